@@ -1,0 +1,9 @@
+#pragma once
+// Each subcommand of `speaker` lives in its own file and registers itself here.
+#include <CLI/CLI.hpp>
+
+namespace cli {
+
+void AddScoreCommand(CLI::App& app);
+
+}  // namespace cli

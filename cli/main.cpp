@@ -1,0 +1,21 @@
+// speaker: plays, renders, inspects and writes PC-speaker tunes.
+#include <cstdio>
+#include <exception>
+
+#include "commands.hpp"
+
+int main(int argc, char** argv) {
+    CLI::App app{"Plays, renders and inspects PC-speaker tunes.", "speaker"};
+    app.set_version_flag("--version", "speaker " SPEAKER_VERSION);
+    app.require_subcommand(1);
+    cli::AddScoreCommand(app);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e) == 0 ? 0 : 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "speaker: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,68 @@
+#pragma once
+// The Music library: builds one Score from notation lines of up to three
+// voices and hands it to an engine. All storage is fixed; nothing allocates.
+#include <cstdint>
+
+#include "diagnostic.hpp"
+#include "rational.hpp"
+#include "score.hpp"
+#include "synth/engine.hpp"
+
+namespace music {
+
+class Music {
+public:
+    Music();                                // no engine: Play does nothing
+    explicit Music(synth::Engine& engine);  // Play hands the score to it
+
+    // Entry points. A line is `count` characters; it ends at its first NUL
+    // or at the count, whichever comes first.
+    void Voice1(const char* line, std::uint16_t count) { ParseLine(1, line, count); }
+    void Voice2(const char* line, std::uint16_t count) { ParseLine(2, line, count); }
+    void Voice3(const char* line, std::uint16_t count) { ParseLine(3, line, count); }
+    void SetTickLength(std::uint16_t tickLength);
+    void Play();
+
+    // The steps below are public so that tests can drive them one by one.
+    void ParseLine(std::uint8_t voice, const char* line, std::uint16_t count);
+    std::uint8_t ReadNote(const char* line, std::uint16_t count, std::uint16_t& i) const;
+    void AddNote(std::uint8_t voice, std::uint8_t pitch, Rational length);
+    bool PutScale(std::uint16_t at, Rational from, Rational to);
+    bool SplitChord(std::uint16_t at, Rational first, Rational whole);
+    void InsertEvent(std::uint16_t at);
+    void DeleteEvent(std::uint16_t at);
+    void MergeScaleEvents(std::uint16_t from);
+
+    const Score& score() const { return score_; }
+    const VoiceState& voice(std::uint8_t v) const { return voices_[v - 1]; }
+    VoiceState& voice(std::uint8_t v) { return voices_[v - 1]; }
+    const DiagnosticLog& diagnostics() const { return log_; }
+    void ClearDiagnostics() { log_.Clear(); }
+    // Largest event count seen while building, EndEvent not counted.
+    std::uint16_t peakCount() const { return peak_; }
+
+    // Pitch class of each natural note, indexed by letter - 'A'.
+    static constexpr std::uint8_t LetterTable[7] = {10, 12, 1, 3, 5, 6, 8};
+
+private:
+    enum class Fit { Ok, OutOfRange, FactorTooLarge, Full };
+    bool Insert(std::uint16_t at);
+    Fit CheckNote(const VoiceState& v, Rational length) const;
+    void Report(Problem p);
+    void ReportNote(Problem p, std::uint8_t octave, std::uint8_t pitch);
+
+    Score score_{};
+    VoiceState voices_[MaxVoices];
+    synth::Engine* engine_ = nullptr;
+    DiagnosticLog log_;
+    std::uint16_t peak_ = 0;
+    // Where the parser stands, for diagnostics.
+    struct {
+        std::uint8_t voice = 0;
+        std::uint16_t column = 0;
+        char character = 0;
+        char accidental = 0;
+    } at_;
+};
+
+}  // namespace music

@@ -1,0 +1,46 @@
+#pragma once
+// The shared event format: three bytes per event, read by the engines.
+#include <array>
+#include <cstdint>
+
+#include "rational.hpp"
+
+namespace music {
+
+inline constexpr std::uint16_t MaxEvents = 20001;  // EndEvent included
+inline constexpr std::uint8_t MaxVoices = 3;
+inline constexpr std::uint16_t ScoreBytes = MaxEvents * 3;  // what Play hands over
+
+// Byte 0 of an event names its kind; any other value is a ChordEvent whose
+// byte 0 is voice 1's pitch.
+enum EventKind : std::uint8_t {
+    ScaleEvent = 0xFD,  // tick length := tick length * byte1 / byte2
+    TickEvent = 0xFE,   // tick length := byte1 + 256 * byte2
+    EndEvent = 0xFF,
+};
+
+struct ScoreEvent {
+    std::uint8_t byte[3];
+    friend constexpr bool operator==(const ScoreEvent&, const ScoreEvent&) = default;
+};
+static_assert(sizeof(ScoreEvent) == 3);
+
+struct Score {
+    std::array<ScoreEvent, MaxEvents> events;
+    std::uint16_t count;  // index of the EndEvent
+};
+
+struct VoiceState {
+    std::uint16_t position;      // first event at or after the voice's current time
+    Rational duration;           // current note length
+    Rational chordLength;        // product of the ScaleEvent factors below position
+    std::uint8_t octave;         // 0..8
+    std::uint8_t lastPitchClass; // 0: no sounding note yet
+};
+
+inline bool IsScale(const ScoreEvent& e) { return e.byte[0] == ScaleEvent; }
+inline Rational FactorOf(const ScoreEvent& e) {
+    return {static_cast<std::int16_t>(e.byte[1]), e.byte[2]};
+}
+
+}  // namespace music
