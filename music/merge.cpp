@@ -56,22 +56,25 @@ bool Music::SplitChord(std::uint16_t at, Rational first, Rational whole) {
     return PutScale(static_cast<std::uint16_t>(k + 1), first, rest);
 }
 
-// Walks the note through the score without changing it, so that a note that
-// cannot be placed whole is refused before any edit: the score and the voice
-// then stay exactly as they were. Mirrors AddNote step for step.
-Music::Fit Music::CheckNote(const VoiceState& voice, Rational length) const {
+// Walks the note through the score without changing it: where it ends and
+// how. A note that cannot be placed whole is refused before any edit, so the
+// score and the voice then stay exactly as they were; one that can is then
+// written without doing the arithmetic a second time.
+Music::NotePlan Music::PlanNote(const VoiceState& voice, Rational length) const {
     const auto& ev = score_.events;
+    NotePlan plan{Fit::Ok};
     std::uint16_t pos = voice.position;
     Rational held = voice.chordLength;
     Rational left = length;
     int inserts = 0;
     while (left.num > 0) {
         if (pos == score_.count) {
+            plan.end = NotePlan::Append;
             if (held != left) {
                 std::optional<Rational> r = TryDiv(left, held);
-                if (!r) return Fit::OutOfRange;
+                if (!r) return {Fit::OutOfRange};
                 if (!IsOne(*r)) {
-                    if (!Storable(*r)) return Fit::FactorTooLarge;
+                    if (!Storable(*r)) return {Fit::FactorTooLarge};
                     ++inserts;
                 }
             }
@@ -80,26 +83,31 @@ Music::Fit Music::CheckNote(const VoiceState& voice, Rational length) const {
         }
         if (IsScale(ev[pos])) {
             std::optional<Rational> h = TryMul(held, FactorOf(ev[pos]));
-            if (!h) return Fit::OutOfRange;
+            if (!h) return {Fit::OutOfRange};
             held = *h;
             ++pos;
-        } else if (ExactCompare(left, held) >= 0) {
+        } else if (left == held) {
+            // The common case: the note ends with the chord. No arithmetic.
+            left = Zero();
+            ++pos;
+        } else if (ExactCompare(left, held) > 0) {
             std::optional<Rational> l = TrySub(left, held);
-            if (!l) return Fit::OutOfRange;
+            if (!l) return {Fit::OutOfRange};
             left = *l;
             ++pos;
         } else {
             // The split: factors first/whole, rest/first and whole/rest.
+            plan.end = NotePlan::Split;
             std::optional<Rational> toFirst = TryDiv(left, held);
             std::optional<Rational> rest = TrySub(held, left);
-            if (!toFirst || !rest) return Fit::OutOfRange;
+            if (!toFirst || !rest) return {Fit::OutOfRange};
             std::optional<Rational> toRest = TryDiv(*rest, left);
             std::optional<Rational> back = TryDiv(held, *rest);
-            if (!toRest || !back) return Fit::OutOfRange;
-            if (!Storable(*toFirst) || !Storable(*back)) return Fit::FactorTooLarge;
+            if (!toRest || !back) return {Fit::OutOfRange};
+            if (!Storable(*toFirst) || !Storable(*back)) return {Fit::FactorTooLarge};
             inserts += 3;
             if (!IsOne(*toRest)) {
-                if (!Storable(*toRest)) return Fit::FactorTooLarge;
+                if (!Storable(*toRest)) return {Fit::FactorTooLarge};
                 ++inserts;
             }
             break;
@@ -107,8 +115,11 @@ Music::Fit Music::CheckNote(const VoiceState& voice, Rational length) const {
     }
     // One slot stays free for the TickEvent until SetTickLength has written it.
     int reserve = ev[0].byte[0] == TickEvent ? 0 : 1;
-    if (score_.count + inserts + reserve > MaxEvents - 1) return Fit::Full;
-    return Fit::Ok;
+    if (score_.count + inserts + reserve > MaxEvents - 1) return {Fit::Full};
+    plan.pos = pos;
+    plan.held = held;
+    plan.left = left;
+    return plan;
 }
 
 void Music::AddNote(std::uint8_t voice, std::uint8_t pitch, Rational length) {
@@ -121,36 +132,39 @@ void Music::AddNote(std::uint8_t voice, std::uint8_t pitch, Rational length) {
         v.position = 1;
         Report(Problem::AfterTickLength);
     }
-    switch (CheckNote(v, length)) {
+    const NotePlan plan = PlanNote(v, length);
+    switch (plan.fit) {
         case Fit::Ok: break;
         case Fit::OutOfRange: Report(Problem::LengthOutOfRange); return;
         case Fit::FactorTooLarge: Report(Problem::FactorTooLarge); return;
         case Fit::Full: Report(Problem::ScoreFull); return;
     }
     auto& ev = score_.events;
-    std::uint16_t pos = v.position;
-    Rational held = v.chordLength;
-    Rational left = length;
-    while (left.num > 0) {
-        if (pos == score_.count) {
-            if (held != left) {
-                if (PutScale(pos, held, left)) ++pos;
-                held = left;
-            }
+    const std::size_t byte = voice - 1u;
+    // The chords the note covers whole.
+    for (std::uint16_t i = v.position; i < plan.pos; ++i)
+        if (!IsScale(ev[i])) ev[i].byte[byte] = pitch;
+    std::uint16_t pos = plan.pos;
+    Rational held = plan.held;
+    switch (plan.end) {
+        case NotePlan::Filled:
+            break;
+        case NotePlan::Append:
+            // The whole remaining length becomes one new chord, in which the
+            // other voices rest.
+            if (held != plan.left && PutScale(pos, held, plan.left)) ++pos;
+            held = plan.left;
             Insert(pos);
-            ev[pos].byte[voice - 1] = pitch;
-            ++pos;
-            left = Zero();
-        } else if (IsScale(ev[pos])) {
-            held = *TryMul(held, FactorOf(ev[pos]));
-            ++pos;
-        } else if (ExactCompare(left, held) >= 0) {
-            ev[pos].byte[voice - 1] = pitch;
-            ++pos;
-            left = *TrySub(left, held);
-        } else {
-            SplitChord(pos, left, held);
-        }
+            ev[pos++].byte[byte] = pitch;
+            break;
+        case NotePlan::Split:
+            // The first part stands behind the new ScaleEvent first/whole and
+            // lasts exactly what is left of the note.
+            SplitChord(pos, plan.left, held);
+            held = plan.left;
+            ev[pos + 1].byte[byte] = pitch;
+            pos = static_cast<std::uint16_t>(pos + 2);
+            break;
     }
     v.position = pos;
     v.chordLength = held;

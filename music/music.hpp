@@ -34,6 +34,8 @@ public:
     void MergeScaleEvents(std::uint16_t from);
 
     const Score& score() const { return score_; }
+    // Direct access, for tests that lay out events by hand.
+    Score& score() { return score_; }
     const VoiceState& voice(std::uint8_t v) const { return voices_[v - 1]; }
     VoiceState& voice(std::uint8_t v) { return voices_[v - 1]; }
     const DiagnosticLog& diagnostics() const { return log_; }
@@ -47,7 +49,14 @@ public:
 private:
     enum class Fit { Ok, OutOfRange, FactorTooLarge, Full };
     bool Insert(std::uint16_t at);
-    Fit CheckNote(const VoiceState& v, Rational length) const;
+    struct NotePlan {
+        Fit fit;
+        enum End { Filled, Append, Split } end = Filled;
+        std::uint16_t pos = 0;  // where the note's last step happens
+        Rational held{1, 1};    // chordLength at pos
+        Rational left{0, 1};    // what is left of the note there
+    };
+    NotePlan PlanNote(const VoiceState& v, Rational length) const;
     void Report(Problem p);
     void ReportNote(Problem p, std::uint8_t octave, std::uint8_t pitch);
 

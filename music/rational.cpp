@@ -1,7 +1,6 @@
 #include "rational.hpp"
 
-#include <cstdlib>
-#include <numeric>
+#include <utility>
 
 namespace music {
 namespace {
@@ -14,17 +13,6 @@ std::int16_t S16(std::uint32_t v) { return static_cast<std::int16_t>(static_cast
 std::uint16_t U16(std::uint32_t v) { return static_cast<std::uint16_t>(v); }
 
 Rational Make(std::uint32_t num, std::uint32_t den) { return {S16(num), U16(den)}; }
-
-// Wide arithmetic: exact in 64 bits, then checked against the 16-bit range.
-std::optional<Rational> Fit(std::int64_t num, std::int64_t den) {
-    if (den == 0) return std::nullopt;
-    if (den < 0) { num = -num; den = -den; }
-    std::int64_t g = std::gcd(num < 0 ? -num : num, den);
-    num /= g;
-    den /= g;
-    if (num < -MaxTerm || num > MaxTerm || den > MaxTerm) return std::nullopt;
-    return Rational{static_cast<std::int16_t>(num), static_cast<std::uint16_t>(den)};
-}
 
 }  // namespace
 
@@ -75,26 +63,6 @@ Rational Div(Rational a, Rational b) { return Mul(a, Reciprocal(b)); }
 std::int16_t Compare(Rational a, Rational b) {
     std::int16_t t = S16(W(a.num) * b.den - W(a.den) * W(b.num));
     return static_cast<std::int16_t>(t > 0 ? 1 : (t < 0 ? -1 : 0));
-}
-
-std::optional<Rational> TrySub(Rational a, Rational b) {
-    if (a.den == 0 || b.den == 0) return std::nullopt;
-    return Fit(std::int64_t{a.num} * b.den - std::int64_t{b.num} * a.den, std::int64_t{a.den} * b.den);
-}
-
-std::optional<Rational> TryMul(Rational a, Rational b) {
-    if (a.den == 0 || b.den == 0) return std::nullopt;
-    return Fit(std::int64_t{a.num} * b.num, std::int64_t{a.den} * b.den);
-}
-
-std::optional<Rational> TryDiv(Rational a, Rational b) {
-    if (a.den == 0 || b.den == 0 || b.num == 0) return std::nullopt;
-    return Fit(std::int64_t{a.num} * b.den, std::int64_t{a.den} * b.num);
-}
-
-int ExactCompare(Rational a, Rational b) {
-    std::int64_t t = std::int64_t{a.num} * b.den - std::int64_t{a.den} * b.num;
-    return t > 0 ? 1 : (t < 0 ? -1 : 0);
 }
 
 }  // namespace music

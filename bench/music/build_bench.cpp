@@ -1,0 +1,26 @@
+// Building each built-in tune's score from its lines, as the program does
+// before it plays: a fresh library, every line, SetTickLength.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "music/music.hpp"
+#include "programs/tunes.hpp"
+
+namespace {
+
+void BuildTune(benchmark::State& state, const char* name) {
+    const programs::Tune* tune = programs::FindTune(name);
+    auto storage = std::make_unique<music::Music>();
+    for (auto _ : state) {
+        std::construct_at(storage.get());
+        tune->build(*storage);
+        benchmark::DoNotOptimize(storage->score().count);
+    }
+}
+
+BENCHMARK_CAPTURE(BuildTune, trio, "trio")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BuildTune, solo, "solo")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BuildTune, duet, "duet")->Unit(benchmark::kMicrosecond);
+
+}  // namespace
