@@ -5,5 +5,6 @@
 namespace cli {
 
 void AddScoreCommand(CLI::App& app);
+void AddTraceCommand(CLI::App& app);
 
 }  // namespace cli

@@ -9,6 +9,7 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", "speaker " SPEAKER_VERSION);
     app.require_subcommand(1);
     cli::AddScoreCommand(app);
+    cli::AddTraceCommand(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -5,10 +5,11 @@
 #include <string_view>
 
 #include "music/music.hpp"
+#include "synth/traits.hpp"
 
 namespace programs {
 
-enum class EngineKind { Wave, Pulse };
+using EngineKind = synth::EngineKind;
 
 struct Tune {
     std::string_view name;

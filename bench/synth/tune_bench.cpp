@@ -1,0 +1,48 @@
+// Whole built-in tunes played on the virtual PC with their own engines,
+// edges handed to a consumer that touches each one: the engines' share of
+// rendering a tune.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "music/music.hpp"
+#include "pc/machine.hpp"
+#include "programs/tunes.hpp"
+
+namespace {
+
+class TouchingConsumer final : public pc::EdgeConsumer {
+public:
+    void Consume(std::span<const pc::SpeakerEdge> edges, std::uint64_t now) override {
+        for (const pc::SpeakerEdge& e : edges) sum_ += e.slot ^ e.level;
+        benchmark::DoNotOptimize(sum_ += now);
+    }
+    void Finish(std::uint64_t) override {}
+
+private:
+    std::uint64_t sum_ = 0;
+};
+
+template <class M>
+void PlayTune(benchmark::State& state, const char* name) {
+    auto music = std::make_unique<music::Music>();
+    programs::FindTune(name)->build(*music);
+    const auto* score = reinterpret_cast<const std::uint8_t*>(music->score().events.data());
+    TouchingConsumer consumer;
+    M machine(consumer);
+    for (auto _ : state) machine.engine().PlayScore(score, music::ScoreBytes);
+    const double samples = static_cast<double>(machine.clock()) / M::Synth::Traits::WritesPerSample;
+    state.SetItemsProcessed(static_cast<std::int64_t>(samples));
+    state.counters["x_realtime"] =
+        benchmark::Counter(samples / M::Synth::Traits::SamplesPerSecond, benchmark::Counter::kIsRate);
+}
+
+void BM_PlayTrio(benchmark::State& state) { PlayTune<pc::WaveMachine>(state, "trio"); }
+void BM_PlaySolo(benchmark::State& state) { PlayTune<pc::PulseMachine>(state, "solo"); }
+void BM_PlayDuet(benchmark::State& state) { PlayTune<pc::PulseMachine>(state, "duet"); }
+
+}  // namespace
+
+BENCHMARK(BM_PlayTrio)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlaySolo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlayDuet)->Unit(benchmark::kMillisecond);
