@@ -5,6 +5,8 @@
 namespace cli {
 
 void AddScoreCommand(CLI::App& app);
+void AddCheckCommand(CLI::App& app);
 void AddTraceCommand(CLI::App& app);
+void AddPlayCommands(CLI::App& app);  // play and render
 
 }  // namespace cli

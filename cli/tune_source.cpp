@@ -1,8 +1,25 @@
 #include "tune_source.hpp"
 
+#include <filesystem>
 #include <stdexcept>
 
+#include "tune_file.hpp"
+
 namespace cli {
+namespace {
+
+// A name that is no built-in tune and no existing file is taken for a
+// mistyped tune name unless it looks like a path.
+bool LooksLikePath(const std::string& name) {
+    return name == "-" || name.find('/') != std::string::npos || name.ends_with(".tune") ||
+           std::filesystem::exists(name);
+}
+
+std::string Count(std::size_t n, const char* what) {
+    return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+}
+
+}  // namespace
 
 std::string BuiltInNames() {
     std::string names;
@@ -13,12 +30,24 @@ std::string BuiltInNames() {
     return names;
 }
 
-LoadedTune LoadTune(const std::string& name, music::Music& music) {
-    const programs::Tune* tune = programs::FindTune(name);
-    if (tune == nullptr)
-        throw std::runtime_error("unknown tune '" + name + "' (built-in tunes: " + BuiltInNames() + ")");
-    tune->build(music);
-    return {std::string(tune->name), tune->engine};
+std::string TuneArgumentHelp() {
+    return "Built-in tune (" + BuiltInNames() + "), a .tune file, or - for a tune file on standard input";
+}
+
+LoadedTune LoadTune(const std::string& name, music::Music& music, std::FILE* diagnostics) {
+    if (const programs::Tune* tune = programs::FindTune(name)) {
+        tune->build(music);
+        return {std::string(tune->name), tune->engine, tune->tickLength};
+    }
+    if (!LooksLikePath(name))
+        throw std::runtime_error("unknown tune '" + name + "' (built-in tunes: " + BuiltInNames() +
+                                 "; or a .tune file, or - for standard input)");
+    const tunefile::FileTune file = tunefile::ReadTuneFile(name, music);
+    for (const tunefile::Diagnostic& d : file.result.diagnostics)
+        std::fputs(tunefile::Format(file.source, d).c_str(), diagnostics);
+    std::fflush(diagnostics);
+    if (!file.result.ok()) throw std::runtime_error(file.source.name() + ": " + Count(file.result.errors, "error"));
+    return {file.source.name(), file.result.engine.value_or(programs::EngineKind::Wave), file.result.tickLength};
 }
 
 }  // namespace cli

@@ -19,6 +19,11 @@ public:
     static constexpr unsigned SamplesPerPass = 150;
     static constexpr const IncrementTableType& IncrementTable = PulseIncrements;
 
+    // tickLength passes of 150 samples; a tickLength of 0 counts as 65536.
+    static constexpr std::uint32_t SamplesPerChord(std::uint16_t tickLength) {
+        return SamplesPerPass * (tickLength == 0 ? 65536u : tickLength);
+    }
+
     // The module initialisation: the port is read here and never again, so
     // every slot write carries the upper bits as they were at start-up.
     explicit PulseSynth(B bus) : bus_(std::move(bus)) {
@@ -85,9 +90,8 @@ void PulseSynth<B>::SoundChord(std::uint8_t p1, std::uint8_t p2, std::uint8_t p3
     // writes change the speaker level.
     const auto on = static_cast<std::uint8_t>(onValue | 0x02);
     const auto off = static_cast<std::uint8_t>(on & 0xFD);
-    // tickLength passes of 150 samples, run as one count: the samples follow
-    // each other the same way. A tickLength of 0 counts as 65536 passes.
-    const std::uint32_t samples = SamplesPerPass * (tickLength == 0 ? 65536u : tickLength);
+    // The passes run as one count: the samples follow each other the same way.
+    const std::uint32_t samples = SamplesPerChord(tickLength);
     try {
         for (std::uint32_t s = 0; s < samples; ++s) {
             ph1 = static_cast<std::uint16_t>(ph1 + d1);

@@ -19,6 +19,12 @@ public:
     using Traits = WaveTraits;
     static constexpr unsigned PassesPerChord = 111;
 
+    // 111 passes of tickLength + 1 samples. 32 bits: a tickLength of 65535
+    // gives 65536 samples a pass, and the count must not wrap.
+    static constexpr std::uint32_t SamplesPerChord(std::uint16_t tickLength) {
+        return PassesPerChord * (std::uint32_t{tickLength} + 1);
+    }
+
     // The module initialisation.
     explicit WaveSynth(B bus) : bus_(std::move(bus)) { BuildTables(); }
 
@@ -76,10 +82,8 @@ void WaveSynth<B>::SoundChord(std::uint8_t p1, std::uint8_t p2, std::uint8_t p3)
     // alias them and force a reload after every write.
     B bus = bus_;
     std::uint16_t ph1 = phase1, ph2 = phase2, ph3 = phase3;
-    // 111 passes of tickLength + 1 samples each, run as one count: the
-    // samples follow each other the same way. 32 bits: a tickLength of 65535
-    // gives 65536 samples a pass, and the count must not wrap.
-    const std::uint32_t samples = PassesPerChord * (std::uint32_t{tickLength} + 1);
+    // The passes run as one count: the samples follow each other the same way.
+    const std::uint32_t samples = SamplesPerChord(tickLength);
     const std::uint8_t* wave = Waveform.data();
     try {
         for (std::uint32_t s = 0; s < samples; ++s) {

@@ -9,6 +9,7 @@
 #include "pc/level_counter.hpp"
 #include "pc/machine.hpp"
 #include "programs/tunes.hpp"
+#include "synth/timeline.hpp"
 
 namespace {
 
@@ -28,11 +29,13 @@ void CheckTotals(const programs::Tune& tune, const Totals& want) {
     M machine(counter);
     std::uint64_t chords = 0, samples = 0, start = 0;
     std::vector<std::uint64_t> levels(n, 0);
+    std::vector<std::uint64_t> played;
     machine.synth().PlayScore(bytes, music::ScoreBytes, [&](const synth::ChordPlayed&) {
         const std::uint64_t s = (machine.clock() - start) / n;
         const std::vector<std::uint64_t> l = counter.TakeLevels(s);
         for (unsigned k = 0; k < n; ++k) levels[k] += l[k];
         samples += s;
+        played.push_back(s);
         start = machine.clock();
         ++chords;
     });
@@ -42,6 +45,14 @@ void CheckTotals(const programs::Tune& tune, const Totals& want) {
     EXPECT_EQ(std::accumulate(levels.begin(), levels.end(), std::uint64_t{0}), samples) << want.tune;
     EXPECT_EQ(counter.malformed(), 0u) << want.tune;
     EXPECT_EQ(machine.pc().port61().Read() & 0x03, 0) << want.tune;  // gate and data off at the end
+
+    // The timeline foretells every chord's length without playing it.
+    const synth::Timeline timeline = synth::MakeTimeline(M::Synth::Traits::Kind, bytes, music::ScoreBytes);
+    ASSERT_EQ(timeline.chords.size(), played.size()) << want.tune;
+    for (std::size_t i = 0; i < played.size(); ++i) ASSERT_EQ(timeline.chords[i].samples, played[i]) << i;
+    EXPECT_EQ(timeline.totalSamples, samples) << want.tune;
+    EXPECT_EQ(timeline.At(samples), nullptr);
+    EXPECT_EQ(timeline.At(samples - 1), &timeline.chords.back());
 
     // The library's Play drives the same play through the engine interface.
     pc::LevelCounter again(n);

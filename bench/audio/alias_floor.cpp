@@ -1,0 +1,121 @@
+// The flat model's alias floor: for one sustained voice (a steady, periodic
+// port stream), the power within 20 Hz - 18 kHz that does not lie at the
+// harmonics of the stream's period, relative to the power that does, in dB.
+// The analysis spans whole periods, so the harmonics fall exactly on DFT bins
+// and nothing leaks between them.
+//
+// A plain per-sample average of the level is shown for scale.
+#include <cstdio>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "pc/audio/analysis/spectrum.hpp"
+#include "pc/audio/analysis/synthetic_stream.hpp"
+#include "pc/audio/basic_sinks.hpp"
+#include "pc/audio/blep_renderer.hpp"
+
+namespace {
+
+using namespace audio;
+
+struct Setup {
+    const char* engine;
+    analysis::EngineShape shape;
+    double samplesPerSecond;  // the engine's
+    int rate;
+    bool interpolate;
+};
+
+// The period of y in samples is periodSlots * rate / slotsPerSecond; find the
+// fewest periods that span a whole number of samples.
+struct Span {
+    std::uint64_t periods;
+    std::uint64_t samples;
+};
+
+Span WholeSpan(std::uint64_t periodSlots, std::uint64_t slotsPerSecond, std::uint64_t rate) {
+    const std::uint64_t periods = slotsPerSecond / std::gcd(periodSlots * rate, slotsPerSecond);
+    return {periods, periods * periodSlots * rate / slotsPerSecond};
+}
+
+// Mean level over each output sample's interval [j, j + 1) / rate.
+std::vector<float> BoxAverage(const std::vector<pc::SpeakerEdge>& edges, double slotsPerSample, std::size_t n) {
+    std::vector<double> y(n, 0.0);
+    std::uint8_t level = 0;
+    double from = 0;
+    const auto add = [&](double to) {  // level held from `from` to `to`, in samples
+        while (from < to && level) {
+            const auto j = static_cast<std::size_t>(from);
+            if (j >= n) return;
+            const double end = std::min(to, static_cast<double>(j + 1));
+            y[j] += end - from;
+            from = end;
+        }
+        from = to;
+    };
+    for (const auto& e : edges) {
+        add(static_cast<double>(e.slot) / slotsPerSample);
+        level = e.level;
+    }
+    return {y.begin(), y.end()};
+}
+
+double Measure(const Setup& s, std::uint16_t increment, bool box) {
+    const analysis::Voices increments = {increment, 0, 0};
+    const std::uint16_t low = s.shape.highWhenTopBitClear ? 0x8000 : 0;
+    analysis::SyntheticEngine engine(s.shape, increments, {0, low, low});
+    const auto slotsPerSecond = static_cast<std::uint64_t>(s.samplesPerSecond) * static_cast<std::uint64_t>(s.shape.slotsPerSample);
+    const std::uint64_t periodSamples = analysis::PeriodSamples(increments);
+    const Span span = WholeSpan(periodSamples * static_cast<std::uint64_t>(s.shape.slotsPerSample), slotsPerSecond,
+                                static_cast<std::uint64_t>(s.rate));
+
+    std::vector<pc::SpeakerEdge> edges;
+    engine.Run(2 * span.periods * periodSamples + periodSamples, edges);
+    std::vector<float> y;
+    if (box) {
+        y = BoxAverage(edges, static_cast<double>(slotsPerSecond) / s.rate, 2 * span.samples);
+    } else {
+        MemorySink sink(s.rate);
+        BlepRenderer renderer(static_cast<double>(slotsPerSecond), sink,
+                              {.model = SpeakerModel::flat, .interpolatePhases = s.interpolate});
+        renderer.Consume(edges, engine.Slot());
+        renderer.Finish(engine.Slot());
+        y = sink.Samples();
+    }
+    // Skip the first span: the output is periodic once the kernel's reach
+    // has passed the start.
+    const std::span window(y.data() + span.samples, span.samples);
+    return analysis::SplitAtHarmonics(window, span.periods, s.rate, 20, 18000).OtherDb();
+}
+
+}  // namespace
+
+int main() {
+    // PulseSynth and WaveSynth increments at the pitches 13, 25, 37, 49 and 61.
+    const std::vector<std::uint16_t> pulse = {79, 159, 319, 639, 1279};
+    const std::vector<std::uint16_t> wave = {119, 239, 479, 959, 1919};
+    const std::vector<Setup> setups = {
+        {"pulse", analysis::pulseShape, 108000, 48000, false},
+        {"wave", analysis::waveShape, 72000, 48000, false},
+        {"pulse", analysis::pulseShape, 108000, 44100, false},
+        {"pulse", analysis::pulseShape, 108000, 44100, true},
+        {"wave", analysis::waveShape, 72000, 44100, true},
+    };
+    std::printf("%-6s %6s %-13s %9s %9s %10s\n", "engine", "rate", "phases", "increment", "pitch Hz", "floor dB");
+    double worst48k = -1000;
+    for (const Setup& s : setups) {
+        for (std::uint16_t inc : s.shape.slotsPerSample == 4 ? pulse : wave) {
+            const double db = Measure(s, inc, false);
+            if (s.rate == 48000) worst48k = std::max(worst48k, db);
+            std::printf("%-6s %6d %-13s %9u %9.1f %10.1f\n", s.engine, s.rate, s.interpolate ? "interpolated" : "exact",
+                        inc, inc * s.samplesPerSecond / 65536, db);
+        }
+    }
+    std::printf("\nfor scale, a plain average per output sample:\n");
+    for (std::uint16_t inc : {pulse[0], pulse[3]}) {
+        std::printf("%-6s %6d %-13s %9u %9.1f %10.1f\n", "pulse", 48000, "box average", inc, inc * 108000.0 / 65536,
+                    Measure(setups[0], inc, true));
+    }
+    std::printf("\nalias floor of the flat model at 48 kHz (worst of the voices above): %.1f dB\n", worst48k);
+}

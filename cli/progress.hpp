@@ -1,0 +1,36 @@
+#pragma once
+// The line `speaker play` keeps up to date on a terminal: where the sound
+// is, how long the tune lasts, and the pitches sounding now.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "synth/timeline.hpp"
+
+namespace cli {
+
+// "C4", "F#3"; pitch 1 is C of octave 0. "-" for a rest.
+std::string NoteName(std::uint8_t pitch);
+// "1:05.3"
+std::string Clock(double seconds);
+// " 0:12.3 / 1:50.7  D3 A3 F#4": what the line shows at `seconds`.
+std::string ProgressText(double seconds, double totalSeconds, const synth::Timeline& timeline,
+                         double engineSamplesPerSecond);
+
+class ProgressLine {
+public:
+    // `position` gives the seconds heard so far; it is read from another
+    // thread, ten times a second.
+    ProgressLine(std::function<double()> position, double totalSeconds, const synth::Timeline& timeline,
+                 double engineSamplesPerSecond);
+    ~ProgressLine();  // stops and clears the line
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
+
+private:
+    std::jthread thread_;
+};
+
+}  // namespace cli

@@ -1,0 +1,24 @@
+#pragma once
+// Helpers shared by the tune file reader's two halves.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tunefile {
+
+struct NotText {
+    std::size_t offset;  // the first byte that is not text
+    std::string message;
+};
+
+// A NUL byte or a byte outside a well-formed UTF-8 sequence.
+std::optional<NotText> FindNotText(std::string_view text);
+
+// A word from a row for a message: quoted, at most 40 characters, with
+// control characters shown as '?'.
+std::string Quote(std::string_view word);
+// One character: 'x', or "byte 0xNN" when it is not printable ASCII.
+std::string QuoteCharacter(char c);
+
+}  // namespace tunefile

@@ -1,0 +1,30 @@
+#pragma once
+// Renders edge streams into memory for the renderer's tests.
+#include <cstdint>
+#include <vector>
+
+#include "pc/audio/basic_sinks.hpp"
+#include "pc/audio/blep_renderer.hpp"
+
+namespace audio::render_test {
+
+inline constexpr double pulseSlots = 432000.0;  // slots per second
+inline constexpr double waveSlots = 576000.0;
+
+struct Grid {
+    double slotsPerSecond;
+    int rate;
+    bool interpolate = false;
+    double SamplesAt(std::uint64_t slot) const { return static_cast<double>(slot) * rate / slotsPerSecond; }
+};
+
+inline std::vector<float> Render(const Grid& grid, const std::vector<pc::SpeakerEdge>& edges, std::uint64_t end,
+                                 SpeakerModel model = SpeakerModel::flat, std::uint8_t initialLevel = 0) {
+    MemorySink sink(grid.rate);
+    BlepRenderer renderer(grid.slotsPerSecond, sink, {model, initialLevel, grid.interpolate});
+    renderer.Consume(edges, end);
+    renderer.Finish(end);
+    return sink.Samples();
+}
+
+}  // namespace audio::render_test

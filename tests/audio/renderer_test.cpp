@@ -1,0 +1,391 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <numeric>
+#include <stdexcept>
+
+#include "pc/audio/analysis/spectrum.hpp"
+#include "pc/audio/analysis/synthetic_stream.hpp"
+#include "pc/audio/blep_kernel.hpp"
+#include "tests/audio/render_fixture.hpp"
+
+namespace audio {
+namespace {
+
+using analysis::EngineShape;
+using analysis::SyntheticEngine;
+using render_test::Grid;
+using render_test::pulseSlots;
+using render_test::Render;
+using render_test::waveSlots;
+
+constexpr int W = BlepKernel::halfWidth;
+constexpr double A = flatAmplitude;
+
+std::int64_t Floor(double x) { return static_cast<std::int64_t>(std::floor(x)); }
+
+// Three pulse voices for `seconds`, as an engine would write them.
+std::vector<pc::SpeakerEdge> Trio(double seconds, std::uint64_t firstSlot = 0) {
+    SyntheticEngine engine(analysis::pulseShape, {604, 761, 959}, {0, 12000, 40000});
+    std::vector<pc::SpeakerEdge> edges;
+    engine.Run(static_cast<std::uint64_t>(seconds * 108000), edges);
+    for (auto& e : edges) e.slot += firstSlot;
+    return edges;
+}
+
+// --- where a change lands ---------------------------------------------------
+
+struct StepCase {
+    const char* name;
+    Grid grid;
+    std::uint64_t slot;
+    bool exact;  // whether the grid is tabulated exactly
+};
+
+class StepAtKnownTime : public ::testing::TestWithParam<StepCase> {};
+
+TEST_P(StepAtKnownTime, EachChangeIsTheKernelsStepCentredOnItsTime) {
+    const StepCase& c = GetParam();
+    NullSink probe(c.grid.rate);
+    EXPECT_EQ(BlepRenderer(c.grid.slotsPerSecond, probe, {.interpolatePhases = c.grid.interpolate}).ExactPhases(),
+              c.exact);
+
+    const auto tenMs = static_cast<std::uint64_t>(c.grid.slotsPerSecond / 100);
+    const std::uint64_t down = c.slot + tenMs + 5;
+    const std::vector<float> y = Render(c.grid, {{c.slot, 1}, {down, 0}}, down + tenMs);
+    const double tolerance = c.exact ? 2e-7 : 2e-6;
+
+    const double up = c.grid.SamplesAt(c.slot);
+    for (std::int64_t j = std::max<std::int64_t>(0, Floor(up) - W - 2); j <= Floor(up) + W + 2; ++j) {
+        ASSERT_NEAR(y[static_cast<std::size_t>(j)], A * StepResponse(static_cast<double>(j) - up), tolerance)
+            << "rise, sample " << j;
+    }
+    const double dn = c.grid.SamplesAt(down);
+    for (std::int64_t j = Floor(dn) - W - 2; j <= Floor(dn) + W + 2; ++j) {
+        ASSERT_NEAR(y[static_cast<std::size_t>(j)], A * (1 - StepResponse(static_cast<double>(j) - dn)), tolerance)
+            << "fall, sample " << j;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Grids, StepAtKnownTime,
+    ::testing::Values(StepCase{"pulse48kOnASample", {pulseSlots, 48000}, 90000, true},
+                      StepCase{"pulse48kBetweenSamples", {pulseSlots, 48000}, 90004, true},
+                      StepCase{"atSlotZero", {pulseSlots, 48000}, 0, true},
+                      StepCase{"wave48k", {waveSlots, 48000}, 120007, true},
+                      StepCase{"pulse44k", {pulseSlots, 44100}, 100001, true},
+                      StepCase{"wave96kHalfSlots", {waveSlots, 96000}, 120007, true},
+                      StepCase{"oddSpeedInterpolated", {pulseSlots * 1.2345678, 48000}, 100003, false},
+                      StepCase{"forcedInterpolation", {pulseSlots, 48000, true}, 90004, false},
+                      StepCase{"forcedInterpolation44k", {pulseSlots, 44100, true}, 100001, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Renderer, InterpolatedPhasesAgreeWithExactOnes) {
+    const std::vector<pc::SpeakerEdge> edges = Trio(0.2);
+    const std::uint64_t end = edges.back().slot + 100;
+    const std::vector<float> exact = Render({pulseSlots, 48000}, edges, end);
+    const std::vector<float> interpolated = Render({pulseSlots, 48000, true}, edges, end);
+    ASSERT_EQ(exact.size(), interpolated.size());
+    float worst = 0;
+    for (std::size_t j = 0; j < exact.size(); ++j) worst = std::max(worst, std::fabs(exact[j] - interpolated[j]));
+    EXPECT_LT(worst, 1e-5f);
+}
+
+TEST(Renderer, AChangeUndoneInTheSameSlotLeavesNoTrace) {
+    for (const Grid grid : {Grid{pulseSlots, 48000}, Grid{pulseSlots, 44100}}) {
+        std::vector<pc::SpeakerEdge> edges = Trio(0.05);
+        const std::vector<float> plain = Render(grid, edges, edges.back().slot + 100);
+        // An extra on and off at one slot while the speaker is off, the
+        // second in a later call.
+        std::size_t i = 0;
+        while (edges[i].level != 0 || edges[i + 1].slot < edges[i].slot + 3) ++i;
+        const std::uint64_t slot = edges[i].slot + 1;
+        MemorySink sink(grid.rate);
+        BlepRenderer renderer(grid.slotsPerSecond, sink, {.model = SpeakerModel::flat});
+        renderer.Consume(std::span(edges).first(i + 1), edges[i].slot);
+        const std::vector<pc::SpeakerEdge> on = {{slot, 1}}, off = {{slot, 0}};
+        renderer.Consume(on, slot);
+        renderer.Consume(off, slot);
+        renderer.Consume(std::span(edges).subspan(i + 1), edges.back().slot);
+        renderer.Finish(edges.back().slot + 100);
+        ASSERT_EQ(sink.Samples().size(), plain.size());
+        for (std::size_t j = 0; j < plain.size(); ++j) ASSERT_NEAR(sink.Samples()[j], plain[j], 1e-6f) << j;
+    }
+}
+
+// --- a level held is the level ------------------------------------------------
+
+class ConstantLevel : public ::testing::TestWithParam<Grid> {};
+
+TEST_P(ConstantLevel, IsExactInTheFlatModel) {
+    const Grid grid = GetParam();
+    const auto second = static_cast<std::uint64_t>(grid.slotsPerSecond);
+    std::vector<pc::SpeakerEdge> edges = Trio(0.05, second / 10);
+    const std::uint64_t on = second / 5 + 3, off = on + second / 2, end = off + second / 5;
+    edges.push_back({on, 1});
+    edges.push_back({off, 0});
+    const std::vector<float> y = Render(grid, edges, end);
+
+    const auto check = [&](double from, double to, float level) {
+        for (auto j = Floor(from) + W + 1; j < Floor(to) - W; ++j) {
+            ASSERT_EQ(y[static_cast<std::size_t>(j)], level) << "sample " << j;
+        }
+    };
+    check(-W - 1, grid.SamplesAt(second / 10), 0.0f);  // before the first change
+    check(grid.SamplesAt(on), grid.SamplesAt(off), A);
+    check(grid.SamplesAt(off), grid.SamplesAt(end), 0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Grids, ConstantLevel,
+                         ::testing::Values(Grid{pulseSlots, 48000}, Grid{waveSlots, 44100},
+                                           Grid{pulseSlots * 1.2345678, 48000}));
+
+// --- streaming ----------------------------------------------------------------
+
+class StreamCuts : public ::testing::TestWithParam<Grid> {};
+
+TEST_P(StreamCuts, DoNotChangeTheOutput) {
+    const Grid grid = GetParam();
+    const auto second = static_cast<std::uint64_t>(grid.slotsPerSecond);
+    std::vector<pc::SpeakerEdge> edges = Trio(0.2);
+    const std::vector<pc::SpeakerEdge> later = Trio(0.2, 3 * second + 1);  // after 3 s of silence
+    edges.insert(edges.end(), later.begin(), later.end());
+    const std::uint64_t end = edges.back().slot + 7;
+
+    for (SpeakerModel model : {SpeakerModel::flat, SpeakerModel::pc}) {
+        const std::vector<float> whole = Render(grid, edges, end, model);
+
+        // One edge at a time, and the silence in small steps: every call
+        // must pass on exactly the samples that can no longer change.
+        MemorySink sink(grid.rate);
+        BlepRenderer renderer(grid.slotsPerSecond, sink, {.model = model});
+        const auto settled = [&](std::uint64_t now) {
+            return static_cast<std::size_t>(std::max<std::int64_t>(0, Floor(grid.SamplesAt(now)) + 1 - W));
+        };
+        for (std::size_t i = 0; i < edges.size(); ++i) {
+            const std::uint64_t next = i + 1 < edges.size() ? edges[i + 1].slot : end;
+            renderer.Consume(std::span(edges).subspan(i, 1), edges[i].slot);
+            ASSERT_EQ(sink.Samples().size(), settled(edges[i].slot));
+            for (std::uint64_t now = edges[i].slot + second / 4; now < next; now += second / 4) {
+                renderer.Consume({}, now);
+                ASSERT_EQ(sink.Samples().size(), settled(now));
+            }
+        }
+        renderer.Finish(end);
+        EXPECT_EQ(sink.Samples().size(), renderer.TotalSamples(end));
+        EXPECT_EQ(sink.Samples(), whole);
+
+        // In chunks from an engine-like player, `now` at each chunk's end.
+        MemorySink chunked(grid.rate);
+        BlepRenderer byChunks(grid.slotsPerSecond, chunked, {.model = model});
+        for (std::size_t i = 0; i < edges.size(); i += 997) {
+            const std::size_t n = std::min<std::size_t>(997, edges.size() - i);
+            byChunks.Consume(std::span(edges).subspan(i, n), edges[i + n - 1].slot);
+        }
+        byChunks.Finish(end);
+        EXPECT_EQ(chunked.Samples(), whole);
+    }
+}
+
+// Pattern tables (48 kHz), one row per phase (44.1 kHz), interpolation.
+INSTANTIATE_TEST_SUITE_P(Grids, StreamCuts,
+                         ::testing::Values(Grid{pulseSlots, 48000}, Grid{pulseSlots, 44100},
+                                           Grid{pulseSlots * 1.2345678, 48000}));
+
+TEST(Renderer, RenderingTwiceGivesTheSameSamples) {
+    const std::vector<pc::SpeakerEdge> edges = Trio(0.5);
+    const std::uint64_t end = edges.back().slot + 1;
+    EXPECT_EQ(Render({pulseSlots, 48000}, edges, end, SpeakerModel::pc),
+              Render({pulseSlots, 48000}, edges, end, SpeakerModel::pc));
+}
+
+TEST(Renderer, EndsAfterTheKernelsReachAndTheRelease) {
+    MemorySink sink(48000);
+    BlepRenderer renderer(pulseSlots, sink, {});
+    const std::uint64_t end = 432000;  // one second
+    renderer.Finish(end);
+    EXPECT_EQ(renderer.ReleaseSamples(), 480);
+    EXPECT_EQ(sink.Samples().size(), 48000u + 1 + W + 480);
+    EXPECT_EQ(renderer.TotalSamples(end), sink.Samples().size());
+    EXPECT_EQ(renderer.SamplesWritten(), sink.Samples().size());
+}
+
+// --- where the energy is --------------------------------------------------------
+
+struct VoiceCase {
+    const char* name;
+    EngineShape shape;
+    Grid grid;
+    std::uint16_t increment;
+};
+
+class SustainedVoice : public ::testing::TestWithParam<VoiceCase> {};
+
+TEST_P(SustainedVoice, HasItsEnergyAtItsPitchAndItsHarmonics) {
+    const VoiceCase& c = GetParam();
+    const analysis::Voices increments = {c.increment, 0, 0};
+    // The other voices rest with their wave low.
+    const std::uint16_t low = c.shape.highWhenTopBitClear ? 0x8000 : 0;
+    SyntheticEngine engine(c.shape, increments, {0, low, low});
+
+    // Whole periods that also span a whole number of output samples.
+    const auto periodSlots = analysis::PeriodSamples(increments) * static_cast<std::uint64_t>(c.shape.slotsPerSample);
+    const auto slots = static_cast<std::uint64_t>(c.grid.slotsPerSecond);
+    const std::uint64_t periods = slots / std::gcd(periodSlots * static_cast<std::uint64_t>(c.grid.rate), slots);
+    const std::uint64_t length = periods * periodSlots * static_cast<std::uint64_t>(c.grid.rate) / slots;
+
+    std::vector<pc::SpeakerEdge> edges;
+    engine.Run(3 * periods * analysis::PeriodSamples(increments), edges);
+    const std::vector<float> y = Render(c.grid, edges, engine.Slot());
+    const std::span window(y.data() + length, length);  // periodic from W samples on
+
+    const analysis::HarmonicPower split = analysis::SplitAtHarmonics(window, periods, c.grid.rate, 20, 18000);
+    EXPECT_LT(split.OtherDb(), -85.0);
+    const double enginesRate = c.grid.slotsPerSecond / c.shape.slotsPerSample;
+    const double pitch = c.increment * enginesRate / 65536;
+    EXPECT_NEAR(analysis::StrongestFrequency(window, c.grid.rate, 20, 18000), pitch,
+                c.grid.rate / static_cast<double>(length));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Voices, SustainedVoice,
+    ::testing::Values(VoiceCase{"pulse48k", analysis::pulseShape, {pulseSlots, 48000}, 604},
+                      VoiceCase{"pulseLowest48k", analysis::pulseShape, {pulseSlots, 48000}, 40},
+                      VoiceCase{"wave48k", analysis::waveShape, {waveSlots, 48000}, 479},
+                      VoiceCase{"pulse44k", analysis::pulseShape, {pulseSlots, 44100}, 604},
+                      VoiceCase{"pulseInterpolated44k", analysis::pulseShape, {pulseSlots, 44100, true}, 1016},
+                      VoiceCase{"waveInterpolated48k", analysis::waveShape, {waveSlots, 48000, true}, 1209}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- speaker models, start and end ----------------------------------------------
+
+TEST(SpeakerModels, PcRemovesTheHeldLevel) {
+    std::vector<pc::SpeakerEdge> edges = Trio(0.1);
+    const std::uint64_t on = edges.back().slot + 10, end = on + 216000;  // held on for half a second
+    edges.push_back({on, 1});
+    const std::vector<float> flat = Render({pulseSlots, 48000}, edges, end, SpeakerModel::flat);
+    const std::vector<float> pc = Render({pulseSlots, 48000}, edges, end, SpeakerModel::pc);
+    const auto lastHeld = static_cast<std::size_t>(end / 9);
+    EXPECT_EQ(flat[lastHeld], A);
+    EXPECT_LT(std::fabs(pc[lastHeld]), 1e-4f);
+}
+
+struct EndCase {
+    SpeakerModel model;
+    std::uint8_t finalLevel;
+};
+
+class StreamEnd : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(StreamEnd, FadesToRestWithoutAJump) {
+    const EndCase c = GetParam();
+    std::vector<pc::SpeakerEdge> edges = Trio(0.3);
+    const std::uint64_t last = edges.back().slot;
+    if (c.finalLevel) edges.push_back({last + 1, 1});
+    const Grid grid{pulseSlots, 48000};
+    const std::vector<float> y = Render(grid, edges, last + 2, c.model);
+    // The same stream held on for longer: what the release fades out.
+    const std::vector<float> held = Render(grid, edges, last + 43200, c.model);
+
+    EXPECT_EQ(y.back(), 0.0f);
+    // The release multiplies the held signal by a 10 ms half-cosine: it
+    // moves by no more than the held signal does plus that fade's slope.
+    const std::size_t release = 480;
+    const double fadeSlope = std::numbers::pi / (2.0 * release);
+    for (std::size_t j = y.size() - release; j < y.size(); ++j) {
+        ASSERT_LE(std::fabs(y[j]), std::fabs(held[j]) + 1e-7f) << j;
+        ASSERT_LE(std::fabs(y[j] - y[j - 1]), std::fabs(held[j] - held[j - 1]) + std::fabs(held[j]) * fadeSlope + 1e-6)
+            << j;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, StreamEnd,
+                         ::testing::Values(EndCase{SpeakerModel::flat, 0}, EndCase{SpeakerModel::flat, 1},
+                                           EndCase{SpeakerModel::pc, 0}, EndCase{SpeakerModel::pc, 1}));
+
+TEST(SpeakerModels, StartingWithTheSpeakerOnBeginsAtRest) {
+    for (SpeakerModel model : {SpeakerModel::flat, SpeakerModel::pc}) {
+        const std::vector<float> y = Render({pulseSlots, 48000}, {}, 43200, model, 1);
+        EXPECT_EQ(y.front(), 0.0f);
+        float jump = 0;
+        for (std::size_t j = 1; j < y.size(); ++j) jump = std::max(jump, std::fabs(y[j] - y[j - 1]));
+        EXPECT_LT(jump, 0.004f);
+        if (model == SpeakerModel::flat) {
+            EXPECT_EQ(y[1000], A);
+        }
+    }
+}
+
+TEST(SpeakerModels, PcStartsWithoutAThumpWhenTheSpeakerGoesOnAtOnce) {
+    // All three wave voices high from the first slot: on for 7 slots in 8.
+    SyntheticEngine engine(analysis::waveShape, {479, 604, 761});
+    std::vector<pc::SpeakerEdge> edges;
+    engine.Run(7200, edges);
+    ASSERT_EQ(edges.front().slot, 0u);
+    const std::vector<float> y = Render({waveSlots, 48000}, edges, engine.Slot(), SpeakerModel::pc);
+    EXPECT_EQ(y.front(), 0.0f);
+    // Unfaded, the high-pass's answer to the jump peaks at 0.4 in the first
+    // millisecond.
+    float peak = 0;
+    for (std::size_t j = 0; j < 48; ++j) peak = std::max(peak, std::fabs(y[j]));
+    EXPECT_LT(peak, 0.01f);
+}
+
+TEST(SpeakerModels, WorstCasePatternStaysInsideFullScale) {
+    // Level on exactly in the slots that push sample j0 up: the largest value
+    // any on/off pattern can reach.
+    const std::int64_t j0 = 1000;
+    std::vector<pc::SpeakerEdge> edges;
+    std::uint8_t level = 0;
+    for (std::int64_t s = (j0 - W) * 9; s < (j0 + W) * 9; ++s) {
+        const double t = static_cast<double>(j0) - static_cast<double>(s) / 9;
+        const std::uint8_t want = StepResponse(t) - StepResponse(t - 1.0 / 9) > 0 ? 1 : 0;
+        if (want != level) edges.push_back({static_cast<std::uint64_t>(s), level = want});
+    }
+    if (level) edges.push_back({static_cast<std::uint64_t>((j0 + W) * 9), 0});
+    for (SpeakerModel model : {SpeakerModel::flat, SpeakerModel::pc}) {
+        const std::vector<float> y = Render({pulseSlots, 48000}, edges, 20000, model);
+        const auto [lo, hi] = std::minmax_element(y.begin(), y.end());
+        EXPECT_GT(*lo, -1.0f);
+        EXPECT_LT(*hi, 1.0f);
+        if (model == SpeakerModel::flat) {
+            EXPECT_GT(y[j0], 0.65f);  // it is the worst case
+        }
+    }
+}
+
+// --- misuse ---------------------------------------------------------------------
+
+TEST(Renderer, RejectsStreamsOutOfOrder) {
+    NullSink sink(48000);
+    const auto fresh = [&] { return BlepRenderer(pulseSlots, sink, {}); };
+    const std::vector<pc::SpeakerEdge> backwards = {{100, 1}, {99, 0}};
+    {
+        BlepRenderer r = fresh();
+        EXPECT_THROW(r.Consume(backwards, 200), std::invalid_argument);
+    }
+    {
+        BlepRenderer r = fresh();
+        const std::vector<pc::SpeakerEdge> pastNow = {{300, 1}};
+        EXPECT_THROW(r.Consume(pastNow, 200), std::invalid_argument);
+    }
+    {
+        BlepRenderer r = fresh();
+        r.Consume({}, 500);
+        const std::vector<pc::SpeakerEdge> beforeNow = {{400, 1}};
+        EXPECT_THROW(r.Consume(beforeNow, 600), std::invalid_argument);
+        EXPECT_THROW(r.Finish(499), std::invalid_argument);
+    }
+    {
+        BlepRenderer r = fresh();
+        r.Finish(10);
+        EXPECT_THROW(r.Consume({}, 20), std::logic_error);
+    }
+    EXPECT_THROW(BlepRenderer(0.0, sink, {}), std::invalid_argument);
+    EXPECT_THROW(BlepRenderer(-432000.0, sink, {}), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace audio
