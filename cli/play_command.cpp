@@ -60,9 +60,7 @@ void MuteVoice(music::Score& score, int voice) {
 Prepared Prepare(const SoundOptions& o) {
     Prepared p;
     p.tune = LoadTune(o.tune, *p.music);
-    p.settings.engine = o.engine.empty() ? p.tune.engine
-                        : o.engine == "wave" ? synth::EngineKind::Wave
-                                             : synth::EngineKind::Pulse;
+    p.settings.engine = o.engine.empty() ? p.tune.engine : *synth::EngineFromName(o.engine);
     p.settings.speed = o.speed;
     p.settings.model = *audio::SpeakerModelFromName(o.speaker);
     p.settings.endSeconds = o.endTime;

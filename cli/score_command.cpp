@@ -45,7 +45,7 @@ void RunScore(const ScoreOptions& opt) {
 void AddScoreCommand(CLI::App& app) {
     auto opt = std::make_shared<ScoreOptions>();
     CLI::App* cmd = app.add_subcommand("score", "Print a tune's built score, one event per line as hex bytes");
-    cmd->add_option("tune", opt->tune, "Built-in tune: " + BuiltInNames())->required();
+    cmd->add_option("tune", opt->tune, TuneArgumentHelp())->required();
     cmd->add_flag("--stats", opt->stats, "Print the event, chord and scale-event counts and the peak instead");
     cmd->callback([opt] { RunScore(*opt); });
 }

@@ -49,8 +49,8 @@ void Trace(Machine& machine, pc::LevelCounter& counter, const music::Music& musi
 void RunTrace(const TraceOptions& opt) {
     auto music = std::make_unique<music::Music>();
     const LoadedTune tune = LoadTune(opt.tune, *music);
-    synth::EngineKind kind = tune.engine == programs::EngineKind::Wave ? synth::EngineKind::Wave : synth::EngineKind::Pulse;
-    if (!opt.engine.empty()) kind = opt.engine == "wave" ? synth::EngineKind::Wave : synth::EngineKind::Pulse;
+    synth::EngineKind kind = tune.engine;
+    if (!opt.engine.empty()) kind = *synth::EngineFromName(opt.engine);
     pc::LevelCounter counter(synth::WritesPerSample(kind));
     pc::WithMachine(kind, counter, pc::PowerOn61, [&](auto& machine) { Trace(machine, counter, *music); });
 }
@@ -61,7 +61,7 @@ void AddTraceCommand(CLI::App& app) {
     auto opt = std::make_shared<TraceOptions>();
     CLI::App* cmd = app.add_subcommand(
         "trace", "Play a tune on the virtual PC without sound; print each chord's samples at each level");
-    cmd->add_option("tune", opt->tune, "Built-in tune: " + BuiltInNames())->required();
+    cmd->add_option("tune", opt->tune, TuneArgumentHelp())->required();
     cmd->add_option("--engine", opt->engine, "Play with this engine instead of the tune's own")
         ->check(CLI::IsMember({"wave", "pulse"}));
     cmd->callback([opt] { RunTrace(*opt); });

@@ -275,13 +275,14 @@ void Reader::Directive(std::uint32_t line, const std::vector<Word>& words) {
             return;
         }
         const std::string_view kind = words[1].text;
-        if (kind != "wave" && kind != "pulse") {
+        const std::optional<synth::EngineKind> engine = synth::EngineFromName(kind);
+        if (!engine) {
             Error(line, words[1].column, "unknown engine " + Quote(kind) + "; the engines are wave and pulse");
             return;
         }
         if (!NothingAfter(line, words, 2, "one value")) return;
         SetAgain(engine_, line, std::string(kind), "engine");
-        result_.engine = kind == "wave" ? programs::EngineKind::Wave : programs::EngineKind::Pulse;
+        result_.engine = *engine;
     } else if (name == "repeat") {
         if (block_) {
             Error(line, words[0].column,

@@ -29,7 +29,9 @@ bool Music::PutScale(std::uint16_t at, Rational from, Rational to) {
         Report(Problem::FactorTooLarge);
         return false;
     }
-    if (!merge) {
+    if (merge) {
+        ++edits_;
+    } else {
         if (!Insert(at)) return false;
         score_.events[at].byte[0] = ScaleEvent;
     }
@@ -122,6 +124,15 @@ Music::NotePlan Music::PlanNote(const VoiceState& voice, Rational length) const 
     return plan;
 }
 
+void Music::Report(Fit fit) {
+    switch (fit) {
+        case Fit::Ok: break;
+        case Fit::OutOfRange: Report(Problem::LengthOutOfRange); break;
+        case Fit::FactorTooLarge: Report(Problem::FactorTooLarge); break;
+        case Fit::Full: Report(Problem::ScoreFull); break;
+    }
+}
+
 void Music::AddNote(std::uint8_t voice, std::uint8_t pitch, Rational length) {
     if (voice < 1 || voice > MaxVoices) return;
     VoiceState& v = voices_[voice - 1];
@@ -132,12 +143,17 @@ void Music::AddNote(std::uint8_t voice, std::uint8_t pitch, Rational length) {
         v.position = 1;
         Report(Problem::AfterTickLength);
     }
+    Refusal& refused = refused_[voice - 1];
+    if (refused.fit != Fit::Ok && refused.edits == edits_ && refused.position == v.position &&
+        refused.chordLength == v.chordLength && refused.length == length) {
+        Report(refused.fit);
+        return;
+    }
     const NotePlan plan = PlanNote(v, length);
-    switch (plan.fit) {
-        case Fit::Ok: break;
-        case Fit::OutOfRange: Report(Problem::LengthOutOfRange); return;
-        case Fit::FactorTooLarge: Report(Problem::FactorTooLarge); return;
-        case Fit::Full: Report(Problem::ScoreFull); return;
+    if (plan.fit != Fit::Ok) {
+        refused = Refusal{edits_, v.position, v.chordLength, length, plan.fit};
+        Report(plan.fit);
+        return;
     }
     auto& ev = score_.events;
     const std::size_t byte = voice - 1u;

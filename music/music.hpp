@@ -34,8 +34,11 @@ public:
     void MergeScaleEvents(std::uint16_t from);
 
     const Score& score() const { return score_; }
-    // Direct access, for tests that lay out events by hand.
-    Score& score() { return score_; }
+    // Direct access, for tests and tools that lay out or change events by hand.
+    Score& score() {
+        ++edits_;
+        return score_;
+    }
     const VoiceState& voice(std::uint8_t v) const { return voices_[v - 1]; }
     VoiceState& voice(std::uint8_t v) { return voices_[v - 1]; }
     const DiagnosticLog& diagnostics() const { return log_; }
@@ -57,6 +60,7 @@ private:
         Rational left{0, 1};    // what is left of the note there
     };
     NotePlan PlanNote(const VoiceState& v, Rational length) const;
+    void Report(Fit fit);
     void Report(Problem p);
     void ReportNote(Problem p, std::uint8_t octave, std::uint8_t pitch);
 
@@ -65,6 +69,18 @@ private:
     synth::Engine* engine_ = nullptr;
     DiagnosticLog log_;
     std::uint16_t peak_ = 0;
+    // Changes to the events' kinds or factors, the only things a note's plan
+    // reads. A note refused once is refused again, without walking the score,
+    // while nothing it depends on has changed: a voice far behind the others
+    // would otherwise walk to the end for every one of a row of bad notes.
+    std::uint32_t edits_ = 0;
+    struct Refusal {
+        std::uint32_t edits;
+        std::uint16_t position;
+        Rational chordLength, length;
+        Fit fit;
+    };
+    Refusal refused_[MaxVoices]{};
     // Where the parser stands, for diagnostics.
     struct {
         std::uint8_t voice = 0;

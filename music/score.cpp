@@ -16,6 +16,7 @@ bool Music::Insert(std::uint16_t at) {
         return false;
     }
     auto& ev = score_.events;
+    ++edits_;
     ++score_.count;
     std::copy_backward(ev.begin() + at, ev.begin() + score_.count, ev.begin() + score_.count + 1);
     ev[at] = ScoreEvent{{0, 0, 0}};
@@ -28,6 +29,7 @@ bool Music::Insert(std::uint16_t at) {
 void Music::DeleteEvent(std::uint16_t at) {
     if (at >= score_.count) return;
     auto& ev = score_.events;
+    ++edits_;
     std::copy(ev.begin() + at + 1, ev.begin() + score_.count + 1, ev.begin() + at);
     --score_.count;
     for (VoiceState& v : voices_)

@@ -26,7 +26,7 @@ public:
     }
 
     // The write at `slot` left the speaker at `level` (0 or 1).
-    void Record(std::uint64_t slot, std::uint8_t level) {
+    [[gnu::always_inline]] void Record(std::uint64_t slot, std::uint8_t level) {
         if (level == level_) return;
         level_ = level;
         *cursor_++ = SpeakerEdge{slot, level};

@@ -18,7 +18,7 @@ public:
         : port_(powerOn61), recorder_(recorder) {}
 
     std::uint8_t In61() const { return port_.Read(); }  // reading takes no time
-    void Out61(std::uint8_t value) {
+    [[gnu::always_inline]] void Out61(std::uint8_t value) {
         port_.Write(value);
         // The clock moves first: if the recorder's consumer throws, the write
         // it was told of is counted.

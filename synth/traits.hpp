@@ -2,10 +2,19 @@
 // Everything in which the two engines differ, fixed at compile time, and how
 // fast each one runs on the virtual PC.
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 namespace synth {
 
 enum class EngineKind : std::uint8_t { Wave, Pulse };
+
+// "wave" and "pulse", as tune files and the command line name them.
+constexpr std::optional<EngineKind> EngineFromName(std::string_view name) {
+    if (name == "wave") return EngineKind::Wave;
+    if (name == "pulse") return EngineKind::Pulse;
+    return std::nullopt;
+}
 
 // Timing. The virtual PC gives every port write the same slot of time, so an
 // engine's sample rate is its write rate divided by its writes per sample.

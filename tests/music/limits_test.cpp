@@ -123,6 +123,20 @@ TEST(Limits, SplitNeedingMoreRoomThanLeftIsRefusedWhole) {
     EXPECT_EQ(m->diagnostics().entries().back().problem, Problem::ScoreFull);
 }
 
+TEST(Limits, ARefusalHoldsOnlyWhileTheScoreStaysAsItWas) {
+    auto m = Fresh();
+    Parse(*m, 1, std::string(MaxEvents - 3, 'C'));  // one event left, one kept for the TickEvent
+    Parse(*m, 2, "/CC");
+    EXPECT_EQ(m->diagnostics().errors(), 2u);  // each note is reported, the second without a walk
+    // Room again: the same note now fits.
+    for (int i = 0; i < 3; ++i) m->DeleteEvent(static_cast<std::uint16_t>(m->score().count - 1));
+    const std::uint16_t before = m->score().count;
+    Parse(*m, 2, "C");
+    EXPECT_EQ(m->diagnostics().errors(), 2u);
+    EXPECT_EQ(m->score().count, before + 3);
+    EXPECT_EQ(BrokenInvariant(*m), "");
+}
+
 TEST(Limits, LogKeepsTheFirstAndCountsTheRest) {
     auto m = Fresh();
     Parse(*m, 1, std::string(100, 'x'));
