@@ -7,21 +7,9 @@
 #include <vector>
 
 #include "pc/machine.hpp"
+#include "touching_consumer.hpp"
 
 namespace {
-
-// Touches every edge, as a renderer would, so no work can be dropped.
-class SummingConsumer final : public pc::EdgeConsumer {
-public:
-    void Consume(std::span<const pc::SpeakerEdge> edges, std::uint64_t now) override {
-        for (const pc::SpeakerEdge& e : edges) sum_ += e.slot ^ e.level;
-        benchmark::DoNotOptimize(sum_ += now);
-    }
-    void Finish(std::uint64_t) override {}
-
-private:
-    std::uint64_t sum_ = 0;
-};
 
 // A bus that keeps the port and the clock and counts speaker-on writes, but
 // records no edges: the engine's own share of the loop.
@@ -57,13 +45,13 @@ void SoundChords(benchmark::State& state, E& engine, std::uint16_t tick, std::ui
 }
 
 void BM_WaveSynthVirtualPc(benchmark::State& state) {
-    SummingConsumer consumer;
+    TouchingConsumer consumer;
     pc::WaveMachine machine(consumer);
     SoundChords(state, machine.synth(), 324, 111 * 325);
 }
 
 void BM_PulseSynthVirtualPc(benchmark::State& state) {
-    SummingConsumer consumer;
+    TouchingConsumer consumer;
     pc::PulseMachine machine(consumer);
     SoundChords(state, machine.synth(), 120, 150 * 120);
 }

@@ -7,21 +7,10 @@
 
 #include "music/music.hpp"
 #include "pc/machine.hpp"
+#include "touching_consumer.hpp"
 #include "programs/tunes.hpp"
 
 namespace {
-
-class TouchingConsumer final : public pc::EdgeConsumer {
-public:
-    void Consume(std::span<const pc::SpeakerEdge> edges, std::uint64_t now) override {
-        for (const pc::SpeakerEdge& e : edges) sum_ += e.slot ^ e.level;
-        benchmark::DoNotOptimize(sum_ += now);
-    }
-    void Finish(std::uint64_t) override {}
-
-private:
-    std::uint64_t sum_ = 0;
-};
 
 template <class M>
 void PlayTune(benchmark::State& state, const char* name) {

@@ -8,19 +8,12 @@
 #include <string>
 #include <sys/wait.h>
 
+#include "fixture.hpp"
+
 namespace {
 
-// Tests run in parallel: every file is named after its test.
-std::string TestPath(const std::string& name) {
-    const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
-    return testing::TempDir() + t->test_suite_name() + "." + t->name() + "." + name;
-}
-
-std::string TempFile(const std::string& name, const std::string& text) {
-    const std::string path = TestPath(name);
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-}
+using tunefile::TempFile;
+using tunefile::TestPath;
 
 struct Outcome {
     int status;

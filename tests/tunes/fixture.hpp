@@ -1,6 +1,9 @@
 #pragma once
 // Reading tune text in tests: the diagnostics as the one-line reports that
 // check prints, without the row and caret.
+#include <gtest/gtest.h>
+
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,6 +11,18 @@
 #include "cli/tune_file.hpp"
 
 namespace tunefile {
+
+// Tests run in parallel: every file is named after its test.
+inline std::string TestPath(const std::string& name) {
+    const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
+    return testing::TempDir() + t->test_suite_name() + "." + t->name() + "." + name;
+}
+
+inline std::string TempFile(const std::string& name, const std::string& text) {
+    const std::string path = TestPath(name);
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
 
 inline std::string Line(const Diagnostic& d) {
     return std::to_string(d.line) + ":" + std::to_string(d.column) + ": " +

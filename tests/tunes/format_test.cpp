@@ -56,18 +56,6 @@ TEST(Format, CaretKeepsItsPlace) {
     EXPECT_EQ(Report("", 1, 1), "t.tune:1:1: error: m\n");
 }
 
-// Tests run in parallel: every file is named after its test.
-std::string TestPath(const std::string& name) {
-    const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
-    return testing::TempDir() + t->test_suite_name() + "." + t->name() + "." + name;
-}
-
-std::string TempFile(const std::string& name, const std::string& text) {
-    const std::string path = TestPath(name);
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-}
-
 TEST(Format, FilesThatCannotBeRead) {
     auto m = std::make_unique<music::Music>();
     const FileTune missing = ReadTuneFile("no/such/file.tune", *m);
