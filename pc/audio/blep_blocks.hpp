@@ -1,14 +1,16 @@
 #pragma once
-// The renderer's inner loops: where pending changes are kept, and how a
-// block of output samples gathers them. For BlepRenderer only.
+// The renderer's inner loops: where pending changes are kept, and how
+// output samples are made from them. For BlepRenderer only.
 //
 // Pending changes are rows of BlepKernel::taps values, one per output sample
 // k in which changes fell, kept in a ring by k. Row k adds to output samples
-// k + 1 - halfWidth .. k + halfWidth. Output samples are made eight at a
-// time: each block reads an eight-wide slice of every row that reaches any
-// of its samples. Rows carry zeros on both sides so that those slices may
-// hang over a row's ends. On pattern grids a row is not stored but named:
-// one pointer per chunk into the grid's pattern tables.
+// k + 1 - halfWidth .. k + halfWidth (indices k + 1 .. k + taps, counting
+// samples from -halfWidth). On exact and interpolated grids output samples
+// are made eight at a time: each block reads an eight-wide slice of every
+// row that reaches any of its samples. Rows carry zeros on both sides so
+// that those slices may hang over a row's ends. On pattern grids a row is
+// not stored but looked up, one table row per chunk, and added into a
+// window of pending samples (below).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -22,7 +24,6 @@ inline constexpr std::uint64_t taps = BlepKernel::taps;
 inline constexpr std::uint64_t blockSize = 8;
 inline constexpr std::uint64_t rowPad = 8;
 inline constexpr std::uint64_t rowStride = taps + 2 * rowPad;
-static_assert(PhaseGrid::patternPad == rowPad && PhaseGrid::patternStride == rowStride);
 // Ring rows: output samples that may hold pending changes at once.
 inline constexpr std::uint64_t ringRows = 128;
 inline constexpr std::uint64_t ringMask = ringRows - 1;
@@ -79,47 +80,55 @@ inline void SumRingBlock(const float* ring, std::uint64_t first, float* block) {
     Store4(block + 4, highA + highB);
 }
 
-// The same for pattern grids, where row k is the sum of one table row per
-// chunk: tables[(k & ringMask) * chunks + c] points at chunk c's. Vec is
-// four floats, or eight where the processor has them (PatternBlockSum); the
-// additions per sample are the same and in the same order either way.
-// (Always inlined: the eight-wide form is compiled for AVX2 only inside its
-// caller.)
-template <typename Vec, std::size_t chunks>
-[[gnu::always_inline]] inline void AddPatternRow(const float* const* tables, std::uint64_t row, std::uint64_t at,
-                                                 Vec* sum) {
-    constexpr std::size_t width = sizeof(Vec) / sizeof(float);
-    const float* const* t = tables + (row & ringMask) * chunks;
-    for (std::size_t c = 0; c < chunks; ++c) {
-        for (std::size_t p = 0; p < blockSize / width; ++p) {
-            Vec v;
-            std::memcpy(&v, t[c] + at + p * width, sizeof v);
-            sum[p] += v;
-        }
-    }
-}
+// --- pattern grids ------------------------------------------------------------
+// Rows are taken eight at a time, in groups from multiples of eight: group g
+// (rows 8g .. 8g + 7) reaches indices 8g + 1 .. 8g + 39, held in a window of
+// five eight-wide vectors from index 8g. Once a group is in, the window's
+// first vector is final: it goes out, and the window moves on by eight. The
+// window stays in registers while groups follow each other, and each row's
+// table rows are looked up once (not once per block of samples it reaches).
+// Sums are kept apart for even and odd rows, so that additions do not wait
+// on each other; per sample, the rows come in the same order whichever call
+// adds them, so the output does not depend on how the stream was cut.
+inline constexpr std::size_t windowVectors = 5;
+inline constexpr std::size_t windowSize = windowVectors * blockSize;
+inline constexpr std::uint32_t levelBit = std::uint32_t{1} << 31;
+static_assert(PhaseGrid::maxPatternPhases < 31);
 
-template <typename Vec, std::size_t chunks>
-[[gnu::always_inline]] inline void SumPatternBlockWith(const float* const* tables, std::uint64_t first,
-                                                       float* block) {
-    constexpr std::size_t width = sizeof(Vec) / sizeof(float);
-    constexpr std::size_t parts = blockSize / width;
-    const std::uint64_t oldest = first - taps;
-    Vec a[parts] = {}, b[parts] = {};
-#pragma GCC unroll 19
-    for (std::uint64_t j = 0; j + 1 < blockRows; j += 2) {
-        AddPatternRow<Vec, chunks>(tables, oldest + j, rowPad + taps - 1 - j, a);
-        AddPatternRow<Vec, chunks>(tables, oldest + j + 1, rowPad + taps - 2 - j, b);
-    }
-    AddPatternRow<Vec, chunks>(tables, oldest + blockRows - 1, rowPad + taps - blockRows, a);
-    for (std::size_t p = 0; p < parts; ++p) {
-        const Vec v = a[p] + b[p];
-        std::memcpy(block + p * width, &v, sizeof v);
-    }
-}
+struct PatternState {
+    // Ring by row: the phases that changed in row k (bit p for phase p),
+    // and in levelBit the level after its last change; cleared once taken.
+    std::uint32_t* patterns;
+    // Ring by index: the ideal level there, that after row index - 1 - halfWidth.
+    float* levels;
+    std::size_t chunks;
+    const float* tables[3];  // each chunk's row for pattern 0 (PhaseGrid::Chunk::Row)
+    std::uint32_t first[3];
+    std::uint32_t bits[3];
+    int level;  // the level after the last row taken
+    // The window: what the rows taken add to indices from the first row of
+    // the group being taken, rounded down to a multiple of eight.
+    alignas(32) float even[windowSize];
+    alignas(32) float odd[windowSize];
+};
 
-using PatternBlockSum = void (*)(const float* const* tables, std::uint64_t first, float* block);
-// The fastest form this processor runs, for the given number of chunks (1 to 3).
-PatternBlockSum PatternBlockSumFor(std::size_t chunks);
+struct PatternKernels {
+    // Takes `groups` whole groups from row `first` (a multiple of eight; no
+    // row of them taken yet) and writes indices first .. first + 8 * groups - 1
+    // to out.
+    void (*takeGroups)(PatternState& s, std::uint64_t first, std::size_t groups, float* out);
+    // Takes row k alone (the rows before it in its group already taken).
+    void (*takeRow)(PatternState& s, std::uint64_t k);
+};
+// The fastest form this processor runs, for the state's number of chunks (1 to 3).
+PatternKernels PatternKernelsFor(std::size_t chunks);
+
+// The window's first vector is final: move on by eight.
+void ShiftWindow(PatternState& s);
+// Index `index` in the window's first vector, once final.
+inline float WindowValue(const PatternState& s, std::uint64_t index) {
+    const std::uint64_t t = index % blockSize;
+    return s.levels[index & ringMask] + (s.even[t] + s.odd[t]);
+}
 
 }  // namespace audio::blep_blocks

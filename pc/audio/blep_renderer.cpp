@@ -6,7 +6,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "pc/audio/blep_blocks.hpp"
 #include "pc/audio/blep_kernel.hpp"
 
 namespace audio {
@@ -40,16 +39,24 @@ BlepRenderer::BlepRenderer(double slotsPerSecond, AudioSink& sink, RenderOptions
       ring_(grid_.layout() != Layout::patterns ? ringRows * rowStride : 0),
       steps_(grid_.layout() != Layout::patterns ? ringRows : 0),
       patterns_(grid_.layout() == Layout::patterns ? ringRows : 0),
-      lastLevels_(grid_.layout() == Layout::patterns ? ringRows : 0),
       levels_(grid_.layout() == Layout::patterns ? ringRows : 0, options.initialLevel ? 1.0f : 0.0f),
-      chunkCount_(grid_.chunks().size()),
-      // Any table row's first pattern is all zeros: a row with no changes.
-      tables_(ringRows * chunkCount_, chunkCount_ ? grid_.chunks()[0].rows.data() : nullptr),
-      sumPatternBlock_(chunkCount_ ? PatternBlockSumFor(chunkCount_) : nullptr),
-      patternLevel_(options.initialLevel ? 1 : 0),
+      kernels_(grid_.chunks().empty() ? blep_blocks::PatternKernels{}
+                                      : PatternKernelsFor(grid_.chunks().size())),
       running_(options.initialLevel ? 1.0f : 0.0f),
       level_(options.initialLevel ? 1 : 0),
-      out_(outBlock) {}
+      out_(outBlock) {
+    pattern_ = {};
+    pattern_.patterns = patterns_.data();
+    pattern_.levels = levels_.data();
+    pattern_.chunks = grid_.chunks().size();
+    for (std::size_t c = 0; c < pattern_.chunks; ++c) {
+        const PhaseGrid::Chunk& chunk = grid_.chunks()[c];
+        pattern_.tables[c] = chunk.Row(0);
+        pattern_.first[c] = chunk.first;
+        pattern_.bits[c] = chunk.bits;
+    }
+    pattern_.level = level_;
+}
 
 std::uint64_t BlepRenderer::TotalSamples(std::uint64_t endSlot) const {
     return grid_.SampleFloor(endSlot) + 1 + W + static_cast<std::uint64_t>(release_);
@@ -90,7 +97,6 @@ void BlepRenderer::Take(std::span<const pc::SpeakerEdge> edges, std::uint64_t no
     float* const ring = ring_.data();
     float* const steps = steps_.data();
     std::uint32_t* const patterns = patterns_.data();
-    std::uint8_t* const lastLevels = lastLevels_.data();
     const float* const rows = grid_.rows().data();
     const std::uint64_t num = grid_.num();
     const std::uint64_t den = grid_.den();
@@ -101,12 +107,14 @@ void BlepRenderer::Take(std::span<const pc::SpeakerEdge> edges, std::uint64_t no
     std::uint8_t previous = level_;
     std::uint64_t lastRow = lastRow_;
     bool anyRow = anyRow_;
+    std::uint32_t openPattern = openPattern_;
     std::uint64_t roomUntil = base_ + ringRows - ringReach;  // rows from here on need emission first
     const auto store = [&] {
         minSlot_ = minSlot;
         level_ = previous;
         lastRow_ = lastRow;
         anyRow_ = anyRow;
+        openPattern_ = openPattern;
     };
     // In order and not after `now`: the last edge bounds all others.
     if (!edges.empty() && edges.back().slot > now) [[unlikely]] {
@@ -154,18 +162,25 @@ void BlepRenderer::Take(std::span<const pc::SpeakerEdge> edges, std::uint64_t no
         // this one; samples up to index `sample` are final and can go.
         if (sample >= roomUntil) [[unlikely]] {
             store();
-            Emit(sample + 1 - base_);
+            // Pattern grids stop at a group's start (blep_blocks.hpp), so
+            // that the next emission takes whole groups from there.
+            const std::uint64_t upTo = layout == Layout::patterns ? (sample & ~(blockSize - 1)) + 1 : sample + 1;
+            Emit(upTo - base_);
             roomUntil = base_ + ringRows - ringReach;
         }
-        lastRow = sample;
-        anyRow = true;
         const std::uint64_t r = sample & ringMask;
         if constexpr (layout == Layout::patterns) {
             // No arithmetic per change: its phase joins its sample's pattern
             // (by exclusive or, so that a change undone at the same slot
-            // leaves nothing).
-            patterns[r] ^= std::uint32_t{1} << phase;
-            lastLevels[r] = level;
+            // leaves nothing). The open row's pattern stays in a register,
+            // so that changes in one row do not wait on each other through
+            // memory; any other row has no changes yet.
+            // (Masks, not a branch: whether a change opens a row is no
+            // more predictable than the pitch. Before the first change,
+            // openPattern is 0 whatever lastRow holds.)
+            const std::uint32_t keep = 0u - static_cast<std::uint32_t>(sample == lastRow);
+            openPattern = (openPattern & keep) ^ (std::uint32_t{1} << phase);
+            patterns[r] = openPattern | (level ? levelBit : 0);
         } else {
             const float delta = level ? 1.0f : -1.0f;
             float* dst = ring + r * rowStride + rowPad;
@@ -180,41 +195,87 @@ void BlepRenderer::Take(std::span<const pc::SpeakerEdge> edges, std::uint64_t no
             }
             steps[r] += delta;
         }
+        lastRow = sample;
+        anyRow = true;
     }
     store();
 }
 
-// Pattern grids: rows made_ .. need - 1 are final; note which table rows
-// make up each.
-template <std::size_t chunks>
-void BlepRenderer::MakeRows(std::uint64_t need) {
-    const PhaseGrid::Chunk* const chunk = grid_.chunks().data();
-    const float* base[chunks];
-    for (std::size_t c = 0; c < chunks; ++c) base[c] = chunk[c].rows.data();
-    int level = patternLevel_;
-    for (; made_ < need; ++made_) {
-        const std::uint64_t r = made_ & ringMask;
-        const std::uint32_t pattern = patterns_[r];
-        patterns_[r] = 0;
-        // The level after the row is its last change's, or the one before
-        // it; taking it from there keeps rows from waiting on each other.
-        const int after = pattern ? lastLevels_[r] : level;
-        int before = after ^ (std::popcount(pattern) & 1);
-        const float** tables = tables_.data() + r * chunks;
-        for (std::size_t c = 0; c < chunks; ++c) {
-            const std::uint32_t bits = (pattern >> chunk[c].first) & ((std::uint32_t{1} << chunk[c].bits) - 1);
-            tables[c] = base[c] + ((static_cast<std::uint32_t>(before) << chunk[c].bits) | bits) * PhaseGrid::patternStride;
-            before ^= std::popcount(bits) & 1;
-        }
-        levels_[r] = static_cast<float>(after);
-        level = after;
+void BlepRenderer::Emit(std::uint64_t count) {
+    if (grid_.layout() == Layout::patterns) {
+        EmitPatterns(base_ + count);
+    } else {
+        EmitRows(base_ + count);
     }
-    patternLevel_ = level;
 }
 
-void BlepRenderer::Emit(std::uint64_t count) {
-    const std::uint64_t end = base_ + count;
-    const bool patterns = grid_.layout() == Layout::patterns;
+// Pattern grids: indices base_ .. end - 1, for which rows up to end - 2 are
+// final and needed (row end - 1 may still change, and reaches none of them).
+void BlepRenderer::EmitPatterns(std::uint64_t end) {
+    const std::uint64_t target = end - 1;  // take rows up to here
+    while (made_ < target) {
+        const std::uint64_t group = made_ & ~(blockSize - 1);
+        // Once no taken row reaches the window and no row ahead has changes,
+        // the window is all zeros and the output is the level: nothing to
+        // take, whatever the length of the silence.
+        if ((!anyRow_ || (made_ > lastRow_ && group > lastRow_ + taps))) {
+            const float level = static_cast<float>(pattern_.level);
+            std::fill(levels_.begin(), levels_.end(), level);
+            std::fill(std::begin(pattern_.even), std::end(pattern_.even), 0.0f);
+            std::fill(std::begin(pattern_.odd), std::end(pattern_.odd), 0.0f);
+            made_ = target;
+            for (base_ = std::max<std::uint64_t>(base_, W); base_ < end;) {
+                const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(end - base_, outBlock - outFill_));
+                std::fill_n(out_.data() + outFill_, n, level);
+                outFill_ += n;
+                base_ += n;
+                if (outFill_ == outBlock) Flush();
+            }
+            return;
+        }
+        if (made_ == group && group >= W && made_ + blockSize <= target) {
+            if (base_ != group) {
+                // Part of the group's samples are sent already: the rest.
+                alignas(32) float first[blockSize];
+                kernels_.takeGroups(pattern_, made_, 1, first);
+                made_ += blockSize;
+                for (; base_ < made_; ++base_) {
+                    out_[outFill_] = first[base_ - group];
+                    if (++outFill_ == outBlock) Flush();
+                }
+                continue;
+            }
+            // Whole groups, with nothing of them sent yet: straight into out_.
+            if (outBlock - outFill_ < blockSize) Flush();
+            const std::uint64_t groups =
+                std::min<std::uint64_t>((target - made_) / blockSize, (outBlock - outFill_) / blockSize);
+            kernels_.takeGroups(pattern_, made_, groups, out_.data() + outFill_);
+            made_ += groups * blockSize;
+            base_ = made_;
+            outFill_ += groups * blockSize;
+            if (outFill_ == outBlock) Flush();
+            continue;
+        }
+        kernels_.takeRow(pattern_, made_);
+        if (++made_ % blockSize == 0) {
+            // The group is in: the window's first vector is final.
+            EmitFromWindow(made_);
+            ShiftWindow(pattern_);
+        }
+    }
+    EmitFromWindow(end);
+}
+
+// Indices base_ .. end - 1, all final and in the window's first vector.
+void BlepRenderer::EmitFromWindow(std::uint64_t end) {
+    for (; base_ < end; ++base_) {
+        if (base_ < W) continue;  // before output sample 0
+        out_[outFill_] = WindowValue(pattern_, base_);
+        if (++outFill_ == outBlock) Flush();
+    }
+}
+
+void BlepRenderer::EmitRows(std::uint64_t end) {
     const float* const ring = ring_.data();
     float* const steps = steps_.data();
     float running = running_;
@@ -225,64 +286,22 @@ void BlepRenderer::Emit(std::uint64_t count) {
         const std::uint64_t first = base_ & ~(blockSize - 1);
         const std::uint64_t from = base_ - first;
         const std::uint64_t to = std::min(blockSize, end - first);
-        if (patterns) {
-            // Make the rows this block reads, as far as they are final (up
-            // to end - 2); later rows reach none of the samples sent. Once a
-            // whole ring of rows without changes is made, the ring is all
-            // silence and further rows need no work.
-            const std::uint64_t need = std::min(first + blockSize - 1, end - 1);
-            if (!anyRow_ || made_ > lastRow_ + ringRows) {
-                made_ = std::max(made_, need);
-            } else if (made_ < need) {
-                // Beyond lastRow_ + ringRows + 1 there is nothing to make.
-                const std::uint64_t upTo = std::min(need, lastRow_ + ringRows + 1);
-                switch (chunkCount_) {
-                    case 1:
-                        MakeRows<1>(upTo);
-                        break;
-                    case 2:
-                        MakeRows<2>(upTo);
-                        break;
-                    default:
-                        MakeRows<3>(upTo);
-                        break;
-                }
-                made_ = std::max(made_, need);
-            }
-        }
         alignas(16) float block[blockSize] = {};
         const bool busy = anyRow_ && first <= lastRow_ + taps;
-        if (busy) {
-            if (patterns) {
-                sumPatternBlock_(tables_.data(), first, block);
-            } else {
-                SumRingBlock(ring, first, block);
+        if (busy) SumRingBlock(ring, first, block);
+        for (std::uint64_t t = from; t < to; ++t) {
+            const std::uint64_t i = first + t;
+            if (busy) {
+                // The ideal step of row k lands on output sample k + 1.
+                const std::uint64_t stepRow = (i - 1 - W) & ringMask;
+                running += steps[stepRow];
+                steps[stepRow] = 0;
             }
+            if (i < W) continue;  // before output sample 0
+            out_[outFill_] = running + block[t];
+            if (++outFill_ == outBlock) Flush();
         }
-        if (patterns) {
-            // The ideal level at index i is the level after row i - 1 - W.
-            const float* const levels = levels_.data();
-            for (std::uint64_t t = from; t < to; ++t) {
-                const std::uint64_t i = first + t;
-                if (i < W) continue;  // before output sample 0
-                out_[outFill_] = levels[(i - 1 - W) & ringMask] + block[t];
-                if (++outFill_ == outBlock) Flush();
-            }
-        } else {
-            for (std::uint64_t t = from; t < to; ++t) {
-                const std::uint64_t i = first + t;
-                if (busy) {
-                    // The ideal step of row k lands on output sample k + 1.
-                    const std::uint64_t stepRow = (i - 1 - W) & ringMask;
-                    running += steps[stepRow];
-                    steps[stepRow] = 0;
-                }
-                if (i < W) continue;  // before output sample 0
-                out_[outFill_] = running + block[t];
-                if (++outFill_ == outBlock) Flush();
-            }
-        }
-        if (busy && to == blockSize && !patterns) {
+        if (busy && to == blockSize) {
             // Rows first - taps .. first - taps + 7 have given their last entries.
             for (std::uint64_t k = first - taps; k != first - taps + blockSize; ++k) {
                 Clear(ring_.data() + (k & ringMask) * rowStride + rowPad);

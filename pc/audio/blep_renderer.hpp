@@ -7,8 +7,9 @@
 // samples, not the slots: slots in which nothing changes cost nothing. Where
 // the slot grid fits the output rate in a few phases (both engines at
 // 48 kHz), a change costs a few integer operations and each output sample
-// with changes near it one gather over tabulated patterns; elsewhere a
-// change adds its table row of BlepKernel::taps values (PhaseGrid).
+// with changes one table row per chunk of its phases, added into a window
+// of pending samples; elsewhere a change adds its table row of
+// BlepKernel::taps values (PhaseGrid).
 //
 // Samples are pushed to the sink as soon as no later change can alter them:
 // every Consume passes on everything up to `now` less the kernel's reach of
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "pc/audio/audio_sink.hpp"
+#include "pc/audio/blep_blocks.hpp"
 #include "pc/audio/output_shaper.hpp"
 #include "pc/audio/phase_grid.hpp"
 #include "pc/audio/speaker_model.hpp"
@@ -72,8 +74,9 @@ private:
     template <PhaseGrid::Layout layout>
     void Take(std::span<const pc::SpeakerEdge> edges, std::uint64_t now);
     void Emit(std::uint64_t count);
-    template <std::size_t chunks>
-    void MakeRows(std::uint64_t need);
+    void EmitRows(std::uint64_t end);
+    void EmitPatterns(std::uint64_t end);
+    void EmitFromWindow(std::uint64_t end);
     void Flush();
 
     AudioSink& sink_;
@@ -93,19 +96,17 @@ private:
     std::vector<float> ring_;
     std::vector<float> steps_;
     // Pattern grids instead: per row, the phases that changed and the level
-    // after its last change; once the row is final, its table row for each
-    // chunk and the level after it.
+    // after its last change; per index, the ideal level; and the window of
+    // samples that taken rows reach (blep_blocks::PatternState).
     std::vector<std::uint32_t> patterns_;
-    std::vector<std::uint8_t> lastLevels_;
     std::vector<float> levels_;
-    std::size_t chunkCount_;
-    std::vector<const float*> tables_;
-    void (*sumPatternBlock_)(const float* const*, std::uint64_t, float*);
+    blep_blocks::PatternState pattern_;
+    blep_blocks::PatternKernels kernels_;
+    std::uint32_t openPattern_ = 0;       // pattern of row lastRow_ so far
     std::uint64_t base_ = 0;              // next index to emit
     std::uint64_t lastRow_ = 0;           // latest row with changes, if anyRow_
     bool anyRow_ = false;
-    std::uint64_t made_ = 0;              // pattern grids: next row to make final
-    int patternLevel_;                    // and the level before it
+    std::uint64_t made_ = 0;              // pattern grids: next row to take
     float running_;                       // other grids: ideal level at index base_ - 1
     std::uint8_t level_;                  // level after the last change taken
 

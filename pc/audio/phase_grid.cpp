@@ -31,22 +31,20 @@ bool FindExactGrid(double slotsPerSample, std::uint64_t& num, std::uint64_t& den
 }
 
 PhaseGrid::Chunk PatternTable(const std::vector<float>& phaseRows, std::uint32_t first, std::uint32_t bits) {
-    static_assert(PhaseGrid::patternStride == taps + 2 * PhaseGrid::patternPad);
-    PhaseGrid::Chunk chunk{first, bits, std::vector<float>((std::size_t{2} << bits) * PhaseGrid::patternStride)};
-    for (std::uint32_t before = 0; before < 2; ++before) {
-        for (std::uint32_t pattern = 0; pattern < (1u << bits); ++pattern) {
-            float* out = chunk.rows.data() + ((before << bits) | pattern) * PhaseGrid::patternStride + PhaseGrid::patternPad;
-            double sum[taps] = {};
-            int level = static_cast<int>(before);
-            for (std::uint32_t b = 0; b < bits; ++b) {
-                if (!(pattern >> b & 1)) continue;
-                const double sign = level ? -1.0 : 1.0;
-                level ^= 1;
-                const float* row = phaseRows.data() + (first + b) * taps;
-                for (int m = 0; m < taps; ++m) sum[m] += sign * row[m];
-            }
-            for (int m = 0; m < taps; ++m) out[m] = static_cast<float>(sum[m]);
+    PhaseGrid::Chunk chunk{first, bits,
+                           std::vector<float>(PhaseGrid::patternPad + (std::size_t{1} << bits) * PhaseGrid::patternStride)};
+    for (std::uint32_t pattern = 0; pattern < (1u << bits); ++pattern) {
+        float* out = chunk.rows.data() + PhaseGrid::patternPad + pattern * PhaseGrid::patternStride;
+        double sum[taps] = {};
+        int level = 0;
+        for (std::uint32_t b = 0; b < bits; ++b) {
+            if (!(pattern >> b & 1)) continue;
+            const double sign = level ? -1.0 : 1.0;
+            level ^= 1;
+            const float* row = phaseRows.data() + (first + b) * taps;
+            for (int m = 0; m < taps; ++m) sum[m] += sign * row[m];
         }
+        for (int m = 0; m < taps; ++m) out[m] = static_cast<float>(sum[m]);
     }
     return chunk;
 }

@@ -11,7 +11,7 @@
 //   per phase.
 // - interpolated: anything else (odd speeds): 512 phases per sample and
 //   linear interpolation between neighbouring rows.
-// Pattern chunks have up to 9 phases (a table of 1024 rows): one chunk for
+// Pattern chunks have up to 9 phases (a table of 512 rows): one chunk for
 // the pulse grid, two for the wave grid.
 #include <cstddef>
 #include <cstdint>
@@ -41,17 +41,21 @@ public:
     const std::vector<float>& rows() const { return rows_; }
 
     // Patterns: chunk c covers phases first .. first + bits - 1; its table
-    // holds, for the level before the chunk (0 or 1) and each pattern of
-    // changes, the sum of the changes' rows with their signs. Each row has
-    // patternPad zeros on either side (patternStride values in all), so
-    // that a reader may take slices that hang over its ends.
+    // holds, for each pattern of changes with the level 0 before the chunk,
+    // the sum of the changes' rows with their signs (with the level 1 before
+    // it, every sign flips: the same row negated, so it is not stored, which
+    // halves the table and keeps it in L1). Rows are patternStride values
+    // apart and patternPad zeros precede each row and follow the last, so
+    // that a reader may take slices that hang up to patternPad values over
+    // either end of a row.
     static constexpr std::uint32_t maxChunkBits = 9;
     static constexpr std::size_t patternPad = 8;
-    static constexpr std::size_t patternStride = BlepKernel::taps + 2 * patternPad;
+    static constexpr std::size_t patternStride = BlepKernel::taps + patternPad;
     struct Chunk {
         std::uint32_t first;
         std::uint32_t bits;
-        std::vector<float> rows;  // entry m of row (levelBefore << bits | pattern) at [row * patternStride + patternPad + m]
+        std::vector<float> rows;  // entry m of pattern p's row at [patternPad + p * patternStride + m]
+        const float* Row(std::uint32_t pattern) const { return rows.data() + patternPad + pattern * patternStride; }
     };
     const std::vector<Chunk>& chunks() const { return chunks_; }
 

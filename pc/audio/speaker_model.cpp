@@ -31,12 +31,4 @@ PcSpeakerFilter::PcSpeakerFilter(double sampleRate) {
     lowGain_ = kLow / (1.0 + kLow);  // (1 - pole) / 2
 }
 
-double PcSpeakerFilter::Process(double x) {
-    high_ = highPole_ * high_ + highGain_ * (x - lastIn_);
-    lastIn_ = x;
-    low_ = lowPole_ * low_ + lowGain_ * (high_ + lastHigh_);
-    lastHigh_ = high_;
-    return low_;
-}
-
 }  // namespace audio

@@ -37,7 +37,15 @@ std::string_view SpeakerModelName(SpeakerModel model);
 class PcSpeakerFilter {
 public:
     explicit PcSpeakerFilter(double sampleRate);
-    double Process(double x);  // one sample, x relative to the rest level
+    // One sample, x relative to the rest level. Inline: it runs once per
+    // output sample.
+    double Process(double x) {
+        high_ = highPole_ * high_ + highGain_ * (x - lastIn_);
+        lastIn_ = x;
+        low_ = lowPole_ * low_ + lowGain_ * (high_ + lastHigh_);
+        lastHigh_ = high_;
+        return low_;
+    }
 
 private:
     double highPole_, highGain_;
