@@ -50,11 +50,8 @@ struct Prepared {
 
 // A voice rests in every chord; the rest of the tune stays as it is.
 void MuteVoice(music::Score& score, int voice) {
-    for (std::uint16_t i = 0; i < score.count; ++i) {
-        std::uint8_t* b = score.events[i].byte;
-        if (b[0] == music::ScaleEvent || b[0] == music::TickEvent) continue;
-        b[voice - 1] = 0;
-    }
+    for (std::uint16_t i = 0; i < score.count; ++i)
+        if (music::IsChord(score.events[i])) score.events[i].byte[voice - 1] = 0;
 }
 
 Prepared Prepare(const SoundOptions& o) {

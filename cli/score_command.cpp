@@ -17,9 +17,8 @@ void PrintStats(const music::Music& m) {
     const music::Score& s = m.score();
     unsigned chords = 0, scales = 0;
     for (std::uint16_t i = 0; i < s.count; ++i) {
-        const std::uint8_t kind = s.events[i].byte[0];
-        if (kind == music::ScaleEvent) ++scales;
-        else if (kind != music::TickEvent) ++chords;
+        scales += music::IsScale(s.events[i]);
+        chords += music::IsChord(s.events[i]);
     }
     std::printf("events %u\nchords %u\nscale events %u\npeak %u\n", unsigned{s.count}, chords, scales,
                 unsigned{m.peakCount()});

@@ -27,8 +27,8 @@ std::string BrokenInvariant(const Music& m) {
         if (product != vs.chordLength) return who + "chordLength differs from the factors below position";
         for (std::uint16_t i = vs.position; i < s.count; ++i) {
             const ScoreEvent& e = s.events[i];
-            if (IsScale(e) || e.byte[0] == TickEvent) continue;
-            if (e.byte[v - 1] != 0) return who + "pitch in a chord at or after position, at " + std::to_string(i);
+            if (IsChord(e) && e.byte[v - 1] != 0)
+                return who + "pitch in a chord at or after position, at " + std::to_string(i);
         }
     }
     return {};

@@ -64,7 +64,7 @@ bool Music::SplitChord(std::uint16_t at, Rational first, Rational whole) {
 // written without doing the arithmetic a second time.
 Music::NotePlan Music::PlanNote(const VoiceState& voice, Rational length) const {
     const auto& ev = score_.events;
-    NotePlan plan{Fit::Ok};
+    NotePlan plan{};
     std::uint16_t pos = voice.position;
     Rational held = voice.chordLength;
     Rational left = length;
@@ -74,9 +74,9 @@ Music::NotePlan Music::PlanNote(const VoiceState& voice, Rational length) const 
             plan.end = NotePlan::Append;
             if (held != left) {
                 std::optional<Rational> r = TryDiv(left, held);
-                if (!r) return {Fit::OutOfRange};
+                if (!r) return {Problem::LengthOutOfRange};
                 if (!IsOne(*r)) {
-                    if (!Storable(*r)) return {Fit::FactorTooLarge};
+                    if (!Storable(*r)) return {Problem::FactorTooLarge};
                     ++inserts;
                 }
             }
@@ -85,7 +85,7 @@ Music::NotePlan Music::PlanNote(const VoiceState& voice, Rational length) const 
         }
         if (IsScale(ev[pos])) {
             std::optional<Rational> h = TryMul(held, FactorOf(ev[pos]));
-            if (!h) return {Fit::OutOfRange};
+            if (!h) return {Problem::LengthOutOfRange};
             held = *h;
             ++pos;
         } else if (left == held) {
@@ -94,7 +94,7 @@ Music::NotePlan Music::PlanNote(const VoiceState& voice, Rational length) const 
             ++pos;
         } else if (ExactCompare(left, held) > 0) {
             std::optional<Rational> l = TrySub(left, held);
-            if (!l) return {Fit::OutOfRange};
+            if (!l) return {Problem::LengthOutOfRange};
             left = *l;
             ++pos;
         } else {
@@ -102,14 +102,14 @@ Music::NotePlan Music::PlanNote(const VoiceState& voice, Rational length) const 
             plan.end = NotePlan::Split;
             std::optional<Rational> toFirst = TryDiv(left, held);
             std::optional<Rational> rest = TrySub(held, left);
-            if (!toFirst || !rest) return {Fit::OutOfRange};
+            if (!toFirst || !rest) return {Problem::LengthOutOfRange};
             std::optional<Rational> toRest = TryDiv(*rest, left);
             std::optional<Rational> back = TryDiv(held, *rest);
-            if (!toRest || !back) return {Fit::OutOfRange};
-            if (!Storable(*toFirst) || !Storable(*back)) return {Fit::FactorTooLarge};
+            if (!toRest || !back) return {Problem::LengthOutOfRange};
+            if (!Storable(*toFirst) || !Storable(*back)) return {Problem::FactorTooLarge};
             inserts += 3;
             if (!IsOne(*toRest)) {
-                if (!Storable(*toRest)) return {Fit::FactorTooLarge};
+                if (!Storable(*toRest)) return {Problem::FactorTooLarge};
                 ++inserts;
             }
             break;
@@ -117,20 +117,11 @@ Music::NotePlan Music::PlanNote(const VoiceState& voice, Rational length) const 
     }
     // One slot stays free for the TickEvent until SetTickLength has written it.
     int reserve = ev[0].byte[0] == TickEvent ? 0 : 1;
-    if (score_.count + inserts + reserve > MaxEvents - 1) return {Fit::Full};
+    if (score_.count + inserts + reserve > MaxEvents - 1) return {Problem::ScoreFull};
     plan.pos = pos;
     plan.held = held;
     plan.left = left;
     return plan;
-}
-
-void Music::Report(Fit fit) {
-    switch (fit) {
-        case Fit::Ok: break;
-        case Fit::OutOfRange: Report(Problem::LengthOutOfRange); break;
-        case Fit::FactorTooLarge: Report(Problem::FactorTooLarge); break;
-        case Fit::Full: Report(Problem::ScoreFull); break;
-    }
 }
 
 void Music::AddNote(std::uint8_t voice, std::uint8_t pitch, Rational length) {
@@ -144,15 +135,15 @@ void Music::AddNote(std::uint8_t voice, std::uint8_t pitch, Rational length) {
         Report(Problem::AfterTickLength);
     }
     Refusal& refused = refused_[voice - 1];
-    if (refused.fit != Fit::Ok && refused.edits == edits_ && refused.position == v.position &&
+    if (refused.problem && refused.edits == edits_ && refused.position == v.position &&
         refused.chordLength == v.chordLength && refused.length == length) {
-        Report(refused.fit);
+        Report(*refused.problem);
         return;
     }
     const NotePlan plan = PlanNote(v, length);
-    if (plan.fit != Fit::Ok) {
-        refused = Refusal{edits_, v.position, v.chordLength, length, plan.fit};
-        Report(plan.fit);
+    if (plan.refusal) {
+        refused = Refusal{edits_, v.position, v.chordLength, length, plan.refusal};
+        Report(*plan.refusal);
         return;
     }
     auto& ev = score_.events;

@@ -2,6 +2,7 @@
 // The Music library: builds one Score from notation lines of up to three
 // voices and hands it to an engine. All storage is fixed; nothing allocates.
 #include <cstdint>
+#include <optional>
 
 #include "diagnostic.hpp"
 #include "rational.hpp"
@@ -50,17 +51,15 @@ public:
     static constexpr std::uint8_t LetterTable[7] = {10, 12, 1, 3, 5, 6, 8};
 
 private:
-    enum class Fit { Ok, OutOfRange, FactorTooLarge, Full };
     bool Insert(std::uint16_t at);
     struct NotePlan {
-        Fit fit;
+        std::optional<Problem> refusal;  // why the note cannot be placed whole
         enum End { Filled, Append, Split } end = Filled;
         std::uint16_t pos = 0;  // where the note's last step happens
         Rational held{1, 1};    // chordLength at pos
         Rational left{0, 1};    // what is left of the note there
     };
     NotePlan PlanNote(const VoiceState& v, Rational length) const;
-    void Report(Fit fit);
     void Report(Problem p);
     void ReportNote(Problem p, std::uint8_t octave, std::uint8_t pitch);
 
@@ -78,7 +77,7 @@ private:
         std::uint32_t edits;
         std::uint16_t position;
         Rational chordLength, length;
-        Fit fit;
+        std::optional<Problem> problem;
     };
     Refusal refused_[MaxVoices]{};
     // Where the parser stands, for diagnostics.

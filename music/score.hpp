@@ -39,6 +39,9 @@ struct VoiceState {
 };
 
 inline bool IsScale(const ScoreEvent& e) { return e.byte[0] == ScaleEvent; }
+// A ChordEvent as the library writes it: neither a ScaleEvent, the TickEvent
+// nor the EndEvent.
+inline bool IsChord(const ScoreEvent& e) { return e.byte[0] < ScaleEvent; }
 inline Rational FactorOf(const ScoreEvent& e) {
     return {static_cast<std::int16_t>(e.byte[1]), e.byte[2]};
 }
