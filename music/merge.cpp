@@ -74,9 +74,9 @@ Music::NotePlan Music::PlanNote(const VoiceState& voice, Rational length) const 
             plan.end = NotePlan::Append;
             if (held != left) {
                 std::optional<Rational> r = TryDiv(left, held);
-                if (!r) return {Problem::LengthOutOfRange};
+                if (!r) return Refused(Problem::LengthOutOfRange);
                 if (!IsOne(*r)) {
-                    if (!Storable(*r)) return {Problem::FactorTooLarge};
+                    if (!Storable(*r)) return Refused(Problem::FactorTooLarge);
                     ++inserts;
                 }
             }
@@ -85,7 +85,7 @@ Music::NotePlan Music::PlanNote(const VoiceState& voice, Rational length) const 
         }
         if (IsScale(ev[pos])) {
             std::optional<Rational> h = TryMul(held, FactorOf(ev[pos]));
-            if (!h) return {Problem::LengthOutOfRange};
+            if (!h) return Refused(Problem::LengthOutOfRange);
             held = *h;
             ++pos;
         } else if (left == held) {
@@ -94,7 +94,7 @@ Music::NotePlan Music::PlanNote(const VoiceState& voice, Rational length) const 
             ++pos;
         } else if (ExactCompare(left, held) > 0) {
             std::optional<Rational> l = TrySub(left, held);
-            if (!l) return {Problem::LengthOutOfRange};
+            if (!l) return Refused(Problem::LengthOutOfRange);
             left = *l;
             ++pos;
         } else {
@@ -102,14 +102,14 @@ Music::NotePlan Music::PlanNote(const VoiceState& voice, Rational length) const 
             plan.end = NotePlan::Split;
             std::optional<Rational> toFirst = TryDiv(left, held);
             std::optional<Rational> rest = TrySub(held, left);
-            if (!toFirst || !rest) return {Problem::LengthOutOfRange};
+            if (!toFirst || !rest) return Refused(Problem::LengthOutOfRange);
             std::optional<Rational> toRest = TryDiv(*rest, left);
             std::optional<Rational> back = TryDiv(held, *rest);
-            if (!toRest || !back) return {Problem::LengthOutOfRange};
-            if (!Storable(*toFirst) || !Storable(*back)) return {Problem::FactorTooLarge};
+            if (!toRest || !back) return Refused(Problem::LengthOutOfRange);
+            if (!Storable(*toFirst) || !Storable(*back)) return Refused(Problem::FactorTooLarge);
             inserts += 3;
             if (!IsOne(*toRest)) {
-                if (!Storable(*toRest)) return {Problem::FactorTooLarge};
+                if (!Storable(*toRest)) return Refused(Problem::FactorTooLarge);
                 ++inserts;
             }
             break;
@@ -117,7 +117,7 @@ Music::NotePlan Music::PlanNote(const VoiceState& voice, Rational length) const 
     }
     // One slot stays free for the TickEvent until SetTickLength has written it.
     int reserve = ev[0].byte[0] == TickEvent ? 0 : 1;
-    if (score_.count + inserts + reserve > MaxEvents - 1) return {Problem::ScoreFull};
+    if (score_.count + inserts + reserve > MaxEvents - 1) return Refused(Problem::ScoreFull);
     plan.pos = pos;
     plan.held = held;
     plan.left = left;

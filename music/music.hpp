@@ -53,12 +53,17 @@ public:
 private:
     bool Insert(std::uint16_t at);
     struct NotePlan {
-        std::optional<Problem> refusal;  // why the note cannot be placed whole
         enum End { Filled, Append, Split } end = Filled;
         std::uint16_t pos = 0;  // where the note's last step happens
         Rational held{1, 1};    // chordLength at pos
         Rational left{0, 1};    // what is left of the note there
+        std::optional<Problem> refusal{};  // why the note cannot be placed whole
     };
+    static NotePlan Refused(Problem p) {
+        NotePlan plan;
+        plan.refusal = p;
+        return plan;
+    }
     NotePlan PlanNote(const VoiceState& v, Rational length) const;
     void Report(Problem p);
     void ReportNote(Problem p, std::uint8_t octave, std::uint8_t pitch);
