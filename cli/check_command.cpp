@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "commands.hpp"
-#include "tune_file.hpp"
+#include "cli/commands.hpp"
+#include "tunefile/tune_file.hpp"
 
 namespace cli {
 namespace {

@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <exception>
 
-#include "commands.hpp"
-#include "stop_signal.hpp"
+#include "cli/commands.hpp"
+#include "cli/stop_signal.hpp"
 
 int main(int argc, char** argv) {
     CLI::App app{"Plays, renders and inspects PC-speaker tunes.", "speaker"};

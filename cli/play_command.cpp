@@ -9,14 +9,14 @@
 #include <memory>
 #include <optional>
 
-#include "commands.hpp"
-#include "pc/audio/device_sink.hpp"
-#include "pc/audio/output.hpp"
-#include "programs/play.hpp"
-#include "progress.hpp"
-#include "stop_signal.hpp"
+#include "cli/commands.hpp"
+#include "audio/output/device_sink.hpp"
+#include "audio/output/output.hpp"
+#include "player/play.hpp"
+#include "cli/progress.hpp"
+#include "cli/stop_signal.hpp"
 #include "synth/timeline.hpp"
-#include "tune_source.hpp"
+#include "tunefile/tune_source.hpp"
 
 namespace cli {
 namespace {
@@ -40,8 +40,8 @@ struct SoundOptions {
 // A tune built and ready: its score, how to play it, and how long it lasts.
 struct Prepared {
     std::unique_ptr<music::Music> music = std::make_unique<music::Music>();
-    LoadedTune tune;
-    programs::PlaySettings settings;
+    tunefile::LoadedTune tune;
+    player::PlaySettings settings;
     synth::Timeline timeline;
     double engineSamplesPerSecond = 0;
     double totalSeconds = 0;
@@ -56,7 +56,7 @@ void MuteVoice(music::Score& score, int voice) {
 
 Prepared Prepare(const SoundOptions& o) {
     Prepared p;
-    p.tune = LoadTune(o.tune, *p.music);
+    p.tune = tunefile::LoadTune(o.tune, *p.music);
     p.settings.engine = o.engine.empty() ? p.tune.engine : *synth::EngineFromName(o.engine);
     p.settings.speed = o.speed;
     p.settings.model = *audio::SpeakerModelFromName(o.speaker);
@@ -78,7 +78,7 @@ bool ShowProgress(const SoundOptions& o) {
 // file), and a stop by signal becomes Interrupted.
 void Produce(Prepared& p, audio::AudioSink& sink, std::optional<ProgressLine>& line) {
     try {
-        programs::PlayOn(p.settings, sink, [&](synth::Engine& engine) { engine.PlayScore(p.bytes(), music::ScoreBytes); });
+        player::PlayOn(p.settings, sink, [&](music::Engine& engine) { engine.PlayScore(p.bytes(), music::ScoreBytes); });
         line.reset();
     } catch (...) {
         line.reset();
@@ -90,7 +90,7 @@ void Produce(Prepared& p, audio::AudioSink& sink, std::optional<ProgressLine>& l
 
 void RunPlay(const SoundOptions& o) {
     Prepared p = Prepare(o);
-    audio::DeviceSink device(o.sampleRate);
+    audio::output::DeviceSink device(o.sampleRate);
     StopOnSignal stop(&device);
     std::optional<ProgressLine> line;
     if (ShowProgress(o))
@@ -118,12 +118,12 @@ private:
 
 void RunRender(const SoundOptions& o) {
     Prepared p = Prepare(o);
-    audio::OutputTarget target;
+    audio::output::OutputTarget target;
     target.path = o.output;
-    if (!o.format.empty()) target.format = audio::FileFormatFromName(o.format);
+    if (!o.format.empty()) target.format = audio::output::FileFormatFromName(o.format);
     target.encoding = o.floatSamples ? audio::SampleEncoding::float32 : audio::SampleEncoding::int16;
     target.overwrite = o.force;
-    std::unique_ptr<audio::AudioSink> file = audio::OpenOutput(target, o.sampleRate);
+    std::unique_ptr<audio::AudioSink> file = audio::output::OpenOutput(target, o.sampleRate);
     CountingSink counting(*file);
     StopOnSignal stop(&counting, file.get());
     std::optional<ProgressLine> line;
@@ -137,7 +137,7 @@ void RunRender(const SoundOptions& o) {
 }
 
 void AddSoundOptions(CLI::App* cmd, SoundOptions& o) {
-    cmd->add_option("tune", o.tune, TuneArgumentHelp())->required();
+    cmd->add_option("tune", o.tune, tunefile::TuneArgumentHelp())->required();
     cmd->add_option("--samplerate", o.sampleRate, "Output sample rate in Hz (default 48000)")
         ->check(CLI::Range(8000, 384000));
     cmd->add_option("--speaker", o.speaker, "Speaker model: pc (default, a small PC speaker) or flat (reference)")

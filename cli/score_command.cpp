@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "commands.hpp"
-#include "tune_source.hpp"
+#include "cli/commands.hpp"
+#include "tunefile/tune_source.hpp"
 
 namespace cli {
 namespace {
@@ -34,7 +34,7 @@ void PrintEvents(const music::Music& m) {
 
 void RunScore(const ScoreOptions& opt) {
     auto music = std::make_unique<music::Music>();
-    LoadTune(opt.tune, *music);
+    tunefile::LoadTune(opt.tune, *music);
     if (opt.stats) PrintStats(*music);
     else PrintEvents(*music);
 }
@@ -44,7 +44,7 @@ void RunScore(const ScoreOptions& opt) {
 void AddScoreCommand(CLI::App& app) {
     auto opt = std::make_shared<ScoreOptions>();
     CLI::App* cmd = app.add_subcommand("score", "Print a tune's built score, one event per line as hex bytes");
-    cmd->add_option("tune", opt->tune, TuneArgumentHelp())->required();
+    cmd->add_option("tune", opt->tune, tunefile::TuneArgumentHelp())->required();
     cmd->add_flag("--stats", opt->stats, "Print the event, chord and scale-event counts and the peak instead");
     cmd->callback([opt] { RunScore(*opt); });
 }

@@ -1,4 +1,4 @@
-#include "stop_signal.hpp"
+#include "cli/stop_signal.hpp"
 
 #include <atomic>
 #include <csignal>

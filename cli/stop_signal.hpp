@@ -3,7 +3,7 @@
 // audio::PlaybackStopped out of the producer), and the command exits 130.
 #include <stdexcept>
 
-#include "pc/audio/audio_sink.hpp"
+#include "audio/audio_sink.hpp"
 
 namespace cli {
 

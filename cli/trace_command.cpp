@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "commands.hpp"
+#include "cli/commands.hpp"
 #include "pc/level_counter.hpp"
 #include "pc/machine.hpp"
-#include "tune_source.hpp"
+#include "tunefile/tune_source.hpp"
 
 namespace cli {
 namespace {
@@ -48,7 +48,7 @@ void Trace(Machine& machine, pc::LevelCounter& counter, const music::Music& musi
 
 void RunTrace(const TraceOptions& opt) {
     auto music = std::make_unique<music::Music>();
-    const LoadedTune tune = LoadTune(opt.tune, *music);
+    const tunefile::LoadedTune tune = tunefile::LoadTune(opt.tune, *music);
     synth::EngineKind kind = tune.engine;
     if (!opt.engine.empty()) kind = *synth::EngineFromName(opt.engine);
     pc::LevelCounter counter(synth::WritesPerSample(kind));
@@ -61,7 +61,7 @@ void AddTraceCommand(CLI::App& app) {
     auto opt = std::make_shared<TraceOptions>();
     CLI::App* cmd = app.add_subcommand(
         "trace", "Play a tune on the virtual PC without sound; print each chord's samples at each level");
-    cmd->add_option("tune", opt->tune, TuneArgumentHelp())->required();
+    cmd->add_option("tune", opt->tune, tunefile::TuneArgumentHelp())->required();
     cmd->add_option("--engine", opt->engine, "Play with this engine instead of the tune's own")
         ->check(CLI::IsMember({"wave", "pulse"}));
     cmd->callback([opt] { RunTrace(*opt); });

@@ -9,11 +9,11 @@
 #include <span>
 #include <string>
 
-#include "cli/tune_file.hpp"
+#include "tunefile/tune_file.hpp"
 #include "music/invariants.hpp"
 #include "music/music.hpp"
-#include "pc/audio/audio_sink.hpp"
-#include "pc/audio/blep_renderer.hpp"
+#include "audio/audio_sink.hpp"
+#include "audio/blep_renderer.hpp"
 #include "pc/machine.hpp"
 #include "synth/score_walk.hpp"
 

@@ -1,4 +1,4 @@
-#include "diagnostic.hpp"
+#include "music/diagnostic.hpp"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "invariants.hpp"
+#include "music/invariants.hpp"
 
 namespace music {
 

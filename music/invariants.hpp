@@ -3,7 +3,7 @@
 // the fuzzer after every edit they make.
 #include <string>
 
-#include "music.hpp"
+#include "music/music.hpp"
 
 namespace music {
 

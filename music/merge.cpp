@@ -1,5 +1,5 @@
 // Placing one note of one voice into the shared chord sequence.
-#include "music.hpp"
+#include "music/music.hpp"
 
 namespace music {
 namespace {

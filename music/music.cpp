@@ -1,5 +1,5 @@
 // The library's entry points and lifecycle.
-#include "music.hpp"
+#include "music/music.hpp"
 
 namespace music {
 
@@ -9,7 +9,7 @@ Music::Music() {
     for (VoiceState& v : voices_) v = VoiceState{0, One(), One(), 4, 0};
 }
 
-Music::Music(synth::Engine& engine) : Music() { engine_ = &engine; }
+Music::Music(music::Engine& engine) : Music() { engine_ = &engine; }
 
 void Music::SetTickLength(std::uint16_t tickLength) {
     if (score_.events[0].byte[0] != TickEvent) {

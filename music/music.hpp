@@ -4,17 +4,17 @@
 #include <cstdint>
 #include <optional>
 
-#include "diagnostic.hpp"
-#include "rational.hpp"
-#include "score.hpp"
-#include "synth/engine.hpp"
+#include "music/diagnostic.hpp"
+#include "music/rational.hpp"
+#include "music/score.hpp"
+#include "music/engine.hpp"
 
 namespace music {
 
 class Music {
 public:
     Music();                                // no engine: Play does nothing
-    explicit Music(synth::Engine& engine);  // Play hands the score to it
+    explicit Music(music::Engine& engine);  // Play hands the score to it
 
     // Entry points. A line is `count` characters; it ends at its first NUL
     // or at the count, whichever comes first.
@@ -70,7 +70,7 @@ private:
 
     Score score_{};
     VoiceState voices_[MaxVoices];
-    synth::Engine* engine_ = nullptr;
+    music::Engine* engine_ = nullptr;
     DiagnosticLog log_;
     std::uint16_t peak_ = 0;
     // Changes to the events' kinds or factors, the only things a note's plan

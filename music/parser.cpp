@@ -1,6 +1,6 @@
 // The notation: one left-to-right pass over a line for one voice, with at
 // most one character of lookahead.
-#include "music.hpp"
+#include "music/music.hpp"
 
 namespace music {
 namespace {

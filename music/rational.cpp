@@ -1,4 +1,4 @@
-#include "rational.hpp"
+#include "music/rational.hpp"
 
 #include <utility>
 

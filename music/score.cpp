@@ -2,7 +2,7 @@
 // same moment in time through them.
 #include <algorithm>
 
-#include "music.hpp"
+#include "music/music.hpp"
 
 namespace music {
 

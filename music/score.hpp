@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "rational.hpp"
+#include "music/rational.hpp"
 
 namespace music {
 

@@ -36,7 +36,7 @@ public:
     Machine& operator=(const Machine&) = delete;
 
     // For music::Music. Every play hands its last edges on as it ends.
-    synth::Engine& engine() { return engine_; }
+    music::Engine& engine() { return engine_; }
     Synth& synth() { return engine_.engine(); }
     VirtualPc& pc() { return synth().bus(); }
     const VirtualPc& pc() const { return engine_.engine().bus(); }

@@ -1,4 +1,4 @@
 // duet: plays its built-in tune and exits. Command-line text is ignored.
-#include "programs/play.hpp"
+#include "player/play.hpp"
 
-int main() { return programs::RunProgram("duet"); }
+int main() { return player::RunProgram("duet"); }

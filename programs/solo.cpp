@@ -1,4 +1,4 @@
 // solo: plays its built-in tune and exits. Command-line text is ignored.
-#include "programs/play.hpp"
+#include "player/play.hpp"
 
-int main() { return programs::RunProgram("solo"); }
+int main() { return player::RunProgram("solo"); }

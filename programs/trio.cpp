@@ -1,4 +1,4 @@
 // trio: plays its built-in tune and exits. Command-line text is ignored.
-#include "programs/play.hpp"
+#include "player/play.hpp"
 
-int main() { return programs::RunProgram("trio"); }
+int main() { return player::RunProgram("trio"); }

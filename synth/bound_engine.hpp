@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <utility>
 
-#include "synth/engine.hpp"
+#include "music/engine.hpp"
 
 namespace synth {
 
 template <class E>
-class BoundEngine final : public Engine {
+class BoundEngine final : public music::Engine {
 public:
     template <class... Args>
     explicit BoundEngine(Args&&... args) : engine_(std::forward<Args>(args)...) {}

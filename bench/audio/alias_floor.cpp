@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "pc/audio/analysis/spectrum.hpp"
-#include "pc/audio/analysis/synthetic_stream.hpp"
-#include "pc/audio/basic_sinks.hpp"
-#include "pc/audio/blep_renderer.hpp"
+#include "tests/support/spectrum.hpp"
+#include "tests/support/synthetic_stream.hpp"
+#include "audio/basic_sinks.hpp"
+#include "audio/blep_renderer.hpp"
 
 namespace {
 
@@ -21,7 +21,7 @@ using namespace audio;
 
 struct Setup {
     const char* engine;
-    analysis::EngineShape shape;
+    support::EngineShape shape;
     double samplesPerSecond;  // the engine's
     int rate;
     bool interpolate;
@@ -62,11 +62,11 @@ std::vector<float> BoxAverage(const std::vector<pc::SpeakerEdge>& edges, double 
 }
 
 double Measure(const Setup& s, std::uint16_t increment, bool box) {
-    const analysis::Voices increments = {increment, 0, 0};
+    const support::Voices increments = {increment, 0, 0};
     const std::uint16_t low = s.shape.highWhenTopBitClear ? 0x8000 : 0;
-    analysis::SyntheticEngine engine(s.shape, increments, {0, low, low});
+    support::SyntheticEngine engine(s.shape, increments, {0, low, low});
     const auto slotsPerSecond = static_cast<std::uint64_t>(s.samplesPerSecond) * static_cast<std::uint64_t>(s.shape.slotsPerSample);
-    const std::uint64_t periodSamples = analysis::PeriodSamples(increments);
+    const std::uint64_t periodSamples = support::PeriodSamples(increments);
     const Span span = WholeSpan(periodSamples * static_cast<std::uint64_t>(s.shape.slotsPerSample), slotsPerSecond,
                                 static_cast<std::uint64_t>(s.rate));
 
@@ -86,7 +86,7 @@ double Measure(const Setup& s, std::uint16_t increment, bool box) {
     // Skip the first span: the output is periodic once the kernel's reach
     // has passed the start.
     const std::span window(y.data() + span.samples, span.samples);
-    return analysis::SplitAtHarmonics(window, span.periods, s.rate, 20, 18000).OtherDb();
+    return support::SplitAtHarmonics(window, span.periods, s.rate, 20, 18000).OtherDb();
 }
 
 }  // namespace
@@ -96,11 +96,11 @@ int main() {
     const std::vector<std::uint16_t> pulse = {79, 159, 319, 639, 1279};
     const std::vector<std::uint16_t> wave = {119, 239, 479, 959, 1919};
     const std::vector<Setup> setups = {
-        {"pulse", analysis::pulseShape, 108000, 48000, false},
-        {"wave", analysis::waveShape, 72000, 48000, false},
-        {"pulse", analysis::pulseShape, 108000, 44100, false},
-        {"pulse", analysis::pulseShape, 108000, 44100, true},
-        {"wave", analysis::waveShape, 72000, 44100, true},
+        {"pulse", support::pulseShape, 108000, 48000, false},
+        {"wave", support::waveShape, 72000, 48000, false},
+        {"pulse", support::pulseShape, 108000, 44100, false},
+        {"pulse", support::pulseShape, 108000, 44100, true},
+        {"wave", support::waveShape, 72000, 44100, true},
     };
     std::printf("%-6s %6s %-13s %9s %9s %10s\n", "engine", "rate", "phases", "increment", "pitch Hz", "floor dB");
     double worst48k = -1000;

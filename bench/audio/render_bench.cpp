@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <map>
 
-#include "pc/audio/analysis/synthetic_stream.hpp"
-#include "pc/audio/basic_sinks.hpp"
-#include "pc/audio/blep_renderer.hpp"
-#include "pc/audio/file_sink.hpp"
+#include "tests/support/synthetic_stream.hpp"
+#include "audio/basic_sinks.hpp"
+#include "audio/blep_renderer.hpp"
+#include "audio/output/file_sink.hpp"
 
 namespace {
 
@@ -24,19 +24,19 @@ struct Stream {
 };
 
 // One second of three voices, replayed: the edge density of a busy tune.
-const Stream& ThreeVoices(const analysis::EngineShape& shape, double samplesPerSecond) {
+const Stream& ThreeVoices(const support::EngineShape& shape, double samplesPerSecond) {
     static std::map<int, Stream> streams;
     Stream& s = streams[shape.slotsPerSample];
     if (s.oneSecond.empty()) {
         s.slotsPerSecond = samplesPerSecond * shape.slotsPerSample;
-        analysis::SyntheticEngine engine(shape, {604, 761, 959}, {0, 12000, 40000});
+        support::SyntheticEngine engine(shape, {604, 761, 959}, {0, 12000, 40000});
         engine.Run(static_cast<std::uint64_t>(samplesPerSecond), s.oneSecond);
     }
     return s;
 }
 
-const Stream& Pulse() { return ThreeVoices(analysis::pulseShape, 108000); }
-const Stream& Wave() { return ThreeVoices(analysis::waveShape, 72000); }
+const Stream& Pulse() { return ThreeVoices(support::pulseShape, 108000); }
+const Stream& Wave() { return ThreeVoices(support::waveShape, 72000); }
 
 // Plays the stream for `seconds` into consumer in blocks of about 4096 edges.
 void Play(const Stream& stream, pc::EdgeConsumer& consumer) {
@@ -81,7 +81,7 @@ void BM_PulseToWavFile48k(benchmark::State& state) {
     const std::filesystem::path path =
         std::filesystem::temp_directory_path() / ("audio_bench." + std::to_string(::getpid()) + ".wav");
     for (auto _ : state) {
-        FileSink sink(path, 48000, {.format = FileFormat::wav, .overwrite = true});
+        output::FileSink sink(path, 48000, {.format = output::FileFormat::wav, .overwrite = true});
         BlepRenderer renderer(Pulse().slotsPerSecond, sink, {});
         Play(Pulse(), renderer);
         sink.Finish();

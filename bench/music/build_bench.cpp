@@ -5,12 +5,12 @@
 #include <memory>
 
 #include "music/music.hpp"
-#include "programs/tunes.hpp"
+#include "tunes/tunes.hpp"
 
 namespace {
 
 void BuildTune(benchmark::State& state, const char* name) {
-    const programs::Tune* tune = programs::FindTune(name);
+    const tunes::Tune* tune = tunes::FindTune(name);
     auto storage = std::make_unique<music::Music>();
     for (auto _ : state) {
         std::construct_at(storage.get());

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "pc/machine.hpp"
-#include "touching_consumer.hpp"
+#include "bench/support/touching_consumer.hpp"
 
 namespace {
 

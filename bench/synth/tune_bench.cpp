@@ -7,15 +7,15 @@
 
 #include "music/music.hpp"
 #include "pc/machine.hpp"
-#include "touching_consumer.hpp"
-#include "programs/tunes.hpp"
+#include "bench/support/touching_consumer.hpp"
+#include "tunes/tunes.hpp"
 
 namespace {
 
 template <class M>
 void PlayTune(benchmark::State& state, const char* name) {
     auto music = std::make_unique<music::Music>();
-    programs::FindTune(name)->build(*music);
+    tunes::FindTune(name)->build(*music);
     const auto* score = reinterpret_cast<const std::uint8_t*>(music->score().events.data());
     TouchingConsumer consumer;
     M machine(consumer);

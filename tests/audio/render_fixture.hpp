@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "pc/audio/basic_sinks.hpp"
-#include "pc/audio/blep_renderer.hpp"
+#include "audio/basic_sinks.hpp"
+#include "audio/blep_renderer.hpp"
 
 namespace audio::render_test {
 

@@ -6,16 +6,16 @@
 #include <numeric>
 #include <stdexcept>
 
-#include "pc/audio/analysis/spectrum.hpp"
-#include "pc/audio/analysis/synthetic_stream.hpp"
-#include "pc/audio/blep_kernel.hpp"
+#include "tests/support/spectrum.hpp"
+#include "tests/support/synthetic_stream.hpp"
+#include "audio/blep_kernel.hpp"
 #include "tests/audio/render_fixture.hpp"
 
 namespace audio {
 namespace {
 
-using analysis::EngineShape;
-using analysis::SyntheticEngine;
+using support::EngineShape;
+using support::SyntheticEngine;
 using render_test::Grid;
 using render_test::pulseSlots;
 using render_test::Render;
@@ -28,7 +28,7 @@ std::int64_t Floor(double x) { return static_cast<std::int64_t>(std::floor(x)); 
 
 // Three pulse voices for `seconds`, as an engine would write them.
 std::vector<pc::SpeakerEdge> Trio(double seconds, std::uint64_t firstSlot = 0) {
-    SyntheticEngine engine(analysis::pulseShape, {604, 761, 959}, {0, 12000, 40000});
+    SyntheticEngine engine(support::pulseShape, {604, 761, 959}, {0, 12000, 40000});
     std::vector<pc::SpeakerEdge> edges;
     engine.Run(static_cast<std::uint64_t>(seconds * 108000), edges);
     for (auto& e : edges) e.slot += firstSlot;
@@ -225,38 +225,38 @@ class SustainedVoice : public ::testing::TestWithParam<VoiceCase> {};
 
 TEST_P(SustainedVoice, HasItsEnergyAtItsPitchAndItsHarmonics) {
     const VoiceCase& c = GetParam();
-    const analysis::Voices increments = {c.increment, 0, 0};
+    const support::Voices increments = {c.increment, 0, 0};
     // The other voices rest with their wave low.
     const std::uint16_t low = c.shape.highWhenTopBitClear ? 0x8000 : 0;
     SyntheticEngine engine(c.shape, increments, {0, low, low});
 
     // Whole periods that also span a whole number of output samples.
-    const auto periodSlots = analysis::PeriodSamples(increments) * static_cast<std::uint64_t>(c.shape.slotsPerSample);
+    const auto periodSlots = support::PeriodSamples(increments) * static_cast<std::uint64_t>(c.shape.slotsPerSample);
     const auto slots = static_cast<std::uint64_t>(c.grid.slotsPerSecond);
     const std::uint64_t periods = slots / std::gcd(periodSlots * static_cast<std::uint64_t>(c.grid.rate), slots);
     const std::uint64_t length = periods * periodSlots * static_cast<std::uint64_t>(c.grid.rate) / slots;
 
     std::vector<pc::SpeakerEdge> edges;
-    engine.Run(3 * periods * analysis::PeriodSamples(increments), edges);
+    engine.Run(3 * periods * support::PeriodSamples(increments), edges);
     const std::vector<float> y = Render(c.grid, edges, engine.Slot());
     const std::span window(y.data() + length, length);  // periodic from W samples on
 
-    const analysis::HarmonicPower split = analysis::SplitAtHarmonics(window, periods, c.grid.rate, 20, 18000);
+    const support::HarmonicPower split = support::SplitAtHarmonics(window, periods, c.grid.rate, 20, 18000);
     EXPECT_LT(split.OtherDb(), -85.0);
     const double enginesRate = c.grid.slotsPerSecond / c.shape.slotsPerSample;
     const double pitch = c.increment * enginesRate / 65536;
-    EXPECT_NEAR(analysis::StrongestFrequency(window, c.grid.rate, 20, 18000), pitch,
+    EXPECT_NEAR(support::StrongestFrequency(window, c.grid.rate, 20, 18000), pitch,
                 c.grid.rate / static_cast<double>(length));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Voices, SustainedVoice,
-    ::testing::Values(VoiceCase{"pulse48k", analysis::pulseShape, {pulseSlots, 48000}, 604},
-                      VoiceCase{"pulseLowest48k", analysis::pulseShape, {pulseSlots, 48000}, 40},
-                      VoiceCase{"wave48k", analysis::waveShape, {waveSlots, 48000}, 479},
-                      VoiceCase{"pulse44k", analysis::pulseShape, {pulseSlots, 44100}, 604},
-                      VoiceCase{"pulseInterpolated44k", analysis::pulseShape, {pulseSlots, 44100, true}, 1016},
-                      VoiceCase{"waveInterpolated48k", analysis::waveShape, {waveSlots, 48000, true}, 1209}),
+    ::testing::Values(VoiceCase{"pulse48k", support::pulseShape, {pulseSlots, 48000}, 604},
+                      VoiceCase{"pulseLowest48k", support::pulseShape, {pulseSlots, 48000}, 40},
+                      VoiceCase{"wave48k", support::waveShape, {waveSlots, 48000}, 479},
+                      VoiceCase{"pulse44k", support::pulseShape, {pulseSlots, 44100}, 604},
+                      VoiceCase{"pulseInterpolated44k", support::pulseShape, {pulseSlots, 44100, true}, 1016},
+                      VoiceCase{"waveInterpolated48k", support::waveShape, {waveSlots, 48000, true}, 1209}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- speaker models, start and end ----------------------------------------------
@@ -320,7 +320,7 @@ TEST(SpeakerModels, StartingWithTheSpeakerOnBeginsAtRest) {
 
 TEST(SpeakerModels, PcStartsWithoutAThumpWhenTheSpeakerGoesOnAtOnce) {
     // All three wave voices high from the first slot: on for 7 slots in 8.
-    SyntheticEngine engine(analysis::waveShape, {479, 604, 761});
+    SyntheticEngine engine(support::waveShape, {479, 604, 761});
     std::vector<pc::SpeakerEdge> edges;
     engine.Run(7200, edges);
     ASSERT_EQ(edges.front().slot, 0u);

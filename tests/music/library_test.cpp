@@ -2,16 +2,16 @@
 
 #include <vector>
 
-#include "fixture.hpp"
+#include "tests/music/fixture.hpp"
 #include "music/invariants.hpp"
-#include "programs/tunes.hpp"
+#include "tunes/tunes.hpp"
 
 namespace music {
 namespace {
 using namespace testing;
 
 // Stands in for an engine: keeps what it is handed.
-struct RecordingEngine : synth::Engine {
+struct RecordingEngine : music::Engine {
     std::vector<std::vector<std::uint8_t>> plays;
     const std::uint8_t* address = nullptr;
     void PlayScore(const std::uint8_t* score, std::uint16_t size) override {
@@ -85,7 +85,7 @@ TEST(Library, BuiltInTunes) {
     };
     for (const TuneFigures& f : figures) {
         auto m = Fresh();
-        programs::FindTune(f.name)->build(*m);
+        tunes::FindTune(f.name)->build(*m);
         const Score& s = m->score();
         unsigned chords = 0, scales = 0, thirdPitches = 0, secondPitches = 0;
         for (std::uint16_t i = 1; i < s.count; ++i) {
@@ -118,7 +118,7 @@ TEST(Library, BuiltInTunes) {
 TEST(Library, TrioOpeningLineIsOneElement) {
     // The first two chords of trio: voice 1 an octave down, voices 2 and 3 two.
     auto m = Fresh();
-    programs::BuildTrio(*m);
+    tunes::BuildTrio(*m);
     EXPECT_EQ(Events(*m).substr(0, 18), "FE 44 01, 25 22 00");
 }
 

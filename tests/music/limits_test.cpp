@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "fixture.hpp"
+#include "tests/music/fixture.hpp"
 #include "music/invariants.hpp"
 
 namespace music {

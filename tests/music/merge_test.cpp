@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "fixture.hpp"
+#include "tests/music/fixture.hpp"
 #include "music/invariants.hpp"
 
 namespace music {

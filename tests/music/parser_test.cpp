@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "fixture.hpp"
+#include "tests/music/fixture.hpp"
 
 namespace music {
 namespace {

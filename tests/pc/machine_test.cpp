@@ -7,7 +7,7 @@
 
 #include "pc/level_counter.hpp"
 #include "pc/machine.hpp"
-#include "pc/recording_bus.hpp"
+#include "tests/support/recording_bus.hpp"
 
 namespace {
 
@@ -43,10 +43,10 @@ std::vector<std::pair<std::uint64_t, int>> EdgesOf(const std::vector<std::uint8_
 
 template <template <class> class E>
 void CheckEdgesMatchWrites() {
-    std::vector<pc::BusOp> log;
-    E<pc::RecordingBus> reference{pc::RecordingBus(log, 0xB3)};
+    std::vector<support::BusOp> log;
+    E<support::RecordingBus> reference{support::RecordingBus(log, 0xB3)};
     reference.PlayScore(kScore.data(), static_cast<std::uint16_t>(kScore.size()));
-    const std::vector<std::uint8_t> writes = pc::Writes(log);
+    const std::vector<std::uint8_t> writes = support::Writes(log);
 
     KeepingConsumer consumer;
     pc::Machine<E<pc::VirtualPc>> machine(consumer, 0xB3);
@@ -71,11 +71,11 @@ TEST(Machine, EdgesDescribeExactlyTheWrites) {
 }
 
 TEST(Machine, LevelCounterReadsTheSampleLevelsBack) {
-    std::vector<pc::BusOp> log;
-    synth::WaveSynth<pc::RecordingBus> reference{pc::RecordingBus(log)};
+    std::vector<support::BusOp> log;
+    synth::WaveSynth<support::RecordingBus> reference{support::RecordingBus(log)};
     reference.PlayScore(kScore.data(), static_cast<std::uint16_t>(kScore.size()));
     std::vector<std::uint64_t> expected(8, 0);
-    for (int k : pc::SampleLevels(pc::Writes(log), 8)) {
+    for (int k : support::SampleLevels(support::Writes(log), 8)) {
         if (k >= 0) ++expected[static_cast<std::size_t>(k)];
     }
 
@@ -99,7 +99,7 @@ TEST(Machine, PowerOnValueReachesTheEngine) {
 TEST(Machine, PlaysThroughTheEngineInterface) {
     pc::LevelCounter counter(4);
     pc::PulseMachine machine(counter);
-    synth::Engine& engine = machine.engine();
+    music::Engine& engine = machine.engine();
     engine.PlayScore(kScore.data(), 3);  // PulseSynth does not use the size
     EXPECT_EQ(machine.clock(), 150u * (2 + 6 + 6 + 3 + 3) * 4);
     EXPECT_EQ(counter.now(), machine.clock());  // the play's end was handed on

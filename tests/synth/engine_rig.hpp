@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "pc/recording_bus.hpp"
+#include "tests/support/recording_bus.hpp"
 #include "synth/pulse_synth.hpp"
 #include "synth/wave_synth.hpp"
 
@@ -29,20 +29,20 @@ inline Bytes Score(std::initializer_list<Bytes> parts) {
 // An engine on a RecordingBus whose port reads 0xB3 at power-on.
 template <template <class> class E>
 struct Rig {
-    using Engine = E<pc::RecordingBus>;
+    using Engine = E<support::RecordingBus>;
     static constexpr unsigned N = Engine::Traits::WritesPerSample;
 
     explicit Rig(std::uint8_t powerOn61 = 0xB3, bool interrupts = true)
-        : engine(pc::RecordingBus(log, powerOn61, interrupts)) {}
+        : engine(support::RecordingBus(log, powerOn61, interrupts)) {}
 
     // Plays `score` with its own length as the size (or `size`).
     void Play(const Bytes& score, int size = -1) {
         engine.PlayScore(score.data(), static_cast<std::uint16_t>(size < 0 ? score.size() : static_cast<std::size_t>(size)));
     }
-    Bytes writes() const { return pc::Writes(log); }
-    std::vector<int> levels() const { return pc::SampleLevels(writes(), N); }
+    Bytes writes() const { return support::Writes(log); }
+    std::vector<int> levels() const { return support::SampleLevels(writes(), N); }
 
-    std::vector<pc::BusOp> log;  // before the engine: its bus points here
+    std::vector<support::BusOp> log;  // before the engine: its bus points here
     Engine engine;
 };
 

@@ -3,7 +3,7 @@
 
 #include <set>
 
-#include "engine_rig.hpp"
+#include "tests/synth/engine_rig.hpp"
 
 namespace {
 
@@ -75,7 +75,7 @@ TEST(PulseSynth, EndEventAloneLeavesEverythingAlone) {
     rig.Play(End());
     // Nothing reaches the port; the bus only hears that the play is over.
     ASSERT_EQ(rig.log.size(), 1u);
-    EXPECT_EQ(rig.log[0].kind, pc::BusOp::Kind::Flush);
+    EXPECT_EQ(rig.log[0].kind, support::BusOp::Kind::Flush);
     EXPECT_EQ(rig.engine.tickLength, 77);
 }
 

@@ -5,14 +5,14 @@
 
 #include <algorithm>
 
-#include "engine_rig.hpp"
+#include "tests/synth/engine_rig.hpp"
 #include "pc/level_counter.hpp"
 #include "pc/machine.hpp"
 
 namespace {
 
 using namespace synth_test;
-using pc::BusOp;
+using support::BusOp;
 
 std::size_t CountOf(const std::vector<BusOp>& log, BusOp::Kind kind) {
     return static_cast<std::size_t>(std::count_if(log.begin(), log.end(), [&](const BusOp& op) { return op.kind == kind; }));

@@ -8,7 +8,7 @@
 #include "music/music.hpp"
 #include "pc/level_counter.hpp"
 #include "pc/machine.hpp"
-#include "programs/tunes.hpp"
+#include "tunes/tunes.hpp"
 #include "synth/timeline.hpp"
 
 namespace {
@@ -19,7 +19,7 @@ struct Totals {
 };
 
 template <class M>
-void CheckTotals(const programs::Tune& tune, const Totals& want) {
+void CheckTotals(const tunes::Tune& tune, const Totals& want) {
     auto music = std::make_unique<music::Music>();
     tune.build(*music);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(music->score().events.data());
@@ -70,9 +70,9 @@ TEST(TuneTotals, BuiltInTunesWithTheirOwnEngines) {
         {"trio", 486, 6'095'898},
     };
     for (const Totals& want : all) {
-        const programs::Tune* tune = programs::FindTune(want.tune);
+        const tunes::Tune* tune = tunes::FindTune(want.tune);
         ASSERT_NE(tune, nullptr) << want.tune;
-        if (tune->engine == programs::EngineKind::Wave) CheckTotals<pc::WaveMachine>(*tune, want);
+        if (tune->engine == synth::EngineKind::Wave) CheckTotals<pc::WaveMachine>(*tune, want);
         else CheckTotals<pc::PulseMachine>(*tune, want);
     }
 }

@@ -3,7 +3,7 @@
 
 #include <set>
 
-#include "engine_rig.hpp"
+#include "tests/synth/engine_rig.hpp"
 
 namespace {
 

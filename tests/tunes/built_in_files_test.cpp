@@ -3,16 +3,16 @@
 
 #include <cstring>
 
-#include "cli/tune_file.hpp"
-#include "fixture.hpp"
+#include "tunefile/tune_file.hpp"
+#include "tests/tunefile/fixture.hpp"
 #include "music/invariants.hpp"
-#include "programs/tunes.hpp"
+#include "tunes/tunes.hpp"
 
 namespace tunefile {
 namespace {
 
 TEST(BuiltInFiles, BuildByteIdenticalScores) {
-    for (const programs::Tune& tune : programs::Tunes()) {
+    for (const tunes::Tune& tune : tunes::Tunes()) {
         SCOPED_TRACE(std::string(tune.name));
         auto program = std::make_unique<music::Music>();
         tune.build(*program);

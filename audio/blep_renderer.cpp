@@ -1,0 +1,324 @@
+#include "audio/blep_renderer.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include "audio/blep_kernel.hpp"
+
+namespace audio {
+namespace {
+
+using namespace blep_blocks;
+using Layout = PhaseGrid::Layout;
+
+constexpr int W = BlepKernel::halfWidth;
+constexpr std::size_t outBlock = 4096;
+constexpr double releaseSeconds = 0.010;
+
+}  // namespace
+
+BlepRenderer::BlepRenderer(double slotsPerSecond, AudioSink& sink, RenderOptions options)
+    : sink_(sink),
+      grid_((slotsPerSecond > 0 && std::isfinite(slotsPerSecond))
+                ? slotsPerSecond
+                : throw std::invalid_argument("slots per second must be positive, not " +
+                                              std::to_string(slotsPerSecond)),
+            sink.SampleRate(), options.interpolatePhases),
+      release_(static_cast<int>(std::lround(releaseSeconds * sink.SampleRate()))),
+      shaper_(options.model, sink.SampleRate(), options.initialLevel ? 1 : 0, release_),
+      // floor(x / num) = high half of x * magic for x < 2^52: magic exceeds
+      // 2^64 / num by less than num / 2^64 of it, which moves x / num by
+      // under 2^-12, while its fraction stays at least 1/num <= 1/1024 from
+      // the next whole number.
+      magic_(UINT64_MAX / grid_.num() + 1),
+      // (num = 1 has no such magic below 2^64: those grids divide the slow way)
+      directLimit_(grid_.num() > 1 ? (std::uint64_t{1} << 52) / grid_.den() : 0),
+      ring_(grid_.layout() != Layout::patterns ? ringRows * rowStride : 0),
+      steps_(grid_.layout() != Layout::patterns ? ringRows : 0),
+      patterns_(grid_.layout() == Layout::patterns ? ringRows : 0),
+      levels_(grid_.layout() == Layout::patterns ? ringRows : 0, options.initialLevel ? 1.0f : 0.0f),
+      kernels_(grid_.chunks().empty() ? blep_blocks::PatternKernels{}
+                                      : PatternKernelsFor(grid_.chunks().size())),
+      running_(options.initialLevel ? 1.0f : 0.0f),
+      level_(options.initialLevel ? 1 : 0),
+      out_(outBlock) {
+    pattern_ = {};
+    pattern_.patterns = patterns_.data();
+    pattern_.levels = levels_.data();
+    pattern_.chunks = grid_.chunks().size();
+    for (std::size_t c = 0; c < pattern_.chunks; ++c) {
+        const PhaseGrid::Chunk& chunk = grid_.chunks()[c];
+        pattern_.tables[c] = chunk.Row(0);
+        pattern_.first[c] = chunk.first;
+        pattern_.bits[c] = chunk.bits;
+    }
+    pattern_.level = level_;
+}
+
+std::uint64_t BlepRenderer::TotalSamples(std::uint64_t endSlot) const {
+    return grid_.SampleFloor(endSlot) + 1 + W + static_cast<std::uint64_t>(release_);
+}
+
+void BlepRenderer::Consume(std::span<const pc::SpeakerEdge> edges, std::uint64_t now) {
+    if (finished_) throw std::logic_error("BlepRenderer: edges after Finish");
+    if (now < minSlot_) throw std::invalid_argument("BlepRenderer: time went backwards");
+    switch (grid_.layout()) {
+        case Layout::patterns:
+            Take<Layout::patterns>(edges, now);
+            break;
+        case Layout::exact:
+            Take<Layout::exact>(edges, now);
+            break;
+        case Layout::interpolated:
+            Take<Layout::interpolated>(edges, now);
+            break;
+    }
+    minSlot_ = now;
+    // Samples up to u(now) - W can no longer change: index u(now).
+    const std::uint64_t settled = grid_.SampleFloor(now) + 1;
+    if (settled > base_) Emit(settled - base_);
+    Flush();
+}
+
+void BlepRenderer::Finish(std::uint64_t now) {
+    Consume({}, now);
+    finished_ = true;
+    const std::uint64_t settled = grid_.SampleFloor(now) + 1 + W;  // output sample
+    shaper_.FadeOutFrom(settled);
+    Emit(settled + W + static_cast<std::uint64_t>(release_) - base_);
+    Flush();
+}
+
+template <PhaseGrid::Layout layout>
+void BlepRenderer::Take(std::span<const pc::SpeakerEdge> edges, std::uint64_t now) {
+    float* const ring = ring_.data();
+    float* const steps = steps_.data();
+    std::uint32_t* const patterns = patterns_.data();
+    const float* const rows = grid_.rows().data();
+    const std::uint64_t num = grid_.num();
+    const std::uint64_t den = grid_.den();
+    const std::uint64_t magic = magic_;
+    const std::uint64_t directLimit = directLimit_;
+    // Working copies, written back before anything that reads them.
+    std::uint64_t minSlot = minSlot_;
+    std::uint8_t previous = level_;
+    std::uint64_t lastRow = lastRow_;
+    bool anyRow = anyRow_;
+    std::uint32_t openPattern = openPattern_;
+    std::uint64_t roomUntil = base_ + ringRows - ringReach;  // rows from here on need emission first
+    const auto store = [&] {
+        minSlot_ = minSlot;
+        level_ = previous;
+        lastRow_ = lastRow;
+        anyRow_ = anyRow;
+        openPattern_ = openPattern;
+    };
+    // In order and not after `now`: the last edge bounds all others.
+    if (!edges.empty() && edges.back().slot > now) [[unlikely]] {
+        throw std::invalid_argument("BlepRenderer: edge at slot " + std::to_string(edges.back().slot) +
+                                    " out of order");
+    }
+    for (const pc::SpeakerEdge& edge : edges) {
+        if (edge.slot < minSlot) [[unlikely]] {
+            store();
+            throw std::invalid_argument("BlepRenderer: edge at slot " + std::to_string(edge.slot) +
+                                        " out of order");
+        }
+        minSlot = edge.slot;
+        const std::uint8_t level = edge.level ? 1 : 0;
+        if (level == previous) continue;
+        previous = level;
+
+        // Output sample at or before the edge, and its phase within it.
+        std::uint64_t sample;
+        std::uint64_t phase;
+        float weight = 0;
+        if constexpr (layout != Layout::interpolated) {
+            if (edge.slot < directLimit) [[likely]] {
+                // Division by num as a multiplication: exact below 2^52, see
+                // the constructor.
+                const std::uint64_t scaled = edge.slot * den;
+                sample = static_cast<std::uint64_t>((static_cast<unsigned __int128>(scaled) * magic) >> 64);
+                phase = scaled - sample * num;
+            } else {
+                const auto scaled = static_cast<unsigned __int128>(edge.slot) * den;
+                sample = static_cast<std::uint64_t>(scaled / num);
+                phase = static_cast<std::uint64_t>(scaled % num);
+            }
+        } else {
+            const double u = static_cast<double>(edge.slot) * grid_.samplesPerSlot();
+            const double whole = std::floor(u);
+            const double x = (u - whole) * PhaseGrid::interpolatedPhases;
+            phase = std::min<std::uint64_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(x)),
+                                            PhaseGrid::interpolatedPhases - 1);
+            sample = static_cast<std::uint64_t>(whole);
+            weight = static_cast<float>(x - static_cast<double>(phase));
+        }
+
+        // The ring must hold the rows from the oldest one still read up to
+        // this one; samples up to index `sample` are final and can go.
+        if (sample >= roomUntil) [[unlikely]] {
+            store();
+            // Pattern grids stop at a group's start (blep_blocks.hpp), so
+            // that the next emission takes whole groups from there.
+            const std::uint64_t upTo = layout == Layout::patterns ? (sample & ~(blockSize - 1)) + 1 : sample + 1;
+            Emit(upTo - base_);
+            roomUntil = base_ + ringRows - ringReach;
+        }
+        const std::uint64_t r = sample & ringMask;
+        if constexpr (layout == Layout::patterns) {
+            // No arithmetic per change: its phase joins its sample's pattern
+            // (by exclusive or, so that a change undone at the same slot
+            // leaves nothing). The open row's pattern stays in a register,
+            // so that changes in one row do not wait on each other through
+            // memory; any other row has no changes yet.
+            // (Masks, not a branch: whether a change opens a row is no
+            // more predictable than the pitch. Before the first change,
+            // openPattern is 0 whatever lastRow holds.)
+            const std::uint32_t keep = 0u - static_cast<std::uint32_t>(sample == lastRow);
+            openPattern = (openPattern & keep) ^ (std::uint32_t{1} << phase);
+            patterns[r] = openPattern | (level ? levelBit : 0);
+        } else {
+            const float delta = level ? 1.0f : -1.0f;
+            float* dst = ring + r * rowStride + rowPad;
+            const float* row = rows + phase * taps;
+            if constexpr (layout == Layout::exact) {
+                for (std::uint64_t m = 0; m < taps; ++m) dst[m] += delta * row[m];
+            } else {
+                const float w1 = delta * weight;
+                const float w0 = delta - w1;
+                const float* next = row + taps;
+                for (std::uint64_t m = 0; m < taps; ++m) dst[m] += w0 * row[m] + w1 * next[m];
+            }
+            steps[r] += delta;
+        }
+        lastRow = sample;
+        anyRow = true;
+    }
+    store();
+}
+
+void BlepRenderer::Emit(std::uint64_t count) {
+    if (grid_.layout() == Layout::patterns) {
+        EmitPatterns(base_ + count);
+    } else {
+        EmitRows(base_ + count);
+    }
+}
+
+// Pattern grids: indices base_ .. end - 1, for which rows up to end - 2 are
+// final and needed (row end - 1 may still change, and reaches none of them).
+void BlepRenderer::EmitPatterns(std::uint64_t end) {
+    const std::uint64_t target = end - 1;  // take rows up to here
+    while (made_ < target) {
+        const std::uint64_t group = made_ & ~(blockSize - 1);
+        // Once no taken row reaches the window and no row ahead has changes,
+        // the window is all zeros and the output is the level: nothing to
+        // take, whatever the length of the silence.
+        if ((!anyRow_ || (made_ > lastRow_ && group > lastRow_ + taps))) {
+            const float level = static_cast<float>(pattern_.level);
+            std::fill(levels_.begin(), levels_.end(), level);
+            std::fill(std::begin(pattern_.even), std::end(pattern_.even), 0.0f);
+            std::fill(std::begin(pattern_.odd), std::end(pattern_.odd), 0.0f);
+            made_ = target;
+            for (base_ = std::max<std::uint64_t>(base_, W); base_ < end;) {
+                const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(end - base_, outBlock - outFill_));
+                std::fill_n(out_.data() + outFill_, n, level);
+                outFill_ += n;
+                base_ += n;
+                if (outFill_ == outBlock) Flush();
+            }
+            return;
+        }
+        if (made_ == group && group >= W && made_ + blockSize <= target) {
+            if (base_ != group) {
+                // Part of the group's samples are sent already: the rest.
+                alignas(32) float first[blockSize];
+                kernels_.takeGroups(pattern_, made_, 1, first);
+                made_ += blockSize;
+                for (; base_ < made_; ++base_) {
+                    out_[outFill_] = first[base_ - group];
+                    if (++outFill_ == outBlock) Flush();
+                }
+                continue;
+            }
+            // Whole groups, with nothing of them sent yet: straight into out_.
+            if (outBlock - outFill_ < blockSize) Flush();
+            const std::uint64_t groups =
+                std::min<std::uint64_t>((target - made_) / blockSize, (outBlock - outFill_) / blockSize);
+            kernels_.takeGroups(pattern_, made_, groups, out_.data() + outFill_);
+            made_ += groups * blockSize;
+            base_ = made_;
+            outFill_ += groups * blockSize;
+            if (outFill_ == outBlock) Flush();
+            continue;
+        }
+        kernels_.takeRow(pattern_, made_);
+        if (++made_ % blockSize == 0) {
+            // The group is in: the window's first vector is final.
+            EmitFromWindow(made_);
+            ShiftWindow(pattern_);
+        }
+    }
+    EmitFromWindow(end);
+}
+
+// Indices base_ .. end - 1, all final and in the window's first vector.
+void BlepRenderer::EmitFromWindow(std::uint64_t end) {
+    for (; base_ < end; ++base_) {
+        if (base_ < W) continue;  // before output sample 0
+        out_[outFill_] = WindowValue(pattern_, base_);
+        if (++outFill_ == outBlock) Flush();
+    }
+}
+
+void BlepRenderer::EmitRows(std::uint64_t end) {
+    const float* const ring = ring_.data();
+    float* const steps = steps_.data();
+    float running = running_;
+    while (base_ < end) {
+        // Blocks start at multiples of blockSize whatever the calls' bounds,
+        // and a sample's sum runs over the same rows in the same order
+        // either way: the output does not depend on how the stream was cut.
+        const std::uint64_t first = base_ & ~(blockSize - 1);
+        const std::uint64_t from = base_ - first;
+        const std::uint64_t to = std::min(blockSize, end - first);
+        alignas(16) float block[blockSize] = {};
+        const bool busy = anyRow_ && first <= lastRow_ + taps;
+        if (busy) SumRingBlock(ring, first, block);
+        for (std::uint64_t t = from; t < to; ++t) {
+            const std::uint64_t i = first + t;
+            if (busy) {
+                // The ideal step of row k lands on output sample k + 1.
+                const std::uint64_t stepRow = (i - 1 - W) & ringMask;
+                running += steps[stepRow];
+                steps[stepRow] = 0;
+            }
+            if (i < W) continue;  // before output sample 0
+            out_[outFill_] = running + block[t];
+            if (++outFill_ == outBlock) Flush();
+        }
+        if (busy && to == blockSize) {
+            // Rows first - taps .. first - taps + 7 have given their last entries.
+            for (std::uint64_t k = first - taps; k != first - taps + blockSize; ++k) {
+                Clear(ring_.data() + (k & ringMask) * rowStride + rowPad);
+            }
+        }
+        base_ = first + to;
+    }
+    running_ = running;
+}
+
+void BlepRenderer::Flush() {
+    if (outFill_ == 0) return;
+    const std::size_t n = outFill_;
+    outFill_ = 0;
+    shaper_.Process(out_.data(), n, written_);
+    sink_.Write(std::span<const float>(out_.data(), n));
+    written_ += n;
+}
+
+}  // namespace audio

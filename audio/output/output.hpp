@@ -1,0 +1,24 @@
+#pragma once
+// Opens the sink a command line names: "-" for raw samples on standard
+// output, otherwise a file whose format is given or follows from its name.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "audio/audio_sink.hpp"
+#include "audio/output/file_sink.hpp"
+
+namespace audio::output {
+
+struct OutputTarget {
+    std::string path;                   // "-": standard output
+    std::optional<FileFormat> format{};  // none: from the file name
+    SampleEncoding encoding = SampleEncoding::int16;
+    bool overwrite = false;
+};
+
+// Throws std::runtime_error with a one-line reason (unknown file type, a
+// format standard output cannot take, or what FileSink throws).
+std::unique_ptr<AudioSink> OpenOutput(const OutputTarget& target, int sampleRate);
+
+}  // namespace audio::output

@@ -1,0 +1,35 @@
+#include "audio/output_shaper.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace audio {
+
+OutputShaper::OutputShaper(SpeakerModel model, double sampleRate, int restLevel, int fadeSamples)
+    : model_(model), rest_(restLevel ? 1.0f : 0.0f), fade_(fadeSamples), filter_(sampleRate) {
+    if (restLevel || model == SpeakerModel::pc) fadeInEnd_ = static_cast<std::uint64_t>(fadeSamples);
+}
+
+void OutputShaper::Process(float* data, std::size_t n, std::uint64_t firstSample) {
+    if (model_ == SpeakerModel::flat) {
+        for (std::size_t i = 0; i < n; ++i) data[i] *= flatAmplitude;
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            data[i] = static_cast<float>(filter_.Process(flatAmplitude * (data[i] - rest_)));
+        }
+    }
+    // Half-cosine fades: smooth at both ends, so they add no click themselves.
+    const std::uint64_t last = firstSample + n;
+    for (std::uint64_t j = firstSample; j < std::min(last, fadeInEnd_); ++j) {
+        const double g = 0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(j) / fade_);
+        data[j - firstSample] = static_cast<float>(data[j - firstSample] * g);
+    }
+    for (std::uint64_t j = std::max(firstSample, fadeOutStart_); j < last; ++j) {
+        const double x = static_cast<double>(j - fadeOutStart_ + 1) / fade_;
+        const double g = x >= 1.0 ? 0.0 : 0.5 + 0.5 * std::cos(std::numbers::pi * x);
+        data[j - firstSample] = static_cast<float>(data[j - firstSample] * g);
+    }
+}
+
+}  // namespace audio

@@ -1,0 +1,84 @@
+#include "audio/phase_grid.hpp"
+
+#include <cmath>
+#include <numeric>
+
+#include "audio/blep_kernel.hpp"
+
+namespace audio {
+namespace {
+
+constexpr int taps = BlepKernel::taps;
+// Largest exact grid tabulated: num rows for slots per sample num/den.
+constexpr std::uint64_t maxExactPhases = 1024;
+constexpr std::uint64_t maxExactDen = 1024;
+
+// slotsPerSample = num / den exactly (to rounding), small enough to tabulate.
+bool FindExactGrid(double slotsPerSample, std::uint64_t& num, std::uint64_t& den) {
+    for (std::uint64_t d = 1; d <= maxExactDen; ++d) {
+        const double x = slotsPerSample * static_cast<double>(d);
+        const double n = std::round(x);
+        if (n < 1 || n > static_cast<double>(maxExactPhases)) continue;
+        if (std::fabs(x - n) <= 1e-12 * x) {
+            const auto ni = static_cast<std::uint64_t>(n);
+            const std::uint64_t g = std::gcd(ni, d);
+            num = ni / g;
+            den = d / g;
+            return true;
+        }
+    }
+    return false;
+}
+
+PhaseGrid::Chunk PatternTable(const std::vector<float>& phaseRows, std::uint32_t first, std::uint32_t bits) {
+    PhaseGrid::Chunk chunk{first, bits,
+                           std::vector<float>(PhaseGrid::patternPad + (std::size_t{1} << bits) * PhaseGrid::patternStride)};
+    for (std::uint32_t pattern = 0; pattern < (1u << bits); ++pattern) {
+        float* out = chunk.rows.data() + PhaseGrid::patternPad + pattern * PhaseGrid::patternStride;
+        double sum[taps] = {};
+        int level = 0;
+        for (std::uint32_t b = 0; b < bits; ++b) {
+            if (!(pattern >> b & 1)) continue;
+            const double sign = level ? -1.0 : 1.0;
+            level ^= 1;
+            const float* row = phaseRows.data() + (first + b) * taps;
+            for (int m = 0; m < taps; ++m) sum[m] += sign * row[m];
+        }
+        for (int m = 0; m < taps; ++m) out[m] = static_cast<float>(sum[m]);
+    }
+    return chunk;
+}
+
+}  // namespace
+
+PhaseGrid::PhaseGrid(double slotsPerSecond, int sampleRate, bool interpolate)
+    : samplesPerSlot_(sampleRate / slotsPerSecond) {
+    if (interpolate || !FindExactGrid(slotsPerSecond / sampleRate, num_, den_)) {
+        layout_ = Layout::interpolated;
+        rows_ = ResidualRows(interpolatedPhases, interpolatedPhases + 1);
+        return;
+    }
+    const auto phases = static_cast<int>(num_);
+    rows_ = ResidualRows(phases, phases);
+    if (num_ > maxPatternPhases) {
+        layout_ = Layout::exact;
+        return;
+    }
+    layout_ = Layout::patterns;
+    const auto n = static_cast<std::uint32_t>(num_);
+    const std::uint32_t count = (n + maxChunkBits - 1) / maxChunkBits;
+    for (std::uint32_t c = 0, first = 0; c < count; ++c) {
+        const std::uint32_t bits = (n - first) / (count - c);  // spread evenly
+        chunks_.push_back(PatternTable(rows_, first, bits));
+        first += bits;
+    }
+}
+
+std::uint64_t PhaseGrid::SampleFloor(std::uint64_t slot) const {
+    if (layout_ != Layout::interpolated) {
+        return static_cast<std::uint64_t>(static_cast<unsigned __int128>(slot) * den_ / num_);
+    }
+    return static_cast<std::uint64_t>(std::floor(static_cast<double>(slot) * samplesPerSlot_));
+}
+
+}  // namespace audio

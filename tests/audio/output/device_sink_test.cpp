@@ -1,0 +1,92 @@
+// The device sink against SDL's "dummy" driver, which consumes audio at the
+// pace of real time without a sound card.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <optional>
+#include <string>
+
+#include "audio/output/device_sink.hpp"
+
+namespace audio::output {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class DriverOverride {
+public:
+    explicit DriverOverride(const char* driver) {
+        if (const char* old = std::getenv("SDL_AUDIODRIVER")) old_ = old;
+        ::setenv("SDL_AUDIODRIVER", driver, 1);
+    }
+    ~DriverOverride() {
+        if (old_) {
+            ::setenv("SDL_AUDIODRIVER", old_->c_str(), 1);
+        } else {
+            ::unsetenv("SDL_AUDIODRIVER");
+        }
+    }
+
+private:
+    std::optional<std::string> old_;
+};
+
+double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+TEST(DeviceSink, NoDeviceIsAOneLineError) {
+    DriverOverride driver("no-such-driver");
+    try {
+        DeviceSink sink(48000);
+        FAIL() << "opened a device through a driver that does not exist";
+    } catch (const DeviceError& e) {
+        const std::string what = e.what();
+        EXPECT_FALSE(what.empty());
+        EXPECT_EQ(what.find('\n'), std::string::npos);
+    }
+}
+
+class DummyDevice : public ::testing::Test {
+protected:
+    void SetUp() override {
+        try {
+            sink_.emplace(48000, DeviceOptions{.queueSeconds = 0.1});
+        } catch (const DeviceError& e) {
+            GTEST_SKIP() << "no dummy audio driver: " << e.what();
+        }
+    }
+    DriverOverride driver_{"dummy"};
+    std::optional<DeviceSink> sink_;
+};
+
+TEST_F(DummyDevice, PacesTheProducerAndReportsThePosition) {
+    const std::vector<float> half(24000, 0.0f);  // half a second
+    const auto start = Clock::now();
+    sink_->Write(half);
+    // At most the queue's 0.1 s may be ahead of the device.
+    EXPECT_GT(SecondsSince(start), 0.3);
+    const std::uint64_t played = sink_->PlayedSamples();
+    EXPECT_GT(played, 0u);
+    EXPECT_LE(played, half.size());
+    sink_->Finish();
+    EXPECT_EQ(sink_->PlayedSamples(), half.size());
+}
+
+TEST_F(DummyDevice, StopsABlockedWriterAtOnce) {
+    const std::vector<float> tenSeconds(480000, 0.0f);
+    auto writer = std::async(std::launch::async, [&] { sink_->Write(tenSeconds); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto stop = Clock::now();
+    sink_->RequestStop();
+    ASSERT_EQ(writer.wait_for(std::chrono::milliseconds(500)), std::future_status::ready);
+    EXPECT_THROW(writer.get(), PlaybackStopped);
+    EXPECT_LT(SecondsSince(stop), 0.1);
+    sink_->Abort();
+    // What was heard before the stop, and no more.
+    EXPECT_GT(sink_->PlayedSamples(), 0u);
+    EXPECT_LT(sink_->PlayedSamples(), 48000u);
+}
+
+}  // namespace
+}  // namespace audio::output

@@ -1,0 +1,222 @@
+// The reader: what each kind of row does, and every message word for word.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/tunefile/fixture.hpp"
+#include "music/invariants.hpp"
+
+using namespace std::string_literals;
+
+namespace tunefile {
+namespace {
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+struct Case {
+    std::string text;
+    std::vector<std::string> said;
+};
+
+void ExpectSaid(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        const Read r(c.text);
+        EXPECT_EQ(r.said, c.said) << c.text;
+        std::size_t errors = 0;
+        for (const Diagnostic& d : r.result.diagnostics) errors += d.severity == Severity::Error;
+        EXPECT_EQ(r.result.errors, errors) << c.text;
+        EXPECT_EQ(r.result.warnings, r.result.diagnostics.size() - errors) << c.text;
+        EXPECT_EQ(music::BrokenInvariant(*r.music), "") << c.text;
+    }
+}
+
+TEST(Reader, RowAndDirectiveMessages) {
+    ExpectSaid({
+        {"tempo 3\n1: C", {"1:1: error: unknown directive 'tempo'; the directives are tick, engine, repeat and end"}},
+        {"  Tick 3\n1: C", {"1:3: error: unknown directive 'Tick'; the directives are tick, engine, repeat and end"}},
+        {"1: C\n4: C", {"2:1: error: there is no voice 4; the voices are 1, 2 and 3"}},
+        {"1: C\n0: C", {"2:1: error: there is no voice 0; the voices are 1, 2 and 3"}},
+        {"1: C\n12345678901234: C", {"2:1: error: there is no voice 1234567890...; the voices are 1, 2 and 3"}},
+        {"1:C\n1: C", {"1:3: error: expected one space after '1:'; the notation starts after it"}},
+        {"1 C\n1: C", {"1:2: error: expected ':' after the voice number"}},
+        {"1: C\n2", {"2:2: error: expected ':' after the voice number"}},
+        {"*C\n1: C",
+         {"1:1: error: a row cannot start with '*'; it holds notation after a voice number ('1: '), a directive, "
+          "or a comment ('#')"}},
+        {"\x01\n1: C",
+         {"1:1: error: a row cannot start with byte 0x01; it holds notation after a voice number ('1: '), a "
+          "directive, or a comment ('#')"}},
+        {"\xC3\xA9\n1: C",
+         {"1:1: error: a row cannot start with '\xC3\xA9'; it holds notation after a voice number ('1: '), a "
+          "directive, or a comment ('#')"}},
+        {"tick\n1: C", {"1:5: error: 'tick' needs a tick length: a whole number from 1 to 65535"}},
+        {"tick 0\n1: C", {"1:6: error: '0' is not a tick length: a whole number from 1 to 65535"}},
+        {"tick 65536\n1: C", {"1:6: error: '65536' is not a tick length: a whole number from 1 to 65535"}},
+        {"tick  -5\n1: C", {"1:7: error: '-5' is not a tick length: a whole number from 1 to 65535"}},
+        {"tick 99999999999999999999\n1: C",
+         {"1:6: error: '99999999999999999999' is not a tick length: a whole number from 1 to 65535"}},
+        {"tick 120 130\n1: C", {"1:10: error: unexpected '130': 'tick' takes one value"}},
+        {"engine\n1: C", {"1:7: error: 'engine' needs wave or pulse"}},
+        {"engine square\n1: C", {"1:8: error: unknown engine 'square'; the engines are wave and pulse"}},
+        {"engine wave x\n1: C", {"1:13: error: unexpected 'x': 'engine' takes one value"}},
+        {"tick 100\n1: C\ntick 120", {"3:1: warning: the tick length is set again; 120 replaces 100 from line 1"}},
+        {"engine wave\nengine pulse\n1: C",
+         {"2:1: warning: the engine is set again; pulse replaces wave from line 1"}},
+        {"repeat\n1: C\nend", {"1:7: error: 'repeat' needs a repeat count: a whole number from 1 to 999"}},
+        {"repeat 1000\n1: C\nend", {"1:8: error: '1000' is not a repeat count: a whole number from 1 to 999"}},
+        {"repeat 2 times\n1: C\nend", {"1:10: error: unexpected 'times': 'repeat' takes one value"}},
+        {"repeat 2\n1: C\nrepeat 3\nend\nend",
+         {"3:1: error: a repeat block cannot hold another; the block from line 1 is still open",
+          "5:1: error: 'end' without a 'repeat' before it"}},
+        {"repeat 2\n1: C\nend now", {"3:5: error: unexpected 'now': 'end' takes nothing after it"}},
+        {"1: CC\n  repeat 2\n2: C", {"2:3: error: this repeat block has no 'end'; it runs to the end of the file"}},
+    });
+}
+
+TEST(Reader, FileMessages) {
+    ExpectSaid({
+        {"", {"1:1: error: the file is empty"}},
+        {"\xEF\xBB\xBF", {"1:1: error: the file is empty"}},
+        {"# only a comment\n\n   \n", {"1:1: error: the file holds no notation rows; there is nothing to play"}},
+        {"1: C\n2: a\0b\n"s, {"2:5: error: the file is not text: it holds a NUL byte"}},
+        {"1: C\n# \xFF\n", {"2:3: error: the file is not text: byte 0xFF here is not UTF-8"}},
+        {"# \xC3\n", {"1:3: error: the file is not text: byte 0xC3 here is not UTF-8"}},           // cut short
+        {"# \xED\xA0\x80\n", {"1:3: error: the file is not text: byte 0xED here is not UTF-8"}},  // surrogate
+        {"# \xC0\xAF\n", {"1:3: error: the file is not text: byte 0xC0 here is not UTF-8"}},      // overlong
+        {"# " + std::string(65534, '-') + "\n1: C",
+         {"1:65536: error: this row is longer than 65535 characters; it is left out"}},
+        {"1: C" + std::string(65531, ' ') + "\n", {}},  // 65535 characters: fine
+    });
+}
+
+TEST(Reader, LibraryMessagesAtTheirFileColumns) {
+    ExpectSaid({
+        {"1: C x", {"1:6: error: 'x' is not part of the notation; skipped"}},
+        {"  2: #C", {"1:6: error: '#' is an accidental only directly after a note letter; skipped"}},
+        {"1: C/0D", {"1:5: error: '/0' divides by zero; the duration stays as it was"}},
+        {"1: C*0D", {"1:5: warning: the duration becomes zero; the notes and rests after it add nothing"}},
+        {"1: *9*9*9*9*9",
+         {"1:12: error: this mark would take the duration beyond 32767 in numerator or denominator; ignored"}},
+        {"1: uE",
+         {"1:5: error: E of octave 5 (pitch 65) is too high: D of octave 5 (pitch 63) is the highest note; the "
+          "note is left out"}},
+        {"1: *9*9*4C",
+         {"1:10: error: this note needs a change of length by a factor with a term above 255 between chords; the "
+          "note is left out"}},
+        {"1: *3*3*3*3*3C\n2: /3/3/3/3/3C",
+         {"2:14: error: this note's length against the chords under it leaves the range of a length (terms up to "
+          "32767); the note is left out"}},
+        {"1: " + std::string(music::MaxEvents, 'C'),
+         {"1:20003: error: the score is full (20001 events); the note is left out",
+          "1:20004: error: the score is full (20001 events); the note is left out"}},
+        {"1: Cb", {"1:4: warning: 'Cb' is read as a rest, not as the B below"}},
+        // A '\r' that ends no line is part of the row.
+        {"1: C\rD\n", {"1:5: error: byte 0x0D is not part of the notation; skipped"}},
+    });
+}
+
+TEST(Reader, VoiceEndingEarlyRestsToTheEnd) {
+    ExpectSaid({
+        {"1: CC\n2: C", {"2:5: warning: voice 2 ends 1 tick before the others; it rests to the end"}},
+        {"1: CCCC\n2: C/3C", {"2:8: warning: voice 2 ends 2 2/3 ticks before the others; it rests to the end"}},
+        {"1: C\n3: 3C", {"2:6: warning: voice 3 ends 2/3 ticks before the others; it rests to the end"}},
+        // The row that gave the voice its last notes, not a later one without.
+        {"1: CCC\n2: C\n2: dd", {"2:5: warning: voice 2 ends 2 ticks before the others; it rests to the end"}},
+        {"1: C*2C\n2: CC", {"2:6: warning: voice 2 ends 1 tick before the others; it rests to the end"}},
+        // Voices that end together, or never sound, are fine.
+        {"1: CC\n2: /CCCC\n3: dd", {}},
+        {"tick 9\n1: C\n2: *2C\n1: C", {}},
+    });
+}
+
+TEST(Reader, ManyProblemsInOneRowAreSummed) {
+    const Read errors("1: " + std::string(70, 'x'));
+    ASSERT_EQ(errors.said.size(), 65u);
+    EXPECT_EQ(errors.said.back(), "1:4: error: 6 more problems in this row are not shown");
+    std::string cbs;
+    for (int i = 0; i < 70; ++i) cbs += "Cb";
+    const Read allWarnings("1: " + cbs);
+    ASSERT_EQ(allWarnings.said.size(), 65u);
+    EXPECT_EQ(allWarnings.said.back(), "1:4: warning: 6 more problems in this row are not shown");
+    EXPECT_EQ(allWarnings.result.errors, 0u);
+}
+
+TEST(Reader, StopsAfterTooManyErrorsRepeatsCounted) {
+    const std::string bad = "1: " + std::string(70, 'x') + "\n";
+    const Read r(bad + bad + "tempo\n");
+    ASSERT_EQ(r.said.size(), 65u + 30u + 1u);
+    EXPECT_EQ(r.said.back(), "2:1: error: too many errors; the rest of the file is not read");
+    EXPECT_EQ(r.result.errors, r.said.size());
+
+    // One bad row said once, however often it is sent; each sending counts.
+    const Read repeated("repeat 999\n1: x\nend\ntempo\n");
+    EXPECT_THAT(repeated.said, ElementsAre("2:4: error: 'x' is not part of the notation; skipped",
+                                           "2:1: error: too many errors; the rest of the file is not read"));
+}
+
+TEST(Reader, WorkIsBoundedRepeatsCounted) {
+    std::string rows = "repeat 999\n";
+    for (int i = 0; i < 21; ++i) rows += "1: u\n";
+    EXPECT_THAT(Read(rows + "end\n").said,
+                ElementsAre("10:1: error: the tune is too long: more than 20000 notation rows, repeats counted; the "
+                            "rest is left out"));
+    // A tune cut short gets no warning about voices ending early.
+    EXPECT_THAT(Read("1: CC\n2: C\nrepeat 999\n3: " + std::string(2000, ' ') + "\nend\n").said,
+                ElementsAre("4:1: error: the tune is too long: more than 1048576 characters of notation, repeats "
+                            "counted; the rest is left out"));
+    EXPECT_THAT(Read("repeat 999\n1: " + std::string(2000, ' ') + "\nend\n").said,
+                ElementsAre("2:1: error: the tune is too long: more than 1048576 characters of notation, repeats "
+                            "counted; the rest is left out"));
+}
+
+TEST(Reader, SettingsAndTheirDefaults) {
+    const Read none("1: C");
+    EXPECT_EQ(none.result.engine, std::nullopt);
+    EXPECT_EQ(none.result.tickLength, std::nullopt);
+    EXPECT_NE(none.music->score().events[0].byte[0], music::TickEvent);  // the engine's own start value holds
+
+    const Read set("engine pulse\ntick 300\n1: C\ntick 324\n");
+    EXPECT_EQ(set.result.engine, synth::EngineKind::Pulse);
+    EXPECT_EQ(set.result.tickLength, 324);
+    EXPECT_EQ(set.music->score().events[0], (music::ScoreEvent{{music::TickEvent, 0x44, 0x01}}));
+}
+
+TEST(Reader, TickRowAppliesAfterAllRows) {
+    // At the top, before any voice has notes, it still comes after them:
+    // no voice gets its first notes after the tick length is set.
+    const Read top("tick 200\n1: CD\n2: *2E\n3: /FFFF\n");
+    const Read bottom("1: CD\n2: *2E\n3: /FFFF\ntick 200\n");
+    EXPECT_THAT(top.said, IsEmpty());
+    EXPECT_EQ(Bytes(*top.music), Bytes(*bottom.music));
+}
+
+TEST(Reader, RowsReachTheLibraryExactly) {
+    struct Same {
+        std::string a, b;
+    };
+    const Same same[] = {
+        // Blanks are the notation's own: one space after the colon, the rest is text.
+        {"1:  C  D ", "1: CD"},
+        {"1:\n1: C", "1: C"},  // an empty text
+        {"\t  1: C\n   # comment\n\n2: D", "1: C\n2: D"},
+        {"1: CD\r\n2: *2E\r\n", "1: CD\n2: *2E\n"},
+        {"\xEF\xBB\xBF" "1: C", "1: C"},
+        {"repeat 3\n1: CD\n# between\n2: ER\nend", "1: CD\n2: ER\n1: CD\n2: ER\n1: CD\n2: ER"},
+        {"repeat 1\n1: CD\nend", "1: CD"},
+    };
+    for (const Same& s : same) {
+        const Read a(s.a), b(s.b);
+        EXPECT_THAT(a.said, IsEmpty()) << s.a;
+        EXPECT_EQ(Bytes(*a.music), Bytes(*b.music)) << s.a;
+        for (std::uint8_t v = 1; v <= music::MaxVoices; ++v)
+            EXPECT_EQ(a.music->voice(v).duration, b.music->voice(v).duration) << s.a;
+    }
+}
+
+TEST(Reader, BrokenRowsSendNothing) {
+    // Rows in error are left out whole; a bad repeat count plays its block once.
+    const Read r("1 C\n1:C\n4: C\nrepeat x\n1: D\nend\n");
+    EXPECT_EQ(Bytes(*r.music), Bytes(*Read("1: D").music));
+}
+
+}  // namespace
+}  // namespace tunefile

@@ -1,0 +1,395 @@
+// The tune file reader: rows to calls on a Music, with every problem placed
+// at its file line and column.
+#include "tunefile/tune_file.hpp"
+
+#include <array>
+#include <set>
+#include <tuple>
+
+#include "tunefile/tune_file_internal.hpp"
+
+namespace tunefile {
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Whether a notation text holds a note or a rest, i.e. can move its voice on.
+bool HasNoteOrRest(std::string_view text) {
+    for (char c : text)
+        if (c == 'R' || (c >= 'A' && c <= 'G')) return true;
+    return false;
+}
+
+// A voice number as written, cut short when it is absurdly long.
+std::string Shorten(std::string_view digits) {
+    return digits.size() <= 10 ? std::string(digits) : std::string(digits.substr(0, 10)) + "...";
+}
+
+struct Word {
+    std::string_view text;
+    std::uint32_t column;  // 1-based
+};
+
+std::vector<Word> SplitWords(std::string_view row, std::size_t from) {
+    std::vector<Word> words;
+    std::size_t i = from;
+    while (i < row.size()) {
+        while (i < row.size() && IsBlank(row[i])) ++i;
+        const std::size_t start = i;
+        while (i < row.size() && !IsBlank(row[i])) ++i;
+        if (i > start) words.push_back({row.substr(start, i - start), static_cast<std::uint32_t>(start + 1)});
+    }
+    return words;
+}
+
+// A whole number of plain digits; above `limit` it is held at limit + 1.
+std::optional<std::uint32_t> WholeNumber(std::string_view word, std::uint32_t limit) {
+    if (word.empty()) return std::nullopt;
+    std::uint32_t n = 0;
+    for (char c : word) {
+        if (!IsDigit(c)) return std::nullopt;
+        n = n > limit ? n : n * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    return n > limit ? limit + 1 : n;
+}
+
+// An exact length in base ticks, for saying how early a voice ends. Wide
+// terms; nothing when a term would overflow.
+struct Ticks {
+    std::int64_t num = 0, den = 1;
+};
+
+std::int64_t Gcd(std::int64_t a, std::int64_t b) {
+    while (b != 0) a = std::exchange(b, a % b);
+    return a;
+}
+
+std::optional<Ticks> Plus(Ticks a, music::Rational b) {
+    std::int64_t x, y, d;
+    if (__builtin_mul_overflow(a.num, std::int64_t{b.den}, &x) ||
+        __builtin_mul_overflow(std::int64_t{b.num}, a.den, &y) || __builtin_add_overflow(x, y, &x) ||
+        __builtin_mul_overflow(a.den, std::int64_t{b.den}, &d))
+        return std::nullopt;
+    const std::int64_t g = Gcd(x, d);
+    return Ticks{x / g, d / g};
+}
+
+std::string Say(Ticks t) {
+    const std::int64_t whole = t.num / t.den, part = t.num % t.den;
+    std::string s = whole > 0 || part == 0 ? std::to_string(whole) : "";
+    if (part != 0) s += (s.empty() ? "" : " ") + std::to_string(part) + "/" + std::to_string(t.den);
+    return s + (t.num == t.den ? " tick" : " ticks");
+}
+
+class Reader {
+public:
+    Reader(const Source& source, music::Music& music) : source_(source), music_(music) {}
+    Result Run();
+
+private:
+    struct Row {
+        std::uint32_t line;
+        std::uint8_t voice;
+        std::string_view text;
+        std::uint32_t column;  // where the text starts in the file row, 1-based
+    };
+    struct Block {
+        std::uint32_t line, column;
+        std::uint32_t count;
+        std::vector<Row> rows;
+    };
+    struct Setting {
+        std::uint32_t line;
+        std::string value;
+    };
+
+    void Add(Severity s, std::uint32_t line, std::uint32_t column, std::string message, bool showRow = true);
+    void Error(std::uint32_t line, std::uint32_t column, std::string message) {
+        Add(Severity::Error, line, column, std::move(message));
+    }
+    void ReadRow(std::uint32_t line, std::string_view row);
+    void VoiceRow(std::uint32_t line, std::string_view row, std::size_t at);
+    void Directive(std::uint32_t line, const std::vector<Word>& words);
+    std::optional<std::uint32_t> Number(std::uint32_t line, const std::vector<Word>& words, const char* what,
+                                        std::uint32_t highest);
+    bool NothingAfter(std::uint32_t line, const std::vector<Word>& words, std::size_t used, const char* takes);
+    void SetAgain(std::optional<Setting>& setting, std::uint32_t line, std::string value, const char* what);
+    void CloseBlock();
+    void Send(const Row& row);
+    void CollectLibraryDiagnostics(const Row& row);
+    void WarnEarlyEnds();
+    void CountErrors(std::size_t n, std::uint32_t line);
+    bool Stopped() const { return errorsSeen_ >= MaxErrors; }
+
+    const Source& source_;
+    music::Music& music_;
+    Result result_;
+    std::set<std::tuple<std::uint32_t, std::uint32_t, std::string>> said_;
+    std::optional<Block> block_;
+    std::optional<Setting> tick_, engine_;
+    std::size_t notationRows_ = 0;
+    std::size_t rowsSent_ = 0, charactersSent_ = 0;
+    bool tooLong_ = false;
+    std::size_t errorsSeen_ = 0;
+    std::array<std::optional<Row>, music::MaxVoices> lastNotes_;  // each voice's last row with notes
+};
+
+void Reader::Add(Severity s, std::uint32_t line, std::uint32_t column, std::string message, bool showRow) {
+    if (Stopped()) return;
+    // A repeated row says the same again; once is enough.
+    if (said_.emplace(line, column, message).second) {
+        result_.diagnostics.push_back({s, line, column, std::move(message), showRow});
+        ++(s == Severity::Error ? result_.errors : result_.warnings);
+    }
+    if (s == Severity::Error) CountErrors(1, line);
+}
+
+void Reader::CountErrors(std::size_t n, std::uint32_t line) {
+    // Every error counts, also one said before or not listed: refused notes
+    // are what costs the library time, so this is what bounds the work.
+    const bool wasStopped = Stopped();
+    errorsSeen_ += n;
+    if (wasStopped || !Stopped()) return;
+    result_.diagnostics.push_back(
+        {Severity::Error, line, 1, "too many errors; the rest of the file is not read", false});
+    ++result_.errors;
+}
+
+Result Reader::Run() {
+    const std::string_view text = source_.text();
+    if (text.empty()) {
+        Add(Severity::Error, 1, 1, "the file is empty", false);
+        return std::move(result_);
+    }
+    if (std::optional<NotText> bad = FindNotText(text)) {
+        const auto [line, column] = source_.LineColumn(bad->offset);
+        Add(Severity::Error, line, column, bad->message, false);
+        return std::move(result_);
+    }
+    for (std::uint32_t line = 1; line <= source_.rowCount() && !Stopped(); ++line)
+        ReadRow(line, source_.Row(line));
+    if (block_ && !Stopped()) {
+        Error(block_->line, block_->column, "this repeat block has no 'end'; it runs to the end of the file");
+        CloseBlock();
+    }
+    if (Stopped()) return std::move(result_);
+    if (notationRows_ == 0)
+        Add(Severity::Error, 1, 1, "the file holds no notation rows; there is nothing to play", false);
+    if (tick_) music_.SetTickLength(*result_.tickLength);
+    if (!tooLong_) WarnEarlyEnds();  // a tune cut short would only mislead
+    return std::move(result_);
+}
+
+void Reader::ReadRow(std::uint32_t line, std::string_view row) {
+    if (row.size() > MaxRowLength) {
+        Error(line, MaxRowLength + 1, "this row is longer than 65535 characters; it is left out");
+        return;
+    }
+    std::size_t i = 0;
+    while (i < row.size() && IsBlank(row[i])) ++i;
+    if (i == row.size() || row[i] == '#') return;  // blank or comment
+    if (IsDigit(row[i])) return VoiceRow(line, row, i);
+    if (IsAsciiLetter(row[i])) return Directive(line, SplitWords(row, i));
+    // The text is UTF-8 by now: a character is its lead byte and what follows.
+    std::size_t end = i + 1;
+    while (end < row.size() && (static_cast<unsigned char>(row[end]) & 0xC0) == 0x80) ++end;
+    const std::string what = static_cast<unsigned char>(row[i]) < 0x80 ? QuoteCharacter(row[i])
+                                                                       : Quote(row.substr(i, end - i));
+    Error(line, static_cast<std::uint32_t>(i + 1),
+          "a row cannot start with " + what +
+              "; it holds notation after a voice number ('1: '), a directive, or a comment ('#')");
+}
+
+void Reader::VoiceRow(std::uint32_t line, std::string_view row, std::size_t at) {
+    std::size_t i = at;
+    while (i < row.size() && IsDigit(row[i])) ++i;
+    const std::string_view number = row.substr(at, i - at);
+    const auto column = [](std::size_t index) { return static_cast<std::uint32_t>(index + 1); };
+    if (i == row.size() || row[i] != ':') {
+        Error(line, column(i), "expected ':' after the voice number");
+        return;
+    }
+    const std::optional<std::uint32_t> voice = WholeNumber(number, music::MaxVoices);
+    if (!voice || *voice < 1 || *voice > music::MaxVoices) {
+        Error(line, column(at), "there is no voice " + Shorten(number) + "; the voices are 1, 2 and 3");
+        return;
+    }
+    ++i;  // the colon
+    if (i < row.size()) {
+        if (row[i] != ' ') {
+            Error(line, column(i), "expected one space after '" + std::string(number) +
+                                       ":'; the notation starts after it");
+            return;
+        }
+        ++i;
+    }
+    ++notationRows_;
+    const Row r{line, static_cast<std::uint8_t>(*voice), row.substr(i), column(i)};
+    if (block_) block_->rows.push_back(r);
+    Send(r);
+}
+
+std::optional<std::uint32_t> Reader::Number(std::uint32_t line, const std::vector<Word>& words, const char* what,
+                                            std::uint32_t highest) {
+    const std::string range = std::string(what) + ": a whole number from 1 to " + std::to_string(highest);
+    if (words.size() < 2) {
+        Error(line, static_cast<std::uint32_t>(words[0].column + words[0].text.size()),
+              Quote(words[0].text) + " needs a " + range);
+        return std::nullopt;
+    }
+    const std::optional<std::uint32_t> n = WholeNumber(words[1].text, highest);
+    if (!n || *n < 1 || *n > highest) {
+        Error(line, words[1].column, Quote(words[1].text) + " is not a " + range);
+        return std::nullopt;
+    }
+    return n;
+}
+
+bool Reader::NothingAfter(std::uint32_t line, const std::vector<Word>& words, std::size_t used, const char* takes) {
+    if (words.size() <= used) return true;
+    Error(line, words[used].column,
+          "unexpected " + Quote(words[used].text) + ": " + Quote(words[0].text) + " takes " + takes);
+    return false;
+}
+
+void Reader::SetAgain(std::optional<Setting>& setting, std::uint32_t line, std::string value, const char* what) {
+    if (setting)
+        Add(Severity::Warning, line, 1,
+            std::string("the ") + what + " is set again; " + value + " replaces " + setting->value + " from line " +
+                std::to_string(setting->line));
+    setting = Setting{line, std::move(value)};
+}
+
+void Reader::Directive(std::uint32_t line, const std::vector<Word>& words) {
+    const std::string_view name = words[0].text;
+    if (name == "tick") {
+        const std::optional<std::uint32_t> n = Number(line, words, "tick length", 65535);
+        if (!n || !NothingAfter(line, words, 2, "one value")) return;
+        SetAgain(tick_, line, std::to_string(*n), "tick length");
+        result_.tickLength = static_cast<std::uint16_t>(*n);
+    } else if (name == "engine") {
+        if (words.size() < 2) {
+            Error(line, static_cast<std::uint32_t>(words[0].column + name.size()), "'engine' needs wave or pulse");
+            return;
+        }
+        const std::string_view kind = words[1].text;
+        const std::optional<synth::EngineKind> engine = synth::EngineFromName(kind);
+        if (!engine) {
+            Error(line, words[1].column, "unknown engine " + Quote(kind) + "; the engines are wave and pulse");
+            return;
+        }
+        if (!NothingAfter(line, words, 2, "one value")) return;
+        SetAgain(engine_, line, std::string(kind), "engine");
+        result_.engine = *engine;
+    } else if (name == "repeat") {
+        if (block_) {
+            Error(line, words[0].column,
+                  "a repeat block cannot hold another; the block from line " + std::to_string(block_->line) +
+                      " is still open");
+            return;
+        }
+        // A bad count still opens the block, played once, so that its 'end'
+        // is not reported as well.
+        const std::optional<std::uint32_t> n = Number(line, words, "repeat count", MaxRepeat);
+        if (n) NothingAfter(line, words, 2, "one value");
+        block_ = Block{line, words[0].column, n.value_or(1), {}};
+    } else if (name == "end") {
+        if (!block_) {
+            Error(line, words[0].column, "'end' without a 'repeat' before it");
+            return;
+        }
+        NothingAfter(line, words, 1, "nothing after it");
+        CloseBlock();
+    } else {
+        Error(line, words[0].column,
+              "unknown directive " + Quote(name) + "; the directives are tick, engine, repeat and end");
+    }
+}
+
+void Reader::CloseBlock() {
+    // The first pass went to the library as the rows were read.
+    const Block block = std::move(*block_);
+    block_.reset();
+    for (std::uint32_t pass = 1; pass < block.count && !Stopped(); ++pass)
+        for (const Row& r : block.rows) {
+            if (Stopped()) break;
+            Send(r);
+        }
+}
+
+void Reader::Send(const Row& row) {
+    if (tooLong_ || Stopped()) return;
+    if (rowsSent_ == MaxRowsSent || charactersSent_ + row.text.size() > MaxCharactersSent) {
+        tooLong_ = true;
+        Error(row.line, 1,
+              rowsSent_ == MaxRowsSent
+                  ? "the tune is too long: more than " + std::to_string(MaxRowsSent) +
+                        " notation rows, repeats counted; the rest is left out"
+                  : "the tune is too long: more than " + std::to_string(MaxCharactersSent) +
+                        " characters of notation, repeats counted; the rest is left out");
+        return;
+    }
+    ++rowsSent_;
+    charactersSent_ += row.text.size();
+    music_.ClearDiagnostics();
+    const auto count = static_cast<std::uint16_t>(row.text.size());
+    switch (row.voice) {
+        case 1: music_.Voice1(row.text.data(), count); break;
+        case 2: music_.Voice2(row.text.data(), count); break;
+        default: music_.Voice3(row.text.data(), count); break;
+    }
+    if (HasNoteOrRest(row.text)) lastNotes_[row.voice - 1] = row;
+    CollectLibraryDiagnostics(row);
+}
+
+void Reader::CollectLibraryDiagnostics(const Row& row) {
+    const music::DiagnosticLog& log = music_.diagnostics();
+    std::size_t errors = 0;
+    for (const music::Diagnostic& d : log.entries()) {
+        const bool error = music::SeverityOf(d.problem) == music::Severity::Error;
+        errors += error ? 1 : 0;
+        Add(error ? Severity::Error : Severity::Warning, row.line, row.column + d.column, music::Describe(d));
+    }
+    if (log.dropped() == 0) return;
+    const std::size_t unlisted = log.errors() - errors;  // errors among the dropped
+    Add(unlisted > 0 ? Severity::Error : Severity::Warning, row.line, row.column,
+        std::to_string(log.dropped()) + " more problems in this row are not shown");
+    if (unlisted > 1) CountErrors(unlisted - 1, row.line);
+}
+
+void Reader::WarnEarlyEnds() {
+    const music::Score& score = music_.score();
+    for (std::uint8_t v = 1; v <= music::MaxVoices; ++v) {
+        const std::uint16_t position = music_.voice(v).position;
+        if (position == 0 || !lastNotes_[v - 1]) continue;  // a silent voice
+        // What the chords from the voice's end on last, in base ticks.
+        music::Rational length = music::One();
+        std::optional<Ticks> rest = Ticks{};
+        bool chordsAfter = false;
+        for (std::uint16_t i = 0; i < score.count; ++i) {
+            const music::ScoreEvent& e = score.events[i];
+            if (music::IsScale(e)) {
+                const std::optional<music::Rational> l = music::TryMul(length, music::FactorOf(e));
+                if (!l) rest.reset();
+                length = l.value_or(length);
+            } else if (e.byte[0] != music::TickEvent && i >= position) {
+                chordsAfter = true;
+                if (rest) rest = Plus(*rest, length);
+            }
+        }
+        if (!chordsAfter) continue;
+        const Row& last = *lastNotes_[v - 1];
+        const std::string voice = "voice " + std::to_string(v);
+        Add(Severity::Warning, last.line, static_cast<std::uint32_t>(last.column + last.text.size()),
+            rest ? voice + " ends " + Say(*rest) + " before the others; it rests to the end"
+                 : voice + " ends before the others; it rests to the end");
+    }
+}
+
+}  // namespace
+
+Result ReadTune(const Source& source, music::Music& music) { return Reader(source, music).Run(); }
+
+}  // namespace tunefile

@@ -1,0 +1,203 @@
+// The text side of tune files: loading, the row index, the test for text,
+// and the compiler-style report of a diagnostic.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "tunefile/tune_file.hpp"
+#include "tunefile/tune_file_internal.hpp"
+
+namespace tunefile {
+namespace {
+
+// Reads all of `f`, at most MaxFileBytes; false with `problem` set otherwise.
+bool ReadAll(std::FILE* f, std::string& text, std::string& problem) {
+    char buf[1 << 16];
+    for (;;) {
+        const std::size_t n = std::fread(buf, 1, sizeof buf, f);
+        if (text.size() + n > MaxFileBytes) {
+            problem = "the file is larger than " + std::to_string(MaxFileBytes) + " bytes; it is not read";
+            return false;
+        }
+        text.append(buf, n);
+        if (n < sizeof buf) break;
+    }
+    if (std::ferror(f)) {
+        problem = std::string("cannot read the file: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool ReadPath(const std::string& path, std::string& text, std::string& problem) {
+    if (path == "-") return ReadAll(stdin, text, problem);
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        problem = std::string("cannot open the file: ") + std::strerror(errno);
+        return false;
+    }
+    const bool ok = ReadAll(f, text, problem);
+    std::fclose(f);
+    return ok;
+}
+
+bool Continuation(unsigned char c) { return c >= 0x80 && c <= 0xBF; }
+
+// Length of the UTF-8 sequence at s[i], or 0 when it is not one.
+std::size_t Utf8Length(std::string_view s, std::size_t i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) return 1;
+    std::size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) len = 2;
+    else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        if (c == 0xE0) lo = 0xA0;  // no overlong forms
+        if (c == 0xED) hi = 0x9F;  // no surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+    } else {
+        return 0;
+    }
+    if (i + len > s.size()) return 0;
+    const auto second = static_cast<unsigned char>(s[i + 1]);
+    if (second < lo || second > hi) return 0;
+    for (std::size_t k = 2; k < len; ++k)
+        if (!Continuation(static_cast<unsigned char>(s[i + k]))) return 0;
+    return len;
+}
+
+bool Printable(unsigned char c) { return c >= 0x20 && c != 0x7F; }
+
+// Rows longer than this are shown as a window around the caret.
+constexpr std::size_t ShownWidth = 160;
+
+}  // namespace
+
+Source::Source(std::string name, std::string text) : name_(std::move(name)), text_(std::move(text)) {
+    if (text_.starts_with("\xEF\xBB\xBF")) text_.erase(0, 3);
+    if (text_.empty()) return;
+    starts_.push_back(0);
+    for (std::size_t p = text_.find('\n'); p != std::string::npos; p = text_.find('\n', p + 1))
+        if (p + 1 < text_.size()) starts_.push_back(p + 1);
+}
+
+std::string_view Source::Row(std::uint32_t line) const {
+    if (line < 1 || line > starts_.size()) return {};
+    const std::size_t start = starts_[line - 1];
+    std::size_t end = line < starts_.size() ? starts_[line] - 1 : text_.size();
+    if (end > start && text_[end - 1] == '\n') --end;  // the last row's own newline
+    if (end > start && text_[end - 1] == '\r') --end;
+    return std::string_view(text_).substr(start, end - start);
+}
+
+std::pair<std::uint32_t, std::uint32_t> Source::LineColumn(std::size_t offset) const {
+    const auto it = std::upper_bound(starts_.begin(), starts_.end(), offset);
+    const auto line = static_cast<std::uint32_t>(it - starts_.begin());
+    if (line == 0) return {1, 1};
+    return {line, static_cast<std::uint32_t>(offset - starts_[line - 1] + 1)};
+}
+
+std::optional<NotText> FindNotText(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] == '\0') return NotText{i, "the file is not text: it holds a NUL byte"};
+        const std::size_t len = Utf8Length(text, i);
+        if (len == 0) {
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "the file is not text: byte 0x%02X here is not UTF-8",
+                          static_cast<unsigned char>(text[i]));
+            return NotText{i, buf};
+        }
+        i += len;
+    }
+    return std::nullopt;
+}
+
+std::string Quote(std::string_view word) {
+    constexpr std::size_t Longest = 40;
+    std::string out = "'";
+    std::size_t shown = 0;
+    for (std::size_t i = 0; i < word.size(); ++shown) {
+        if (shown == Longest) {
+            out += "...";
+            break;
+        }
+        const std::size_t len = std::max<std::size_t>(Utf8Length(word, i), 1);
+        const auto c = static_cast<unsigned char>(word[i]);
+        if (len > 1) out.append(word.substr(i, len));
+        else out += Printable(c) && c < 0x80 ? static_cast<char>(c) : '?';
+        i += len;
+    }
+    return out + "'";
+}
+
+std::string QuoteCharacter(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    if (Printable(u) && u < 0x80) return std::string("'") + c + "'";
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "byte 0x%02X", u);
+    return buf;
+}
+
+FileTune ReadTuneFile(const std::string& path, music::Music& music) {
+    std::string name = path == "-" ? "<stdin>" : path;
+    std::string text;
+    std::string problem;
+    if (!ReadPath(path, text, problem)) {
+        FileTune failed{Source(std::move(name), ""), {}};
+        failed.result.diagnostics.push_back({Severity::Error, 1, 1, problem, false});
+        failed.result.errors = 1;
+        return failed;
+    }
+    Source source(std::move(name), std::move(text));
+    Result result = ReadTune(source, music);
+    return {std::move(source), std::move(result)};
+}
+
+std::string Format(const Source& source, const Diagnostic& d) {
+    std::string out = source.name() + ":" + std::to_string(d.line) + ":" + std::to_string(d.column) + ": " +
+                      (d.severity == Severity::Error ? "error: " : "warning: ") + d.message + "\n";
+    if (!d.showRow || d.line < 1 || d.line > source.rowCount()) return out;
+    const std::string_view row = source.Row(d.line);
+
+    // The row as characters (UTF-8 sequences whole), and the caret's place
+    // among them: past the end counts on in blanks.
+    struct Cell {
+        std::size_t at, len;
+    };
+    std::vector<Cell> cells;
+    for (std::size_t i = 0; i < row.size();) {
+        const std::size_t len = std::max<std::size_t>(Utf8Length(row, i), 1);
+        cells.push_back({i, len});
+        i += len;
+    }
+    const std::size_t byte = d.column - 1;
+    // A byte inside a character points at the character.
+    std::size_t caret = 0;
+    while (caret < cells.size() && cells[caret].at + cells[caret].len <= byte) ++caret;
+    if (caret == cells.size() && byte > row.size()) caret += byte - row.size();
+
+    std::size_t first = 0, last = cells.size();
+    if (cells.size() > ShownWidth) {
+        first = caret > ShownWidth / 2 ? std::min(caret - ShownWidth / 2, cells.size() - ShownWidth) : 0;
+        last = first + ShownWidth;
+    }
+    std::string shown = first > 0 ? "..." : "";
+    std::string marker(shown.size(), ' ');
+    for (std::size_t k = first; k < last; ++k) {
+        const Cell& c = cells[k];
+        const auto b = static_cast<unsigned char>(row[c.at]);
+        const bool tab = b == '\t';
+        if (c.len > 1) shown.append(row.substr(c.at, c.len));
+        else shown += tab || (Printable(b) && b < 0x80) ? static_cast<char>(b) : '?';
+        if (k < caret) marker += tab ? '\t' : ' ';
+    }
+    if (last < cells.size()) shown += "...";
+    if (caret >= last) marker.append(caret - std::max(last, first), ' ');
+    return out + shown + "\n" + marker + "^\n";
+}
+
+}  // namespace tunefile

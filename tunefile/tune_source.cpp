@@ -1,0 +1,53 @@
+#include "tunefile/tune_source.hpp"
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "tunefile/tune_file.hpp"
+
+namespace tunefile {
+namespace {
+
+// A name that is no built-in tune and no existing file is taken for a
+// mistyped tune name unless it looks like a path.
+bool LooksLikePath(const std::string& name) {
+    return name == "-" || name.find('/') != std::string::npos || name.ends_with(".tune") ||
+           std::filesystem::exists(name);
+}
+
+std::string Count(std::size_t n, const char* what) {
+    return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+}
+
+}  // namespace
+
+std::string BuiltInNames() {
+    std::string names;
+    for (const tunes::Tune& t : tunes::Tunes()) {
+        if (!names.empty()) names += ", ";
+        names += t.name;
+    }
+    return names;
+}
+
+std::string TuneArgumentHelp() {
+    return "Built-in tune (" + BuiltInNames() + "), a .tune file, or - for a tune file on standard input";
+}
+
+LoadedTune LoadTune(const std::string& name, music::Music& music, std::FILE* diagnostics) {
+    if (const tunes::Tune* tune = tunes::FindTune(name)) {
+        tune->build(music);
+        return {std::string(tune->name), tune->engine, tune->tickLength};
+    }
+    if (!LooksLikePath(name))
+        throw std::runtime_error("unknown tune '" + name + "' (built-in tunes: " + BuiltInNames() +
+                                 "; or a .tune file, or - for standard input)");
+    const tunefile::FileTune file = tunefile::ReadTuneFile(name, music);
+    for (const tunefile::Diagnostic& d : file.result.diagnostics)
+        std::fputs(tunefile::Format(file.source, d).c_str(), diagnostics);
+    std::fflush(diagnostics);
+    if (!file.result.ok()) throw std::runtime_error(file.source.name() + ": " + Count(file.result.errors, "error"));
+    return {file.source.name(), file.result.engine.value_or(synth::EngineKind::Wave), file.result.tickLength};
+}
+
+}  // namespace tunefile

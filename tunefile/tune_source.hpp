@@ -1,0 +1,35 @@
+#pragma once
+// Resolves what the user names on the command line into a built score.
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "music/music.hpp"
+#include "tunes/tunes.hpp"
+
+namespace tunefile {
+
+struct LoadedTune {
+    std::string name;             // the built-in name, or the file's path ("<stdin>" for "-")
+    synth::EngineKind engine;  // the tune's own; Wave for a file that names none
+    // The tick length the score's TickEvent holds; none for a file without a
+    // `tick` row (the engine's own start value then holds).
+    std::optional<std::uint16_t> tickLength;
+};
+
+// Builds into `music` (fresh) the tune named by `name`: a built-in tune, a
+// tune file's path, or "-" for a tune file on standard input. A file's
+// warnings and errors are written to `diagnostics` first, one
+// FILE:LINE:COLUMN report each with its row and a caret. Throws
+// std::runtime_error with a one-line message when the name is unknown or
+// the file has errors, so that nothing plays from a broken file.
+LoadedTune LoadTune(const std::string& name, music::Music& music, std::FILE* diagnostics = stderr);
+
+// "trio, solo, duet": for help texts and errors.
+std::string BuiltInNames();
+
+// For the help of every subcommand's tune argument.
+std::string TuneArgumentHelp();
+
+}  // namespace tunefile
