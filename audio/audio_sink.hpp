@@ -9,8 +9,8 @@ namespace audio {
 
 // How samples are stored in a file or stream.
 enum class SampleEncoding {
-    int16,    // 16-bit signed integers, full scale 32767, clipped to [-1, 1]
-    float32,  // the float samples as they are
+    Int16,    // 16-bit signed integers, full scale 32767, clipped to [-1, 1]
+    Float32,  // the float samples as they are
 };
 
 // The integer sample for x: x * 32767 rounded to the nearest, clipped.
@@ -30,7 +30,7 @@ public:
     AudioSink(const AudioSink&) = delete;
     AudioSink& operator=(const AudioSink&) = delete;
 
-    int SampleRate() const { return sampleRate_; }
+    int sampleRate() const { return sampleRate_; }
 
     // Takes the next samples. May block (a device paces its producer). Throws
     // PlaybackStopped after RequestStop, std::runtime_error on an output error.
@@ -45,12 +45,12 @@ public:
     // Async-signal-safe: may be called from a signal handler or another
     // thread. A blocked Write or Finish returns within a few milliseconds.
     void RequestStop() noexcept { stop_.store(true, std::memory_order_relaxed); }
-    bool StopRequested() const noexcept { return stop_.load(std::memory_order_relaxed); }
+    bool stopRequested() const noexcept { return stop_.load(std::memory_order_relaxed); }
 
 protected:
     virtual void WriteSamples(std::span<const float> samples) = 0;
     void ThrowIfStopped() const {
-        if (StopRequested()) throw PlaybackStopped();
+        if (stopRequested()) throw PlaybackStopped();
     }
 
 private:

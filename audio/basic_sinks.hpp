@@ -9,7 +9,7 @@ namespace audio {
 class NullSink final : public AudioSink {
 public:
     using AudioSink::AudioSink;
-    std::uint64_t SamplesWritten() const { return written_; }
+    std::uint64_t samplesWritten() const { return written_; }
     void Finish() override { ThrowIfStopped(); }
     void Abort() noexcept override {}
 
@@ -21,9 +21,9 @@ private:
 class MemorySink final : public AudioSink {
 public:
     using AudioSink::AudioSink;
-    const std::vector<float>& Samples() const { return samples_; }
+    const std::vector<float>& samples() const { return samples_; }
     void Reserve(std::size_t samples) { samples_.reserve(samples); }
-    bool Finished() const { return finished_; }
+    bool finished() const { return finished_; }
     void Finish() override {
         ThrowIfStopped();
         finished_ = true;

@@ -3,8 +3,8 @@
 namespace audio::blep_blocks {
 namespace {
 
-constexpr std::uint64_t levelLead = BlepKernel::halfWidth + 1;  // row k's level holds from index k + 17
-constexpr std::size_t stride = PhaseGrid::patternStride;
+constexpr std::uint64_t LevelLead = BlepKernel::HalfWidth + 1;  // row k's level holds from index k + 17
+constexpr std::size_t stride = PhaseGrid::PatternStride;
 
 // Four or eight floats, and the same bits as integers, to flip signs.
 template <typename Vec>
@@ -46,10 +46,10 @@ struct Layout {
 template <std::size_t chunks>
 [[gnu::always_inline]] inline RowTables<chunks> LookUpRow(PatternState& s, const Layout<chunks>& layout,
                                                           std::uint64_t k, int& level) {
-    const std::uint64_t r = k & ringMask;
+    const std::uint64_t r = k & RingMask;
     const std::uint32_t word = s.patterns[r];
     s.patterns[r] = 0;
-    const std::uint32_t pattern = word & ~levelBit;
+    const std::uint32_t pattern = word & ~LevelBit;
     // The level after the row is its last change's, or the one before it;
     // taking it from there keeps rows from waiting on each other.
     const int after = pattern ? static_cast<int>(word >> 31) : level;
@@ -61,7 +61,7 @@ template <std::size_t chunks>
         t.sign[c] = before << 31;
         before ^= static_cast<std::uint32_t>(__builtin_parity(bits));
     }
-    s.levels[(k + levelLead) & ringMask] = static_cast<float>(after);
+    s.levels[(k + LevelLead) & RingMask] = static_cast<float>(after);
     level = after;
     return t;
 }
@@ -74,10 +74,10 @@ template <typename Vec, std::size_t chunks>
 [[gnu::always_inline]] inline void AddRow(Vec* sums, const RowTables<chunks>& t, std::size_t i) {
     using Bits = typename Lanes<Vec>::Bits;
     constexpr std::size_t width = sizeof(Vec) / sizeof(float);
-    constexpr std::size_t parts = blockSize / width;
+    constexpr std::size_t parts = BlockSize / width;
     for (std::size_t c = 0; c < chunks; ++c) {
-        for (std::size_t v = (i == blockSize - 1 ? 1 : 0); v < windowVectors; ++v) {
-            const float* p = t.row[c] + v * blockSize - i - 1;
+        for (std::size_t v = (i == BlockSize - 1 ? 1 : 0); v < WindowVectors; ++v) {
+            const float* p = t.row[c] + v * BlockSize - i - 1;
             for (std::size_t q = 0; q < parts; ++q) {
                 Vec x;
                 std::memcpy(&x, p + q * width, sizeof x);
@@ -101,23 +101,23 @@ template <typename Vec>
 template <typename Vec, std::size_t chunks>
 [[gnu::always_inline]] inline void TakeGroupsWith(PatternState& s, std::uint64_t first, std::size_t groups, float* out) {
     constexpr std::size_t width = sizeof(Vec) / sizeof(float);
-    constexpr std::size_t parts = blockSize / width;
-    constexpr std::size_t n = windowVectors * parts;
+    constexpr std::size_t parts = BlockSize / width;
+    constexpr std::size_t n = WindowVectors * parts;
     const Layout<chunks> layout(s);
     Vec even[n], odd[n];
     Load(even, s.even, n);
     Load(odd, s.odd, n);
     int level = s.level;
-    for (std::size_t g = 0; g < groups; ++g, first += blockSize, out += blockSize) {
+    for (std::size_t g = 0; g < groups; ++g, first += BlockSize, out += BlockSize) {
 #pragma GCC unroll 4
-        for (std::size_t i = 0; i < blockSize; i += 2) {
+        for (std::size_t i = 0; i < BlockSize; i += 2) {
             AddRow<Vec, chunks>(even, LookUpRow<chunks>(s, layout, first + i, level), i);
             AddRow<Vec, chunks>(odd, LookUpRow<chunks>(s, layout, first + i + 1, level), i + 1);
         }
         // The first vector is final: level plus both sums, as WindowValue.
         for (std::size_t q = 0; q < parts; ++q) {
             Vec level8;
-            std::memcpy(&level8, s.levels + (first & ringMask) + q * width, sizeof level8);
+            std::memcpy(&level8, s.levels + (first & RingMask) + q * width, sizeof level8);
             const Vec y = level8 + (even[q] + odd[q]);
             std::memcpy(out + q * width, &y, sizeof y);
         }
@@ -136,13 +136,13 @@ template <typename Vec, std::size_t chunks>
 // TakeGroupsWith, lane by lane, so either gives the same sums.
 template <std::size_t chunks>
 void TakeRow(PatternState& s, std::uint64_t k) {
-    constexpr std::size_t n = windowVectors * (blockSize / 4);
+    constexpr std::size_t n = WindowVectors * (BlockSize / 4);
     const Layout<chunks> layout(s);
     const RowTables<chunks> t = LookUpRow<chunks>(s, layout, k, s.level);
     float* const window = k % 2 ? s.odd : s.even;
     Vec4 sums[n];
     Load(sums, window, n);
-    AddRow<Vec4, chunks>(sums, t, k % blockSize);
+    AddRow<Vec4, chunks>(sums, t, k % BlockSize);
     Store(window, sums, n);
 }
 
@@ -175,10 +175,10 @@ PatternKernels PatternKernelsFor(std::size_t chunks) {
 }
 
 void ShiftWindow(PatternState& s) {
-    std::memmove(s.even, s.even + blockSize, (windowSize - blockSize) * sizeof(float));
-    std::memmove(s.odd, s.odd + blockSize, (windowSize - blockSize) * sizeof(float));
-    std::memset(s.even + windowSize - blockSize, 0, blockSize * sizeof(float));
-    std::memset(s.odd + windowSize - blockSize, 0, blockSize * sizeof(float));
+    std::memmove(s.even, s.even + BlockSize, (WindowSize - BlockSize) * sizeof(float));
+    std::memmove(s.odd, s.odd + BlockSize, (WindowSize - BlockSize) * sizeof(float));
+    std::memset(s.even + WindowSize - BlockSize, 0, BlockSize * sizeof(float));
+    std::memset(s.odd + WindowSize - BlockSize, 0, BlockSize * sizeof(float));
 }
 
 }  // namespace audio::blep_blocks

@@ -4,8 +4,8 @@
 //
 // Pending changes are rows of BlepKernel::taps values, one per output sample
 // k in which changes fell, kept in a ring by k. Row k adds to output samples
-// k + 1 - halfWidth .. k + halfWidth (indices k + 1 .. k + taps, counting
-// samples from -halfWidth). On exact and interpolated grids output samples
+// k + 1 - HalfWidth .. k + HalfWidth (indices k + 1 .. k + taps, counting
+// samples from -HalfWidth). On exact and interpolated grids output samples
 // are made eight at a time: each block reads an eight-wide slice of every
 // row that reaches any of its samples. Rows carry zeros on both sides so
 // that those slices may hang over a row's ends. On pattern grids a row is
@@ -21,16 +21,16 @@
 namespace audio::blep_blocks {
 
 inline constexpr std::uint64_t taps = BlepKernel::taps;
-inline constexpr std::uint64_t blockSize = 8;
-inline constexpr std::uint64_t rowPad = 8;
-inline constexpr std::uint64_t rowStride = taps + 2 * rowPad;
+inline constexpr std::uint64_t BlockSize = 8;
+inline constexpr std::uint64_t RowPad = 8;
+inline constexpr std::uint64_t RowStride = taps + 2 * RowPad;
 // Ring rows: output samples that may hold pending changes at once.
-inline constexpr std::uint64_t ringRows = 128;
-inline constexpr std::uint64_t ringMask = ringRows - 1;
+inline constexpr std::uint64_t RingRows = 128;
+inline constexpr std::uint64_t RingMask = RingRows - 1;
 // Rows the ring must keep: those a block still reads, and the next block's.
-inline constexpr std::uint64_t ringReach = taps + 2 * blockSize;
+inline constexpr std::uint64_t RingReach = taps + 2 * BlockSize;
 // Rows one block reads.
-inline constexpr std::uint64_t blockRows = taps + blockSize - 1;
+inline constexpr std::uint64_t BlockRows = taps + BlockSize - 1;
 
 // Four floats at once (GCC and Clang vector extension); loads and stores
 // go through memcpy, as the addresses need not be 16-byte aligned.
@@ -54,13 +54,13 @@ inline void Clear(float* entries) {
 // sums keep the additions independent; their order is fixed, so a sample
 // comes out the same whichever call computes it.
 inline void SumRingBlock(const float* ring, std::uint64_t first, float* block) {
-    constexpr std::uint64_t next = rowStride - 1;  // from one row's slice to the next row's
+    constexpr std::uint64_t next = RowStride - 1;  // from one row's slice to the next row's
     const std::uint64_t oldest = first - taps;
     Vec4 lowA{}, highA{}, lowB{}, highB{};
-    if ((oldest & ringMask) + blockRows <= ringRows) {
-        const float* p = ring + (oldest & ringMask) * rowStride + rowPad + (taps - 1);
+    if ((oldest & RingMask) + BlockRows <= RingRows) {
+        const float* p = ring + (oldest & RingMask) * RowStride + RowPad + (taps - 1);
 #pragma GCC unroll 20
-        for (std::uint64_t j = 0; j + 1 < blockRows; j += 2) {
+        for (std::uint64_t j = 0; j + 1 < BlockRows; j += 2) {
             lowA += Load4(p);
             highA += Load4(p + 4);
             lowB += Load4(p + next);
@@ -70,8 +70,8 @@ inline void SumRingBlock(const float* ring, std::uint64_t first, float* block) {
         lowA += Load4(p);
         highA += Load4(p + 4);
     } else {  // the rows wrap around the ring's end
-        for (std::uint64_t j = 0; j < blockRows; ++j) {
-            const float* p = ring + ((oldest + j) & ringMask) * rowStride + (rowPad + taps - 1 - j);
+        for (std::uint64_t j = 0; j < BlockRows; ++j) {
+            const float* p = ring + ((oldest + j) & RingMask) * RowStride + (RowPad + taps - 1 - j);
             (j % 2 ? lowB : lowA) += Load4(p);
             (j % 2 ? highB : highA) += Load4(p + 4);
         }
@@ -90,16 +90,16 @@ inline void SumRingBlock(const float* ring, std::uint64_t first, float* block) {
 // Sums are kept apart for even and odd rows, so that additions do not wait
 // on each other; per sample, the rows come in the same order whichever call
 // adds them, so the output does not depend on how the stream was cut.
-inline constexpr std::size_t windowVectors = 5;
-inline constexpr std::size_t windowSize = windowVectors * blockSize;
-inline constexpr std::uint32_t levelBit = std::uint32_t{1} << 31;
-static_assert(PhaseGrid::maxPatternPhases < 31);
+inline constexpr std::size_t WindowVectors = 5;
+inline constexpr std::size_t WindowSize = WindowVectors * BlockSize;
+inline constexpr std::uint32_t LevelBit = std::uint32_t{1} << 31;
+static_assert(PhaseGrid::MaxPatternPhases < 31);
 
 struct PatternState {
     // Ring by row: the phases that changed in row k (bit p for phase p),
-    // and in levelBit the level after its last change; cleared once taken.
+    // and in LevelBit the level after its last change; cleared once taken.
     std::uint32_t* patterns;
-    // Ring by index: the ideal level there, that after row index - 1 - halfWidth.
+    // Ring by index: the ideal level there, that after row index - 1 - HalfWidth.
     float* levels;
     std::size_t chunks;
     const float* tables[3];  // each chunk's row for pattern 0 (PhaseGrid::Chunk::Row)
@@ -108,8 +108,8 @@ struct PatternState {
     int level;  // the level after the last row taken
     // The window: what the rows taken add to indices from the first row of
     // the group being taken, rounded down to a multiple of eight.
-    alignas(32) float even[windowSize];
-    alignas(32) float odd[windowSize];
+    alignas(32) float even[WindowSize];
+    alignas(32) float odd[WindowSize];
 };
 
 struct PatternKernels {
@@ -127,8 +127,8 @@ PatternKernels PatternKernelsFor(std::size_t chunks);
 void ShiftWindow(PatternState& s);
 // Index `index` in the window's first vector, once final.
 inline float WindowValue(const PatternState& s, std::uint64_t index) {
-    const std::uint64_t t = index % blockSize;
-    return s.levels[index & ringMask] + (s.even[t] + s.odd[t]);
+    const std::uint64_t t = index % BlockSize;
+    return s.levels[index & RingMask] + (s.even[t] + s.odd[t]);
 }
 
 }  // namespace audio::blep_blocks

@@ -8,11 +8,11 @@
 namespace audio {
 namespace {
 
-constexpr int W = BlepKernel::halfWidth;
+constexpr int W = BlepKernel::HalfWidth;
 // Grid of the precomputed step, per sample; cubic Hermite interpolation with
 // the exact slope keeps the error near 1e-11 at this spacing.
-constexpr int gridPerSample = 256;
-constexpr int gridPoints = W * gridPerSample + 1;  // t = 0 .. W
+constexpr int GridPerSample = 256;
+constexpr int GridPoints = W * GridPerSample + 1;  // t = 0 .. W
 
 double BesselI0(double x) {
     double sum = 1.0;
@@ -32,13 +32,13 @@ double Impulse(double t) {
     if (std::fabs(x) >= 1.0) return 0.0;
     const double fc = BlepKernel::cutoff;
     const double sinc = t == 0.0 ? 2.0 * fc : std::sin(2.0 * std::numbers::pi * fc * t) / (std::numbers::pi * t);
-    static const double windowScale = 1.0 / BesselI0(BlepKernel::kaiserBeta);
-    return sinc * BesselI0(BlepKernel::kaiserBeta * std::sqrt(1.0 - x * x)) * windowScale;
+    static const double windowScale = 1.0 / BesselI0(BlepKernel::KaiserBeta);
+    return sinc * BesselI0(BlepKernel::KaiserBeta * std::sqrt(1.0 - x * x)) * windowScale;
 }
 
 struct StepTable {
-    std::array<double, gridPoints> value{};  // step at t = i / gridPerSample, t >= 0
-    std::array<double, gridPoints> slope{};  // its derivative there
+    std::array<double, GridPoints> value{};  // step at t = i / GridPerSample, t >= 0
+    std::array<double, GridPoints> slope{};  // its derivative there
 
     StepTable() {
         // 8-point Gauss-Legendre per grid cell: exact to rounding for a
@@ -47,9 +47,9 @@ struct StepTable {
                                                        0.7966664774136267, 0.9602898564975363};
         static constexpr std::array<double, 4> weight = {0.3626837833783620, 0.3137066458778873,
                                                          0.2223810344533745, 0.1012285362903763};
-        const double h = 1.0 / gridPerSample;
-        std::array<double, gridPoints> integral{};
-        for (int i = 1; i < gridPoints; ++i) {
+        const double h = 1.0 / GridPerSample;
+        std::array<double, GridPoints> integral{};
+        for (int i = 1; i < GridPoints; ++i) {
             const double mid = (i - 0.5) * h;
             double cell = 0.0;
             for (std::size_t n = 0; n < node.size(); ++n) {
@@ -59,19 +59,19 @@ struct StepTable {
         }
         // Normalise so that the step ends at exactly 1: by symmetry the half
         // from 0 to W carries exactly one half.
-        const double half = integral[gridPoints - 1];
-        for (std::size_t i = 0; i < gridPoints; ++i) {
+        const double half = integral[GridPoints - 1];
+        for (std::size_t i = 0; i < GridPoints; ++i) {
             value[i] = 0.5 + 0.5 * integral[i] / half;
             slope[i] = 0.5 * Impulse(static_cast<double>(i) * h) / half;
         }
-        value[gridPoints - 1] = 1.0;
+        value[GridPoints - 1] = 1.0;
     }
 
     double At(double t) const {  // t in [0, W]
-        const double x = t * gridPerSample;
-        const auto i = static_cast<std::size_t>(std::min(x, double(gridPoints - 2)));
+        const double x = t * GridPerSample;
+        const auto i = static_cast<std::size_t>(std::min(x, double(GridPoints - 2)));
         const double u = x - static_cast<double>(i);
-        const double h = 1.0 / gridPerSample;
+        const double h = 1.0 / GridPerSample;
         const double u2 = u * u;
         const double u3 = u2 * u;
         return (2 * u3 - 3 * u2 + 1) * value[i] + (u3 - 2 * u2 + u) * h * slope[i] +

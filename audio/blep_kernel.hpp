@@ -14,21 +14,21 @@
 namespace audio {
 
 struct BlepKernel {
-    static constexpr int halfWidth = 16;           // reach on each side, in samples
-    static constexpr int taps = 2 * halfWidth;     // samples one change touches
+    static constexpr int HalfWidth = 16;           // reach on each side, in samples
+    static constexpr int taps = 2 * HalfWidth;     // samples one change touches
     static constexpr double cutoff = 0.5;          // -6 dB point, in units of the sample rate
-    static constexpr double kaiserBeta = 11.0;
+    static constexpr double KaiserBeta = 11.0;
 };
 
-// The step's value at time t: 0 up to -halfWidth, exactly 1/2 at 0, 1 from
-// halfWidth on; symmetric: StepResponse(-t) = 1 - StepResponse(t).
+// The step's value at time t: 0 up to -HalfWidth, exactly 1/2 at 0, 1 from
+// HalfWidth on; symmetric: StepResponse(-t) = 1 - StepResponse(t).
 double StepResponse(double t);
 
 // What a change adds on top of the ideal (instant) step, tabulated for the
 // change at a fraction f = row / phases of a sample after sample k:
-//   rows[row * taps + m] = StepResponse(k + 1 - halfWidth + m - (k + f))
-//                          - (m >= halfWidth ? 1 : 0)
-// for samples k + 1 - halfWidth + m, m = 0 .. taps - 1, rows 0 .. rowCount - 1.
+//   rows[row * taps + m] = StepResponse(k + 1 - HalfWidth + m - (k + f))
+//                          - (m >= HalfWidth ? 1 : 0)
+// for samples k + 1 - HalfWidth + m, m = 0 .. taps - 1, rows 0 .. rowCount - 1.
 // The ideal step itself lands on sample k + 1. Rows past `phases` continue
 // the same formula (f >= 1), which gives the last row for interpolation.
 std::vector<float> ResidualRows(int phases, int rowCount);

@@ -14,9 +14,9 @@ namespace {
 using namespace blep_blocks;
 using Layout = PhaseGrid::Layout;
 
-constexpr int W = BlepKernel::halfWidth;
-constexpr std::size_t outBlock = 4096;
-constexpr double releaseSeconds = 0.010;
+constexpr int W = BlepKernel::HalfWidth;
+constexpr std::size_t OutBlock = 4096;
+constexpr double ReleaseSeconds = 0.010;
 
 }  // namespace
 
@@ -26,9 +26,9 @@ BlepRenderer::BlepRenderer(double slotsPerSecond, AudioSink& sink, RenderOptions
                 ? slotsPerSecond
                 : throw std::invalid_argument("slots per second must be positive, not " +
                                               std::to_string(slotsPerSecond)),
-            sink.SampleRate(), options.interpolatePhases),
-      release_(static_cast<int>(std::lround(releaseSeconds * sink.SampleRate()))),
-      shaper_(options.model, sink.SampleRate(), options.initialLevel ? 1 : 0, release_),
+            sink.sampleRate(), options.interpolatePhases),
+      release_(static_cast<int>(std::lround(ReleaseSeconds * sink.sampleRate()))),
+      shaper_(options.model, sink.sampleRate(), options.initialLevel ? 1 : 0, release_),
       // floor(x / num) = high half of x * magic for x < 2^52: magic exceeds
       // 2^64 / num by less than num / 2^64 of it, which moves x / num by
       // under 2^-12, while its fraction stays at least 1/num <= 1/1024 from
@@ -36,15 +36,15 @@ BlepRenderer::BlepRenderer(double slotsPerSecond, AudioSink& sink, RenderOptions
       magic_(UINT64_MAX / grid_.num() + 1),
       // (num = 1 has no such magic below 2^64: those grids divide the slow way)
       directLimit_(grid_.num() > 1 ? (std::uint64_t{1} << 52) / grid_.den() : 0),
-      ring_(grid_.layout() != Layout::patterns ? ringRows * rowStride : 0),
-      steps_(grid_.layout() != Layout::patterns ? ringRows : 0),
-      patterns_(grid_.layout() == Layout::patterns ? ringRows : 0),
-      levels_(grid_.layout() == Layout::patterns ? ringRows : 0, options.initialLevel ? 1.0f : 0.0f),
+      ring_(grid_.layout() != Layout::Patterns ? RingRows * RowStride : 0),
+      steps_(grid_.layout() != Layout::Patterns ? RingRows : 0),
+      patterns_(grid_.layout() == Layout::Patterns ? RingRows : 0),
+      levels_(grid_.layout() == Layout::Patterns ? RingRows : 0, options.initialLevel ? 1.0f : 0.0f),
       kernels_(grid_.chunks().empty() ? blep_blocks::PatternKernels{}
                                       : PatternKernelsFor(grid_.chunks().size())),
       running_(options.initialLevel ? 1.0f : 0.0f),
       level_(options.initialLevel ? 1 : 0),
-      out_(outBlock) {
+      out_(OutBlock) {
     pattern_ = {};
     pattern_.patterns = patterns_.data();
     pattern_.levels = levels_.data();
@@ -66,14 +66,14 @@ void BlepRenderer::Consume(std::span<const pc::SpeakerEdge> edges, std::uint64_t
     if (finished_) throw std::logic_error("BlepRenderer: edges after Finish");
     if (now < minSlot_) throw std::invalid_argument("BlepRenderer: time went backwards");
     switch (grid_.layout()) {
-        case Layout::patterns:
-            Take<Layout::patterns>(edges, now);
+        case Layout::Patterns:
+            Take<Layout::Patterns>(edges, now);
             break;
-        case Layout::exact:
-            Take<Layout::exact>(edges, now);
+        case Layout::Exact:
+            Take<Layout::Exact>(edges, now);
             break;
-        case Layout::interpolated:
-            Take<Layout::interpolated>(edges, now);
+        case Layout::Interpolated:
+            Take<Layout::Interpolated>(edges, now);
             break;
     }
     minSlot_ = now;
@@ -108,7 +108,7 @@ void BlepRenderer::Take(std::span<const pc::SpeakerEdge> edges, std::uint64_t no
     std::uint64_t lastRow = lastRow_;
     bool anyRow = anyRow_;
     std::uint32_t openPattern = openPattern_;
-    std::uint64_t roomUntil = base_ + ringRows - ringReach;  // rows from here on need emission first
+    std::uint64_t roomUntil = base_ + RingRows - RingReach;  // rows from here on need emission first
     const auto store = [&] {
         minSlot_ = minSlot;
         level_ = previous;
@@ -136,7 +136,7 @@ void BlepRenderer::Take(std::span<const pc::SpeakerEdge> edges, std::uint64_t no
         std::uint64_t sample;
         std::uint64_t phase;
         float weight = 0;
-        if constexpr (layout != Layout::interpolated) {
+        if constexpr (layout != Layout::Interpolated) {
             if (edge.slot < directLimit) [[likely]] {
                 // Division by num as a multiplication: exact below 2^52, see
                 // the constructor.
@@ -151,9 +151,9 @@ void BlepRenderer::Take(std::span<const pc::SpeakerEdge> edges, std::uint64_t no
         } else {
             const double u = static_cast<double>(edge.slot) * grid_.samplesPerSlot();
             const double whole = std::floor(u);
-            const double x = (u - whole) * PhaseGrid::interpolatedPhases;
+            const double x = (u - whole) * PhaseGrid::InterpolatedPhases;
             phase = std::min<std::uint64_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(x)),
-                                            PhaseGrid::interpolatedPhases - 1);
+                                            PhaseGrid::InterpolatedPhases - 1);
             sample = static_cast<std::uint64_t>(whole);
             weight = static_cast<float>(x - static_cast<double>(phase));
         }
@@ -164,12 +164,12 @@ void BlepRenderer::Take(std::span<const pc::SpeakerEdge> edges, std::uint64_t no
             store();
             // Pattern grids stop at a group's start (blep_blocks.hpp), so
             // that the next emission takes whole groups from there.
-            const std::uint64_t upTo = layout == Layout::patterns ? (sample & ~(blockSize - 1)) + 1 : sample + 1;
+            const std::uint64_t upTo = layout == Layout::Patterns ? (sample & ~(BlockSize - 1)) + 1 : sample + 1;
             Emit(upTo - base_);
-            roomUntil = base_ + ringRows - ringReach;
+            roomUntil = base_ + RingRows - RingReach;
         }
-        const std::uint64_t r = sample & ringMask;
-        if constexpr (layout == Layout::patterns) {
+        const std::uint64_t r = sample & RingMask;
+        if constexpr (layout == Layout::Patterns) {
             // No arithmetic per change: its phase joins its sample's pattern
             // (by exclusive or, so that a change undone at the same slot
             // leaves nothing). The open row's pattern stays in a register,
@@ -180,12 +180,12 @@ void BlepRenderer::Take(std::span<const pc::SpeakerEdge> edges, std::uint64_t no
             // openPattern is 0 whatever lastRow holds.)
             const std::uint32_t keep = 0u - static_cast<std::uint32_t>(sample == lastRow);
             openPattern = (openPattern & keep) ^ (std::uint32_t{1} << phase);
-            patterns[r] = openPattern | (level ? levelBit : 0);
+            patterns[r] = openPattern | (level ? LevelBit : 0);
         } else {
             const float delta = level ? 1.0f : -1.0f;
-            float* dst = ring + r * rowStride + rowPad;
+            float* dst = ring + r * RowStride + RowPad;
             const float* row = rows + phase * taps;
-            if constexpr (layout == Layout::exact) {
+            if constexpr (layout == Layout::Exact) {
                 for (std::uint64_t m = 0; m < taps; ++m) dst[m] += delta * row[m];
             } else {
                 const float w1 = delta * weight;
@@ -202,7 +202,7 @@ void BlepRenderer::Take(std::span<const pc::SpeakerEdge> edges, std::uint64_t no
 }
 
 void BlepRenderer::Emit(std::uint64_t count) {
-    if (grid_.layout() == Layout::patterns) {
+    if (grid_.layout() == Layout::Patterns) {
         EmitPatterns(base_ + count);
     } else {
         EmitRows(base_ + count);
@@ -214,7 +214,7 @@ void BlepRenderer::Emit(std::uint64_t count) {
 void BlepRenderer::EmitPatterns(std::uint64_t end) {
     const std::uint64_t target = end - 1;  // take rows up to here
     while (made_ < target) {
-        const std::uint64_t group = made_ & ~(blockSize - 1);
+        const std::uint64_t group = made_ & ~(BlockSize - 1);
         // Once no taken row reaches the window and no row ahead has changes,
         // the window is all zeros and the output is the level: nothing to
         // take, whatever the length of the silence.
@@ -225,39 +225,39 @@ void BlepRenderer::EmitPatterns(std::uint64_t end) {
             std::fill(std::begin(pattern_.odd), std::end(pattern_.odd), 0.0f);
             made_ = target;
             for (base_ = std::max<std::uint64_t>(base_, W); base_ < end;) {
-                const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(end - base_, outBlock - outFill_));
+                const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(end - base_, OutBlock - outFill_));
                 std::fill_n(out_.data() + outFill_, n, level);
                 outFill_ += n;
                 base_ += n;
-                if (outFill_ == outBlock) Flush();
+                if (outFill_ == OutBlock) Flush();
             }
             return;
         }
-        if (made_ == group && group >= W && made_ + blockSize <= target) {
+        if (made_ == group && group >= W && made_ + BlockSize <= target) {
             if (base_ != group) {
                 // Part of the group's samples are sent already: the rest.
-                alignas(32) float first[blockSize];
+                alignas(32) float first[BlockSize];
                 kernels_.takeGroups(pattern_, made_, 1, first);
-                made_ += blockSize;
+                made_ += BlockSize;
                 for (; base_ < made_; ++base_) {
                     out_[outFill_] = first[base_ - group];
-                    if (++outFill_ == outBlock) Flush();
+                    if (++outFill_ == OutBlock) Flush();
                 }
                 continue;
             }
             // Whole groups, with nothing of them sent yet: straight into out_.
-            if (outBlock - outFill_ < blockSize) Flush();
+            if (OutBlock - outFill_ < BlockSize) Flush();
             const std::uint64_t groups =
-                std::min<std::uint64_t>((target - made_) / blockSize, (outBlock - outFill_) / blockSize);
+                std::min<std::uint64_t>((target - made_) / BlockSize, (OutBlock - outFill_) / BlockSize);
             kernels_.takeGroups(pattern_, made_, groups, out_.data() + outFill_);
-            made_ += groups * blockSize;
+            made_ += groups * BlockSize;
             base_ = made_;
-            outFill_ += groups * blockSize;
-            if (outFill_ == outBlock) Flush();
+            outFill_ += groups * BlockSize;
+            if (outFill_ == OutBlock) Flush();
             continue;
         }
         kernels_.takeRow(pattern_, made_);
-        if (++made_ % blockSize == 0) {
+        if (++made_ % BlockSize == 0) {
             // The group is in: the window's first vector is final.
             EmitFromWindow(made_);
             ShiftWindow(pattern_);
@@ -271,7 +271,7 @@ void BlepRenderer::EmitFromWindow(std::uint64_t end) {
     for (; base_ < end; ++base_) {
         if (base_ < W) continue;  // before output sample 0
         out_[outFill_] = WindowValue(pattern_, base_);
-        if (++outFill_ == outBlock) Flush();
+        if (++outFill_ == OutBlock) Flush();
     }
 }
 
@@ -280,31 +280,31 @@ void BlepRenderer::EmitRows(std::uint64_t end) {
     float* const steps = steps_.data();
     float running = running_;
     while (base_ < end) {
-        // Blocks start at multiples of blockSize whatever the calls' bounds,
+        // Blocks start at multiples of BlockSize whatever the calls' bounds,
         // and a sample's sum runs over the same rows in the same order
         // either way: the output does not depend on how the stream was cut.
-        const std::uint64_t first = base_ & ~(blockSize - 1);
+        const std::uint64_t first = base_ & ~(BlockSize - 1);
         const std::uint64_t from = base_ - first;
-        const std::uint64_t to = std::min(blockSize, end - first);
-        alignas(16) float block[blockSize] = {};
+        const std::uint64_t to = std::min(BlockSize, end - first);
+        alignas(16) float block[BlockSize] = {};
         const bool busy = anyRow_ && first <= lastRow_ + taps;
         if (busy) SumRingBlock(ring, first, block);
         for (std::uint64_t t = from; t < to; ++t) {
             const std::uint64_t i = first + t;
             if (busy) {
                 // The ideal step of row k lands on output sample k + 1.
-                const std::uint64_t stepRow = (i - 1 - W) & ringMask;
+                const std::uint64_t stepRow = (i - 1 - W) & RingMask;
                 running += steps[stepRow];
                 steps[stepRow] = 0;
             }
             if (i < W) continue;  // before output sample 0
             out_[outFill_] = running + block[t];
-            if (++outFill_ == outBlock) Flush();
+            if (++outFill_ == OutBlock) Flush();
         }
-        if (busy && to == blockSize) {
+        if (busy && to == BlockSize) {
             // Rows first - taps .. first - taps + 7 have given their last entries.
-            for (std::uint64_t k = first - taps; k != first - taps + blockSize; ++k) {
-                Clear(ring_.data() + (k & ringMask) * rowStride + rowPad);
+            for (std::uint64_t k = first - taps; k != first - taps + BlockSize; ++k) {
+                Clear(ring_.data() + (k & RingMask) * RowStride + RowPad);
             }
         }
         base_ = first + to;

@@ -13,11 +13,11 @@
 //
 // Samples are pushed to the sink as soon as no later change can alter them:
 // every Consume passes on everything up to `now` less the kernel's reach of
-// BlepKernel::halfWidth samples (1/3 ms at 48 kHz), long silences included.
+// BlepKernel::HalfWidth samples (1/3 ms at 48 kHz), long silences included.
 //
 // A player wires it as
 //     audio::output::DeviceSink sink(48000);            // or OpenOutput(...), a FileSink
-//     audio::BlepRenderer renderer(slotsPerSecond, sink, {.model = audio::SpeakerModel::pc});
+//     audio::BlepRenderer renderer(slotsPerSecond, sink, {.model = audio::SpeakerModel::Pc});
 //     ... the virtual PC feeds `renderer` (a pc::EdgeConsumer) and calls Finish ...
 //     sink.Finish();                            // plays out / completes the file
 // and on Ctrl-C calls sink.RequestStop() (signal-safe); the next Write throws
@@ -36,7 +36,7 @@
 namespace audio {
 
 struct RenderOptions {
-    SpeakerModel model = SpeakerModel::pc;
+    SpeakerModel model = SpeakerModel::Pc;
     std::uint8_t initialLevel = 0;  // speaker level before the first edge (0: off, at rest)
     // Use the interpolated phase table even where the slot grid fits the
     // output rate exactly: for tests and measurements of that path.
@@ -59,16 +59,16 @@ public:
     void Finish(std::uint64_t now) override;
 
     // Samples handed to the sink so far.
-    std::uint64_t SamplesWritten() const { return written_; }
+    std::uint64_t samplesWritten() const { return written_; }
     // How many samples a stream that ends at slot endSlot renders in all.
     std::uint64_t TotalSamples(std::uint64_t endSlot) const;
     // The end's fade to rest, in samples: 10 ms. It keeps a stream that stops
     // away from rest (speaker held on, or the pc model's high-pass still
     // ringing) from ending in a jump when the output stops. The pc model
     // also fades in over as long (OutputShaper).
-    int ReleaseSamples() const { return release_; }
+    int releaseSamples() const { return release_; }
     // Whether the slot grid fits the output rate exactly (no interpolation).
-    bool ExactPhases() const { return grid_.layout() != PhaseGrid::Layout::interpolated; }
+    bool exactPhases() const { return grid_.layout() != PhaseGrid::Layout::Interpolated; }
 
 private:
     template <PhaseGrid::Layout layout>
@@ -88,8 +88,8 @@ private:
 
     // The changes not yet emitted, one row per output sample k in which
     // changes fell, in rings by k (blep_blocks.hpp). Samples are counted
-    // internally as output sample + halfWidth ("index"), so that the first
-    // change's reach before sample 0 has a place; indices below halfWidth
+    // internally as output sample + HalfWidth ("index"), so that the first
+    // change's reach before sample 0 has a place; indices below HalfWidth
     // are never sent.
     // Exact and interpolated grids: the rows' residuals, and their ideal
     // steps (row k's lands on output sample k + 1).

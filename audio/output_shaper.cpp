@@ -8,15 +8,15 @@ namespace audio {
 
 OutputShaper::OutputShaper(SpeakerModel model, double sampleRate, int restLevel, int fadeSamples)
     : model_(model), rest_(restLevel ? 1.0f : 0.0f), fade_(fadeSamples), filter_(sampleRate) {
-    if (restLevel || model == SpeakerModel::pc) fadeInEnd_ = static_cast<std::uint64_t>(fadeSamples);
+    if (restLevel || model == SpeakerModel::Pc) fadeInEnd_ = static_cast<std::uint64_t>(fadeSamples);
 }
 
 void OutputShaper::Process(float* data, std::size_t n, std::uint64_t firstSample) {
-    if (model_ == SpeakerModel::flat) {
-        for (std::size_t i = 0; i < n; ++i) data[i] *= flatAmplitude;
+    if (model_ == SpeakerModel::Flat) {
+        for (std::size_t i = 0; i < n; ++i) data[i] *= FlatAmplitude;
     } else {
         for (std::size_t i = 0; i < n; ++i) {
-            data[i] = static_cast<float>(filter_.Process(flatAmplitude * (data[i] - rest_)));
+            data[i] = static_cast<float>(filter_.Process(FlatAmplitude * (data[i] - rest_)));
         }
     }
     // Half-cosine fades: smooth at both ends, so they add no click themselves.

@@ -10,15 +10,15 @@ namespace {
 
 constexpr int taps = BlepKernel::taps;
 // Largest exact grid tabulated: num rows for slots per sample num/den.
-constexpr std::uint64_t maxExactPhases = 1024;
-constexpr std::uint64_t maxExactDen = 1024;
+constexpr std::uint64_t MaxExactPhases = 1024;
+constexpr std::uint64_t MaxExactDen = 1024;
 
 // slotsPerSample = num / den exactly (to rounding), small enough to tabulate.
 bool FindExactGrid(double slotsPerSample, std::uint64_t& num, std::uint64_t& den) {
-    for (std::uint64_t d = 1; d <= maxExactDen; ++d) {
+    for (std::uint64_t d = 1; d <= MaxExactDen; ++d) {
         const double x = slotsPerSample * static_cast<double>(d);
         const double n = std::round(x);
-        if (n < 1 || n > static_cast<double>(maxExactPhases)) continue;
+        if (n < 1 || n > static_cast<double>(MaxExactPhases)) continue;
         if (std::fabs(x - n) <= 1e-12 * x) {
             const auto ni = static_cast<std::uint64_t>(n);
             const std::uint64_t g = std::gcd(ni, d);
@@ -32,9 +32,9 @@ bool FindExactGrid(double slotsPerSample, std::uint64_t& num, std::uint64_t& den
 
 PhaseGrid::Chunk PatternTable(const std::vector<float>& phaseRows, std::uint32_t first, std::uint32_t bits) {
     PhaseGrid::Chunk chunk{first, bits,
-                           std::vector<float>(PhaseGrid::patternPad + (std::size_t{1} << bits) * PhaseGrid::patternStride)};
+                           std::vector<float>(PhaseGrid::PatternPad + (std::size_t{1} << bits) * PhaseGrid::PatternStride)};
     for (std::uint32_t pattern = 0; pattern < (1u << bits); ++pattern) {
-        float* out = chunk.rows.data() + PhaseGrid::patternPad + pattern * PhaseGrid::patternStride;
+        float* out = chunk.rows.data() + PhaseGrid::PatternPad + pattern * PhaseGrid::PatternStride;
         double sum[taps] = {};
         int level = 0;
         for (std::uint32_t b = 0; b < bits; ++b) {
@@ -54,19 +54,19 @@ PhaseGrid::Chunk PatternTable(const std::vector<float>& phaseRows, std::uint32_t
 PhaseGrid::PhaseGrid(double slotsPerSecond, int sampleRate, bool interpolate)
     : samplesPerSlot_(sampleRate / slotsPerSecond) {
     if (interpolate || !FindExactGrid(slotsPerSecond / sampleRate, num_, den_)) {
-        layout_ = Layout::interpolated;
-        rows_ = ResidualRows(interpolatedPhases, interpolatedPhases + 1);
+        layout_ = Layout::Interpolated;
+        rows_ = ResidualRows(InterpolatedPhases, InterpolatedPhases + 1);
         return;
     }
     const auto phases = static_cast<int>(num_);
     rows_ = ResidualRows(phases, phases);
-    if (num_ > maxPatternPhases) {
-        layout_ = Layout::exact;
+    if (num_ > MaxPatternPhases) {
+        layout_ = Layout::Exact;
         return;
     }
-    layout_ = Layout::patterns;
+    layout_ = Layout::Patterns;
     const auto n = static_cast<std::uint32_t>(num_);
-    const std::uint32_t count = (n + maxChunkBits - 1) / maxChunkBits;
+    const std::uint32_t count = (n + MaxChunkBits - 1) / MaxChunkBits;
     for (std::uint32_t c = 0, first = 0; c < count; ++c) {
         const std::uint32_t bits = (n - first) / (count - c);  // spread evenly
         chunks_.push_back(PatternTable(rows_, first, bits));
@@ -75,7 +75,7 @@ PhaseGrid::PhaseGrid(double slotsPerSecond, int sampleRate, bool interpolate)
 }
 
 std::uint64_t PhaseGrid::SampleFloor(std::uint64_t slot) const {
-    if (layout_ != Layout::interpolated) {
+    if (layout_ != Layout::Interpolated) {
         return static_cast<std::uint64_t>(static_cast<unsigned __int128>(slot) * den_ / num_);
     }
     return static_cast<std::uint64_t>(std::floor(static_cast<double>(slot) * samplesPerSlot_));

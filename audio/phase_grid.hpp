@@ -3,7 +3,7 @@
 // change's band-limited residual for its place within a sample.
 //
 // Three layouts, by what the slot grid allows:
-// - patterns: slots per sample is num/den with num <= maxPatternPhases (both
+// - patterns: slots per sample is num/den with num <= MaxPatternPhases (both
 //   engines at 48 kHz: 9/1 and 12/1). A sample's changes are a bit pattern
 //   over its num phases, and whole patterns are tabulated: one table row per
 //   chunk of phases instead of one row per change.
@@ -23,9 +23,9 @@ namespace audio {
 
 class PhaseGrid {
 public:
-    enum class Layout { patterns, exact, interpolated };
-    static constexpr std::uint32_t maxPatternPhases = 24;
-    static constexpr std::uint32_t interpolatedPhases = 512;
+    enum class Layout { Patterns, Exact, Interpolated };
+    static constexpr std::uint32_t MaxPatternPhases = 24;
+    static constexpr std::uint32_t InterpolatedPhases = 512;
 
     PhaseGrid(double slotsPerSecond, int sampleRate, bool interpolate);
 
@@ -37,25 +37,25 @@ public:
     std::uint64_t SampleFloor(std::uint64_t slot) const;
 
     // Residual rows of BlepKernel::taps values: one per phase (exact), or
-    // interpolatedPhases + 1 (interpolated).
+    // InterpolatedPhases + 1 (interpolated).
     const std::vector<float>& rows() const { return rows_; }
 
     // Patterns: chunk c covers phases first .. first + bits - 1; its table
     // holds, for each pattern of changes with the level 0 before the chunk,
     // the sum of the changes' rows with their signs (with the level 1 before
     // it, every sign flips: the same row negated, so it is not stored, which
-    // halves the table and keeps it in L1). Rows are patternStride values
-    // apart and patternPad zeros precede each row and follow the last, so
-    // that a reader may take slices that hang up to patternPad values over
+    // halves the table and keeps it in L1). Rows are PatternStride values
+    // apart and PatternPad zeros precede each row and follow the last, so
+    // that a reader may take slices that hang up to PatternPad values over
     // either end of a row.
-    static constexpr std::uint32_t maxChunkBits = 9;
-    static constexpr std::size_t patternPad = 8;
-    static constexpr std::size_t patternStride = BlepKernel::taps + patternPad;
+    static constexpr std::uint32_t MaxChunkBits = 9;
+    static constexpr std::size_t PatternPad = 8;
+    static constexpr std::size_t PatternStride = BlepKernel::taps + PatternPad;
     struct Chunk {
         std::uint32_t first;
         std::uint32_t bits;
-        std::vector<float> rows;  // entry m of pattern p's row at [patternPad + p * patternStride + m]
-        const float* Row(std::uint32_t pattern) const { return rows.data() + patternPad + pattern * patternStride; }
+        std::vector<float> rows;  // entry m of pattern p's row at [PatternPad + p * PatternStride + m]
+        const float* Row(std::uint32_t pattern) const { return rows.data() + PatternPad + pattern * PatternStride; }
     };
     const std::vector<Chunk>& chunks() const { return chunks_; }
 

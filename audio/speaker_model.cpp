@@ -7,26 +7,26 @@
 namespace audio {
 
 std::optional<SpeakerModel> SpeakerModelFromName(std::string_view name) {
-    if (name == "flat") return SpeakerModel::flat;
-    if (name == "pc") return SpeakerModel::pc;
+    if (name == "flat") return SpeakerModel::Flat;
+    if (name == "pc") return SpeakerModel::Pc;
     return std::nullopt;
 }
 
 std::string_view SpeakerModelName(SpeakerModel model) {
-    return model == SpeakerModel::flat ? "flat" : "pc";
+    return model == SpeakerModel::Flat ? "flat" : "pc";
 }
 
 namespace {
-constexpr double highPassHz = 100.0;
-constexpr double lowPassHz = 5000.0;
+constexpr double HighPassHz = 100.0;
+constexpr double LowPassHz = 5000.0;
 }  // namespace
 
 PcSpeakerFilter::PcSpeakerFilter(double sampleRate) {
     const double pi = std::numbers::pi;
-    const double kHigh = std::tan(pi * highPassHz / sampleRate);
+    const double kHigh = std::tan(pi * HighPassHz / sampleRate);
     highPole_ = (1.0 - kHigh) / (1.0 + kHigh);
     highGain_ = 1.0 / (1.0 + kHigh);  // (1 + pole) / 2
-    const double kLow = std::tan(pi * std::min(lowPassHz, 0.45 * sampleRate) / sampleRate);
+    const double kLow = std::tan(pi * std::min(LowPassHz, 0.45 * sampleRate) / sampleRate);
     lowPole_ = (1.0 - kLow) / (1.0 + kLow);
     lowGain_ = kLow / (1.0 + kLow);  // (1 - pole) / 2
 }

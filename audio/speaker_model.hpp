@@ -6,8 +6,8 @@
 namespace audio {
 
 enum class SpeakerModel {
-    flat,  // band-limiting only, DC kept: the reference for measurements
-    pc,    // a small speaker in a PC case: DC removed, bass and treble rolled off
+    Flat,  // band-limiting only, DC kept: the reference for measurements
+    Pc,    // a small speaker in a PC case: DC removed, bass and treble rolled off
 };
 
 // Output value of the speaker at level 1 in the flat model (level 0 is 0).
@@ -15,7 +15,7 @@ enum class SpeakerModel {
 // ripple (9% of a step), and the worst on/off pattern there is swings it to
 // -0.42 .. 1.42; at 0.5 that is -0.21 .. 0.71, inside [-1, 1] with 3 dB to
 // spare. The pc model uses the same scale before its filters.
-inline constexpr float flatAmplitude = 0.5f;
+inline constexpr float FlatAmplitude = 0.5f;
 
 std::optional<SpeakerModel> SpeakerModelFromName(std::string_view name);  // "flat", "pc"
 std::string_view SpeakerModelName(SpeakerModel model);

@@ -94,7 +94,7 @@ void RunPlay(const SoundOptions& o) {
     StopOnSignal stop(&device);
     std::optional<ProgressLine> line;
     if (ShowProgress(o))
-        line.emplace([&] { return double(device.PlayedSamples()) / o.sampleRate; }, p.totalSeconds, p.timeline,
+        line.emplace([&] { return double(device.playedSamples()) / o.sampleRate; }, p.totalSeconds, p.timeline,
                      p.engineSamplesPerSecond);
     Produce(p, device, line);
 }
@@ -102,7 +102,7 @@ void RunPlay(const SoundOptions& o) {
 // Counts what passes through, for the progress line of a render.
 class CountingSink final : public audio::AudioSink {
 public:
-    explicit CountingSink(audio::AudioSink& inner) : AudioSink(inner.SampleRate()), inner_(inner) {}
+    explicit CountingSink(audio::AudioSink& inner) : AudioSink(inner.sampleRate()), inner_(inner) {}
     std::uint64_t Count() const { return count_.load(std::memory_order_relaxed); }
     void Finish() override { inner_.Finish(); }
     void Abort() noexcept override { inner_.Abort(); }
@@ -121,7 +121,7 @@ void RunRender(const SoundOptions& o) {
     audio::output::OutputTarget target;
     target.path = o.output;
     if (!o.format.empty()) target.format = audio::output::FileFormatFromName(o.format);
-    target.encoding = o.floatSamples ? audio::SampleEncoding::float32 : audio::SampleEncoding::int16;
+    target.encoding = o.floatSamples ? audio::SampleEncoding::Float32 : audio::SampleEncoding::Int16;
     target.overwrite = o.force;
     std::unique_ptr<audio::AudioSink> file = audio::output::OpenOutput(target, o.sampleRate);
     CountingSink counting(*file);

@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     music->SetTickLength(1);  // fast to play, whatever the file said
     CheckScore(*music, "after the tick length");
 
-    const auto model = size % 2 == 0 ? audio::SpeakerModel::pc : audio::SpeakerModel::flat;
+    const auto model = size % 2 == 0 ? audio::SpeakerModel::Pc : audio::SpeakerModel::Flat;
     Play<pc::WaveMachine>(*music, model);
     Play<pc::PulseMachine>(*music, model);
     return 0;

@@ -14,7 +14,7 @@ namespace player {
 struct PlaySettings {
     synth::EngineKind engine = synth::EngineKind::Pulse;
     double speed = 1.0;  // a faster PC plays higher and faster
-    audio::SpeakerModel model = audio::SpeakerModel::pc;
+    audio::SpeakerModel model = audio::SpeakerModel::Pc;
     std::optional<double> endSeconds;  // stop there, ending the sound cleanly
 };
 

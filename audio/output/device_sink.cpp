@@ -10,7 +10,7 @@
 namespace audio::output {
 namespace {
 
-constexpr auto pollInterval = std::chrono::milliseconds(2);
+constexpr auto PollInterval = std::chrono::milliseconds(2);
 
 std::string SdlError() {
     std::string text = SDL_GetError();
@@ -83,7 +83,7 @@ void DeviceSink::WaitWhile(std::uint64_t limit) {
         if (SDL_GetAudioDeviceStatus(device) == SDL_AUDIO_STOPPED) {
             throw DeviceError("the sound device stopped: " + SdlError());
         }
-        std::this_thread::sleep_for(pollInterval);
+        std::this_thread::sleep_for(PollInterval);
     }
 }
 
@@ -117,12 +117,12 @@ void DeviceSink::Finish() {
     WaitWhile(0);
     // The queue is empty; the device's buffer and the sound server's still
     // hold the end. SDL plays silence meanwhile.
-    const auto rate = static_cast<double>(SampleRate());
+    const auto rate = static_cast<double>(sampleRate());
     const auto tail = std::chrono::duration<double>(2.0 * static_cast<double>(deviceBuffer_) / rate + 0.05);
     const auto end = std::chrono::steady_clock::now() + tail;
     while (std::chrono::steady_clock::now() < end) {
         ThrowIfStopped();
-        std::this_thread::sleep_for(pollInterval);
+        std::this_thread::sleep_for(PollInterval);
     }
     Close(queued_.load());
 }
@@ -131,7 +131,7 @@ void DeviceSink::Abort() noexcept {
     const SDL_AudioDeviceID device = device_.load();
     if (device == 0) return;
     SDL_PauseAudioDevice(device, 1);
-    const std::uint64_t played = PlayedSamples();
+    const std::uint64_t played = playedSamples();
     SDL_ClearQueuedAudio(device);
     Close(played);
 }
@@ -144,7 +144,7 @@ void DeviceSink::Close(std::uint64_t played) noexcept {
     SDL_CloseAudioDevice(device);
 }
 
-std::uint64_t DeviceSink::PlayedSamples() const {
+std::uint64_t DeviceSink::playedSamples() const {
     if (closed_.load()) return finalPosition_.load();
     const SDL_AudioDeviceID device = device_.load();
     if (device == 0 || !started_.load()) return 0;

@@ -40,9 +40,9 @@ public:
     // Samples played so far (to within the device's buffer, 21 ms): for a
     // progress display; after Finish all of them, after Abort those heard.
     // Safe to call from any thread.
-    std::uint64_t PlayedSamples() const;
+    std::uint64_t playedSamples() const;
     // The audio driver in use ("pulseaudio", "pipewire", "alsa", ...).
-    const std::string& DriverName() const { return driver_; }
+    const std::string& driverName() const { return driver_; }
 
 private:
     void WriteSamples(std::span<const float> samples) override;

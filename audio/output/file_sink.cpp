@@ -20,13 +20,13 @@ std::string Quoted(const std::filesystem::path& path) { return "'" + path.string
 std::string ErrnoText() { return std::strerror(errno); }
 
 int SndfileFormat(const FileSinkOptions& options) {
-    const bool isFloat = options.encoding == SampleEncoding::float32;
+    const bool isFloat = options.encoding == SampleEncoding::Float32;
     switch (options.format) {
-        case FileFormat::wav:
+        case FileFormat::Wav:
             return SF_FORMAT_WAV | (isFloat ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16);
-        case FileFormat::flac:
+        case FileFormat::Flac:
             return SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
-        case FileFormat::raw:
+        case FileFormat::Raw:
             return SF_FORMAT_RAW | SF_ENDIAN_LITTLE | (isFloat ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16);
     }
     return 0;
@@ -51,24 +51,24 @@ bool Publish(const std::filesystem::path& from, const std::filesystem::path& to,
 }  // namespace
 
 std::optional<FileFormat> FileFormatFromName(std::string_view name) {
-    if (name == "wav") return FileFormat::wav;
-    if (name == "flac") return FileFormat::flac;
-    if (name == "raw") return FileFormat::raw;
+    if (name == "wav") return FileFormat::Wav;
+    if (name == "flac") return FileFormat::Flac;
+    if (name == "raw") return FileFormat::Raw;
     return std::nullopt;
 }
 
 std::optional<FileFormat> FileFormatFromPath(const std::filesystem::path& path) {
     std::string ext = path.extension().string();
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ext == ".wav") return FileFormat::wav;
-    if (ext == ".flac") return FileFormat::flac;
-    if (ext == ".raw" || ext == ".pcm") return FileFormat::raw;
+    if (ext == ".wav") return FileFormat::Wav;
+    if (ext == ".flac") return FileFormat::Flac;
+    if (ext == ".raw" || ext == ".pcm") return FileFormat::Raw;
     return std::nullopt;
 }
 
 FileSink::FileSink(std::filesystem::path path, int sampleRate, FileSinkOptions options)
     : AudioSink(sampleRate), path_(std::move(path)), options_(options) {
-    if (options.format == FileFormat::flac && options.encoding == SampleEncoding::float32) {
+    if (options.format == FileFormat::Flac && options.encoding == SampleEncoding::Float32) {
         throw std::runtime_error("FLAC cannot hold 32-bit float samples: use WAV, or 16-bit integers");
     }
     struct stat st;
@@ -105,7 +105,7 @@ void FileSink::WriteSamples(std::span<const float> samples) {
     if (done_) throw std::logic_error("FileSink: write after Finish or Abort");
     const auto count = static_cast<sf_count_t>(samples.size());
     sf_count_t written;
-    if (options_.encoding == SampleEncoding::int16) {
+    if (options_.encoding == SampleEncoding::Int16) {
         // Converted here, by the same rule as raw output.
         shorts_.resize(samples.size());
         for (std::size_t i = 0; i < samples.size(); ++i) shorts_[i] = ToInt16(samples[i]);

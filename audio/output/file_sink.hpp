@@ -14,15 +14,15 @@ struct sf_private_tag;  // libsndfile's SNDFILE
 
 namespace audio::output {
 
-enum class FileFormat { wav, flac, raw };
+enum class FileFormat { Wav, Flac, Raw };
 
 std::optional<FileFormat> FileFormatFromName(std::string_view name);  // "wav", "flac", "raw"
 // By the extension, in any case: .wav, .flac, .raw or .pcm.
 std::optional<FileFormat> FileFormatFromPath(const std::filesystem::path& path);
 
 struct FileSinkOptions {
-    FileFormat format = FileFormat::wav;
-    SampleEncoding encoding = SampleEncoding::int16;  // FLAC holds integers only
+    FileFormat format = FileFormat::Wav;
+    SampleEncoding encoding = SampleEncoding::Int16;  // FLAC holds integers only
     bool overwrite = false;                           // replace an existing file
 };
 
@@ -37,8 +37,8 @@ public:
     void Finish() override;  // completes the file and gives it its name
     void Abort() noexcept override;
 
-    const std::filesystem::path& Path() const { return path_; }
-    const std::filesystem::path& TemporaryPath() const { return temporary_; }
+    const std::filesystem::path& path() const { return path_; }
+    const std::filesystem::path& temporaryPath() const { return temporary_; }
 
 private:
     void WriteSamples(std::span<const float> samples) override;

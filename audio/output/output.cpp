@@ -8,7 +8,7 @@ namespace audio::output {
 
 std::unique_ptr<AudioSink> OpenOutput(const OutputTarget& target, int sampleRate) {
     if (target.path == "-") {
-        if (target.format && *target.format != FileFormat::raw) {
+        if (target.format && *target.format != FileFormat::Raw) {
             throw std::runtime_error("standard output takes raw samples only");
         }
         return std::make_unique<RawSink>(STDOUT_FILENO, sampleRate, target.encoding);

@@ -13,7 +13,7 @@ namespace audio::output {
 struct OutputTarget {
     std::string path;                   // "-": standard output
     std::optional<FileFormat> format{};  // none: from the file name
-    SampleEncoding encoding = SampleEncoding::int16;
+    SampleEncoding encoding = SampleEncoding::Int16;
     bool overwrite = false;
 };
 

@@ -11,7 +11,7 @@ namespace audio::output {
 
 void EncodeLittleEndian(std::span<const float> samples, SampleEncoding encoding, std::vector<unsigned char>& out) {
     for (float x : samples) {
-        if (encoding == SampleEncoding::int16) {
+        if (encoding == SampleEncoding::Int16) {
             const auto v = static_cast<std::uint16_t>(ToInt16(x));
             out.push_back(static_cast<unsigned char>(v & 0xFF));
             out.push_back(static_cast<unsigned char>(v >> 8));

@@ -78,10 +78,10 @@ double Measure(const Setup& s, std::uint16_t increment, bool box) {
     } else {
         MemorySink sink(s.rate);
         BlepRenderer renderer(static_cast<double>(slotsPerSecond), sink,
-                              {.model = SpeakerModel::flat, .interpolatePhases = s.interpolate});
-        renderer.Consume(edges, engine.Slot());
-        renderer.Finish(engine.Slot());
-        y = sink.Samples();
+                              {.model = SpeakerModel::Flat, .interpolatePhases = s.interpolate});
+        renderer.Consume(edges, engine.slot());
+        renderer.Finish(engine.slot());
+        y = sink.samples();
     }
     // Skip the first span: the output is periodic once the kernel's reach
     // has passed the start.
@@ -96,11 +96,11 @@ int main() {
     const std::vector<std::uint16_t> pulse = {79, 159, 319, 639, 1279};
     const std::vector<std::uint16_t> wave = {119, 239, 479, 959, 1919};
     const std::vector<Setup> setups = {
-        {"pulse", support::pulseShape, 108000, 48000, false},
-        {"wave", support::waveShape, 72000, 48000, false},
-        {"pulse", support::pulseShape, 108000, 44100, false},
-        {"pulse", support::pulseShape, 108000, 44100, true},
-        {"wave", support::waveShape, 72000, 44100, true},
+        {"pulse", support::PulseShape, 108000, 48000, false},
+        {"wave", support::WaveShape, 72000, 48000, false},
+        {"pulse", support::PulseShape, 108000, 44100, false},
+        {"pulse", support::PulseShape, 108000, 44100, true},
+        {"wave", support::WaveShape, 72000, 44100, true},
     };
     std::printf("%-6s %6s %-13s %9s %9s %10s\n", "engine", "rate", "phases", "increment", "pitch Hz", "floor dB");
     double worst48k = -1000;

@@ -35,8 +35,8 @@ const Stream& ThreeVoices(const support::EngineShape& shape, double samplesPerSe
     return s;
 }
 
-const Stream& Pulse() { return ThreeVoices(support::pulseShape, 108000); }
-const Stream& Wave() { return ThreeVoices(support::waveShape, 72000); }
+const Stream& Pulse() { return ThreeVoices(support::PulseShape, 108000); }
+const Stream& Wave() { return ThreeVoices(support::WaveShape, 72000); }
 
 // Plays the stream for `seconds` into consumer in blocks of about 4096 edges.
 void Play(const Stream& stream, pc::EdgeConsumer& consumer) {
@@ -66,22 +66,22 @@ void ToMemory(benchmark::State& state, const Stream& stream, int rate, SpeakerMo
         BlepRenderer renderer(stream.slotsPerSecond, sink, {.model = model, .interpolatePhases = interpolate});
         sink.Reserve(renderer.TotalSamples(static_cast<std::uint64_t>(seconds * stream.slotsPerSecond)));
         Play(stream, renderer);
-        benchmark::DoNotOptimize(sink.Samples().data());
+        benchmark::DoNotOptimize(sink.samples().data());
     }
     Report(state, stream);
 }
 
-void BM_PulseToMemory48kFlat(benchmark::State& s) { ToMemory(s, Pulse(), 48000, SpeakerModel::flat, false); }
-void BM_PulseToMemory48kPc(benchmark::State& s) { ToMemory(s, Pulse(), 48000, SpeakerModel::pc, false); }
-void BM_WaveToMemory48kPc(benchmark::State& s) { ToMemory(s, Wave(), 48000, SpeakerModel::pc, false); }
-void BM_PulseToMemory44kPc(benchmark::State& s) { ToMemory(s, Pulse(), 44100, SpeakerModel::pc, false); }
-void BM_PulseToMemory48kInterpolated(benchmark::State& s) { ToMemory(s, Pulse(), 48000, SpeakerModel::pc, true); }
+void BM_PulseToMemory48kFlat(benchmark::State& s) { ToMemory(s, Pulse(), 48000, SpeakerModel::Flat, false); }
+void BM_PulseToMemory48kPc(benchmark::State& s) { ToMemory(s, Pulse(), 48000, SpeakerModel::Pc, false); }
+void BM_WaveToMemory48kPc(benchmark::State& s) { ToMemory(s, Wave(), 48000, SpeakerModel::Pc, false); }
+void BM_PulseToMemory44kPc(benchmark::State& s) { ToMemory(s, Pulse(), 44100, SpeakerModel::Pc, false); }
+void BM_PulseToMemory48kInterpolated(benchmark::State& s) { ToMemory(s, Pulse(), 48000, SpeakerModel::Pc, true); }
 
 void BM_PulseToWavFile48k(benchmark::State& state) {
     const std::filesystem::path path =
         std::filesystem::temp_directory_path() / ("audio_bench." + std::to_string(::getpid()) + ".wav");
     for (auto _ : state) {
-        output::FileSink sink(path, 48000, {.format = output::FileFormat::wav, .overwrite = true});
+        output::FileSink sink(path, 48000, {.format = output::FileFormat::Wav, .overwrite = true});
         BlepRenderer renderer(Pulse().slotsPerSecond, sink, {});
         Play(Pulse(), renderer);
         sink.Finish();

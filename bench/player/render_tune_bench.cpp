@@ -40,7 +40,7 @@ void ToMemory(benchmark::State& state, const char* name) {
     for (auto _ : state) {
         audio::MemorySink sink(Rate);
         Play(tune, sink);
-        benchmark::DoNotOptimize(sink.Samples().data());
+        benchmark::DoNotOptimize(sink.samples().data());
     }
     state.counters["x_realtime"] =
         benchmark::Counter(TuneSeconds(tune) * double(state.iterations()), benchmark::Counter::kIsRate);

@@ -8,8 +8,8 @@
 
 namespace audio::render_test {
 
-inline constexpr double pulseSlots = 432000.0;  // slots per second
-inline constexpr double waveSlots = 576000.0;
+inline constexpr double PulseSlots = 432000.0;  // slots per second
+inline constexpr double WaveSlots = 576000.0;
 
 struct Grid {
     double slotsPerSecond;
@@ -19,12 +19,12 @@ struct Grid {
 };
 
 inline std::vector<float> Render(const Grid& grid, const std::vector<pc::SpeakerEdge>& edges, std::uint64_t end,
-                                 SpeakerModel model = SpeakerModel::flat, std::uint8_t initialLevel = 0) {
+                                 SpeakerModel model = SpeakerModel::Flat, std::uint8_t initialLevel = 0) {
     MemorySink sink(grid.rate);
     BlepRenderer renderer(grid.slotsPerSecond, sink, {model, initialLevel, grid.interpolate});
     renderer.Consume(edges, end);
     renderer.Finish(end);
-    return sink.Samples();
+    return sink.samples();
 }
 
 }  // namespace audio::render_test

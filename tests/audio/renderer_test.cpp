@@ -17,18 +17,18 @@ namespace {
 using support::EngineShape;
 using support::SyntheticEngine;
 using render_test::Grid;
-using render_test::pulseSlots;
+using render_test::PulseSlots;
 using render_test::Render;
-using render_test::waveSlots;
+using render_test::WaveSlots;
 
-constexpr int W = BlepKernel::halfWidth;
-constexpr double A = flatAmplitude;
+constexpr int W = BlepKernel::HalfWidth;
+constexpr double A = FlatAmplitude;
 
 std::int64_t Floor(double x) { return static_cast<std::int64_t>(std::floor(x)); }
 
 // Three pulse voices for `seconds`, as an engine would write them.
 std::vector<pc::SpeakerEdge> Trio(double seconds, std::uint64_t firstSlot = 0) {
-    SyntheticEngine engine(support::pulseShape, {604, 761, 959}, {0, 12000, 40000});
+    SyntheticEngine engine(support::PulseShape, {604, 761, 959}, {0, 12000, 40000});
     std::vector<pc::SpeakerEdge> edges;
     engine.Run(static_cast<std::uint64_t>(seconds * 108000), edges);
     for (auto& e : edges) e.slot += firstSlot;
@@ -49,7 +49,7 @@ class StepAtKnownTime : public ::testing::TestWithParam<StepCase> {};
 TEST_P(StepAtKnownTime, EachChangeIsTheKernelsStepCentredOnItsTime) {
     const StepCase& c = GetParam();
     NullSink probe(c.grid.rate);
-    EXPECT_EQ(BlepRenderer(c.grid.slotsPerSecond, probe, {.interpolatePhases = c.grid.interpolate}).ExactPhases(),
+    EXPECT_EQ(BlepRenderer(c.grid.slotsPerSecond, probe, {.interpolatePhases = c.grid.interpolate}).exactPhases(),
               c.exact);
 
     const auto tenMs = static_cast<std::uint64_t>(c.grid.slotsPerSecond / 100);
@@ -71,22 +71,22 @@ TEST_P(StepAtKnownTime, EachChangeIsTheKernelsStepCentredOnItsTime) {
 
 INSTANTIATE_TEST_SUITE_P(
     Grids, StepAtKnownTime,
-    ::testing::Values(StepCase{"pulse48kOnASample", {pulseSlots, 48000}, 90000, true},
-                      StepCase{"pulse48kBetweenSamples", {pulseSlots, 48000}, 90004, true},
-                      StepCase{"atSlotZero", {pulseSlots, 48000}, 0, true},
-                      StepCase{"wave48k", {waveSlots, 48000}, 120007, true},
-                      StepCase{"pulse44k", {pulseSlots, 44100}, 100001, true},
-                      StepCase{"wave96kHalfSlots", {waveSlots, 96000}, 120007, true},
-                      StepCase{"oddSpeedInterpolated", {pulseSlots * 1.2345678, 48000}, 100003, false},
-                      StepCase{"forcedInterpolation", {pulseSlots, 48000, true}, 90004, false},
-                      StepCase{"forcedInterpolation44k", {pulseSlots, 44100, true}, 100001, false}),
+    ::testing::Values(StepCase{"pulse48kOnASample", {PulseSlots, 48000}, 90000, true},
+                      StepCase{"pulse48kBetweenSamples", {PulseSlots, 48000}, 90004, true},
+                      StepCase{"atSlotZero", {PulseSlots, 48000}, 0, true},
+                      StepCase{"wave48k", {WaveSlots, 48000}, 120007, true},
+                      StepCase{"pulse44k", {PulseSlots, 44100}, 100001, true},
+                      StepCase{"wave96kHalfSlots", {WaveSlots, 96000}, 120007, true},
+                      StepCase{"oddSpeedInterpolated", {PulseSlots * 1.2345678, 48000}, 100003, false},
+                      StepCase{"forcedInterpolation", {PulseSlots, 48000, true}, 90004, false},
+                      StepCase{"forcedInterpolation44k", {PulseSlots, 44100, true}, 100001, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Renderer, InterpolatedPhasesAgreeWithExactOnes) {
     const std::vector<pc::SpeakerEdge> edges = Trio(0.2);
     const std::uint64_t end = edges.back().slot + 100;
-    const std::vector<float> exact = Render({pulseSlots, 48000}, edges, end);
-    const std::vector<float> interpolated = Render({pulseSlots, 48000, true}, edges, end);
+    const std::vector<float> exact = Render({PulseSlots, 48000}, edges, end);
+    const std::vector<float> interpolated = Render({PulseSlots, 48000, true}, edges, end);
     ASSERT_EQ(exact.size(), interpolated.size());
     float worst = 0;
     for (std::size_t j = 0; j < exact.size(); ++j) worst = std::max(worst, std::fabs(exact[j] - interpolated[j]));
@@ -94,7 +94,7 @@ TEST(Renderer, InterpolatedPhasesAgreeWithExactOnes) {
 }
 
 TEST(Renderer, AChangeUndoneInTheSameSlotLeavesNoTrace) {
-    for (const Grid grid : {Grid{pulseSlots, 48000}, Grid{pulseSlots, 44100}}) {
+    for (const Grid grid : {Grid{PulseSlots, 48000}, Grid{PulseSlots, 44100}}) {
         std::vector<pc::SpeakerEdge> edges = Trio(0.05);
         const std::vector<float> plain = Render(grid, edges, edges.back().slot + 100);
         // An extra on and off at one slot while the speaker is off, the
@@ -103,15 +103,15 @@ TEST(Renderer, AChangeUndoneInTheSameSlotLeavesNoTrace) {
         while (edges[i].level != 0 || edges[i + 1].slot < edges[i].slot + 3) ++i;
         const std::uint64_t slot = edges[i].slot + 1;
         MemorySink sink(grid.rate);
-        BlepRenderer renderer(grid.slotsPerSecond, sink, {.model = SpeakerModel::flat});
+        BlepRenderer renderer(grid.slotsPerSecond, sink, {.model = SpeakerModel::Flat});
         renderer.Consume(std::span(edges).first(i + 1), edges[i].slot);
         const std::vector<pc::SpeakerEdge> on = {{slot, 1}}, off = {{slot, 0}};
         renderer.Consume(on, slot);
         renderer.Consume(off, slot);
         renderer.Consume(std::span(edges).subspan(i + 1), edges.back().slot);
         renderer.Finish(edges.back().slot + 100);
-        ASSERT_EQ(sink.Samples().size(), plain.size());
-        for (std::size_t j = 0; j < plain.size(); ++j) ASSERT_NEAR(sink.Samples()[j], plain[j], 1e-6f) << j;
+        ASSERT_EQ(sink.samples().size(), plain.size());
+        for (std::size_t j = 0; j < plain.size(); ++j) ASSERT_NEAR(sink.samples()[j], plain[j], 1e-6f) << j;
     }
 }
 
@@ -139,8 +139,8 @@ TEST_P(ConstantLevel, IsExactInTheFlatModel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Grids, ConstantLevel,
-                         ::testing::Values(Grid{pulseSlots, 48000}, Grid{waveSlots, 44100},
-                                           Grid{pulseSlots * 1.2345678, 48000}));
+                         ::testing::Values(Grid{PulseSlots, 48000}, Grid{WaveSlots, 44100},
+                                           Grid{PulseSlots * 1.2345678, 48000}));
 
 // --- streaming ----------------------------------------------------------------
 
@@ -154,7 +154,7 @@ TEST_P(StreamCuts, DoNotChangeTheOutput) {
     edges.insert(edges.end(), later.begin(), later.end());
     const std::uint64_t end = edges.back().slot + 7;
 
-    for (SpeakerModel model : {SpeakerModel::flat, SpeakerModel::pc}) {
+    for (SpeakerModel model : {SpeakerModel::Flat, SpeakerModel::Pc}) {
         const std::vector<float> whole = Render(grid, edges, end, model);
 
         // One edge at a time, and the silence in small steps: every call
@@ -167,15 +167,15 @@ TEST_P(StreamCuts, DoNotChangeTheOutput) {
         for (std::size_t i = 0; i < edges.size(); ++i) {
             const std::uint64_t next = i + 1 < edges.size() ? edges[i + 1].slot : end;
             renderer.Consume(std::span(edges).subspan(i, 1), edges[i].slot);
-            ASSERT_EQ(sink.Samples().size(), settled(edges[i].slot));
+            ASSERT_EQ(sink.samples().size(), settled(edges[i].slot));
             for (std::uint64_t now = edges[i].slot + second / 4; now < next; now += second / 4) {
                 renderer.Consume({}, now);
-                ASSERT_EQ(sink.Samples().size(), settled(now));
+                ASSERT_EQ(sink.samples().size(), settled(now));
             }
         }
         renderer.Finish(end);
-        EXPECT_EQ(sink.Samples().size(), renderer.TotalSamples(end));
-        EXPECT_EQ(sink.Samples(), whole);
+        EXPECT_EQ(sink.samples().size(), renderer.TotalSamples(end));
+        EXPECT_EQ(sink.samples(), whole);
 
         // In chunks from an engine-like player, `now` at each chunk's end.
         MemorySink chunked(grid.rate);
@@ -185,31 +185,31 @@ TEST_P(StreamCuts, DoNotChangeTheOutput) {
             byChunks.Consume(std::span(edges).subspan(i, n), edges[i + n - 1].slot);
         }
         byChunks.Finish(end);
-        EXPECT_EQ(chunked.Samples(), whole);
+        EXPECT_EQ(chunked.samples(), whole);
     }
 }
 
 // Pattern tables (48 kHz), one row per phase (44.1 kHz), interpolation.
 INSTANTIATE_TEST_SUITE_P(Grids, StreamCuts,
-                         ::testing::Values(Grid{pulseSlots, 48000}, Grid{pulseSlots, 44100},
-                                           Grid{pulseSlots * 1.2345678, 48000}));
+                         ::testing::Values(Grid{PulseSlots, 48000}, Grid{PulseSlots, 44100},
+                                           Grid{PulseSlots * 1.2345678, 48000}));
 
 TEST(Renderer, RenderingTwiceGivesTheSameSamples) {
     const std::vector<pc::SpeakerEdge> edges = Trio(0.5);
     const std::uint64_t end = edges.back().slot + 1;
-    EXPECT_EQ(Render({pulseSlots, 48000}, edges, end, SpeakerModel::pc),
-              Render({pulseSlots, 48000}, edges, end, SpeakerModel::pc));
+    EXPECT_EQ(Render({PulseSlots, 48000}, edges, end, SpeakerModel::Pc),
+              Render({PulseSlots, 48000}, edges, end, SpeakerModel::Pc));
 }
 
 TEST(Renderer, EndsAfterTheKernelsReachAndTheRelease) {
     MemorySink sink(48000);
-    BlepRenderer renderer(pulseSlots, sink, {});
+    BlepRenderer renderer(PulseSlots, sink, {});
     const std::uint64_t end = 432000;  // one second
     renderer.Finish(end);
-    EXPECT_EQ(renderer.ReleaseSamples(), 480);
-    EXPECT_EQ(sink.Samples().size(), 48000u + 1 + W + 480);
-    EXPECT_EQ(renderer.TotalSamples(end), sink.Samples().size());
-    EXPECT_EQ(renderer.SamplesWritten(), sink.Samples().size());
+    EXPECT_EQ(renderer.releaseSamples(), 480);
+    EXPECT_EQ(sink.samples().size(), 48000u + 1 + W + 480);
+    EXPECT_EQ(renderer.TotalSamples(end), sink.samples().size());
+    EXPECT_EQ(renderer.samplesWritten(), sink.samples().size());
 }
 
 // --- where the energy is --------------------------------------------------------
@@ -238,7 +238,7 @@ TEST_P(SustainedVoice, HasItsEnergyAtItsPitchAndItsHarmonics) {
 
     std::vector<pc::SpeakerEdge> edges;
     engine.Run(3 * periods * support::PeriodSamples(increments), edges);
-    const std::vector<float> y = Render(c.grid, edges, engine.Slot());
+    const std::vector<float> y = Render(c.grid, edges, engine.slot());
     const std::span window(y.data() + length, length);  // periodic from W samples on
 
     const support::HarmonicPower split = support::SplitAtHarmonics(window, periods, c.grid.rate, 20, 18000);
@@ -251,12 +251,12 @@ TEST_P(SustainedVoice, HasItsEnergyAtItsPitchAndItsHarmonics) {
 
 INSTANTIATE_TEST_SUITE_P(
     Voices, SustainedVoice,
-    ::testing::Values(VoiceCase{"pulse48k", support::pulseShape, {pulseSlots, 48000}, 604},
-                      VoiceCase{"pulseLowest48k", support::pulseShape, {pulseSlots, 48000}, 40},
-                      VoiceCase{"wave48k", support::waveShape, {waveSlots, 48000}, 479},
-                      VoiceCase{"pulse44k", support::pulseShape, {pulseSlots, 44100}, 604},
-                      VoiceCase{"pulseInterpolated44k", support::pulseShape, {pulseSlots, 44100, true}, 1016},
-                      VoiceCase{"waveInterpolated48k", support::waveShape, {waveSlots, 48000, true}, 1209}),
+    ::testing::Values(VoiceCase{"pulse48k", support::PulseShape, {PulseSlots, 48000}, 604},
+                      VoiceCase{"pulseLowest48k", support::PulseShape, {PulseSlots, 48000}, 40},
+                      VoiceCase{"wave48k", support::WaveShape, {WaveSlots, 48000}, 479},
+                      VoiceCase{"pulse44k", support::PulseShape, {PulseSlots, 44100}, 604},
+                      VoiceCase{"pulseInterpolated44k", support::PulseShape, {PulseSlots, 44100, true}, 1016},
+                      VoiceCase{"waveInterpolated48k", support::WaveShape, {WaveSlots, 48000, true}, 1209}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- speaker models, start and end ----------------------------------------------
@@ -265,8 +265,8 @@ TEST(SpeakerModels, PcRemovesTheHeldLevel) {
     std::vector<pc::SpeakerEdge> edges = Trio(0.1);
     const std::uint64_t on = edges.back().slot + 10, end = on + 216000;  // held on for half a second
     edges.push_back({on, 1});
-    const std::vector<float> flat = Render({pulseSlots, 48000}, edges, end, SpeakerModel::flat);
-    const std::vector<float> pc = Render({pulseSlots, 48000}, edges, end, SpeakerModel::pc);
+    const std::vector<float> flat = Render({PulseSlots, 48000}, edges, end, SpeakerModel::Flat);
+    const std::vector<float> pc = Render({PulseSlots, 48000}, edges, end, SpeakerModel::Pc);
     const auto lastHeld = static_cast<std::size_t>(end / 9);
     EXPECT_EQ(flat[lastHeld], A);
     EXPECT_LT(std::fabs(pc[lastHeld]), 1e-4f);
@@ -284,7 +284,7 @@ TEST_P(StreamEnd, FadesToRestWithoutAJump) {
     std::vector<pc::SpeakerEdge> edges = Trio(0.3);
     const std::uint64_t last = edges.back().slot;
     if (c.finalLevel) edges.push_back({last + 1, 1});
-    const Grid grid{pulseSlots, 48000};
+    const Grid grid{PulseSlots, 48000};
     const std::vector<float> y = Render(grid, edges, last + 2, c.model);
     // The same stream held on for longer: what the release fades out.
     const std::vector<float> held = Render(grid, edges, last + 43200, c.model);
@@ -302,17 +302,17 @@ TEST_P(StreamEnd, FadesToRestWithoutAJump) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, StreamEnd,
-                         ::testing::Values(EndCase{SpeakerModel::flat, 0}, EndCase{SpeakerModel::flat, 1},
-                                           EndCase{SpeakerModel::pc, 0}, EndCase{SpeakerModel::pc, 1}));
+                         ::testing::Values(EndCase{SpeakerModel::Flat, 0}, EndCase{SpeakerModel::Flat, 1},
+                                           EndCase{SpeakerModel::Pc, 0}, EndCase{SpeakerModel::Pc, 1}));
 
 TEST(SpeakerModels, StartingWithTheSpeakerOnBeginsAtRest) {
-    for (SpeakerModel model : {SpeakerModel::flat, SpeakerModel::pc}) {
-        const std::vector<float> y = Render({pulseSlots, 48000}, {}, 43200, model, 1);
+    for (SpeakerModel model : {SpeakerModel::Flat, SpeakerModel::Pc}) {
+        const std::vector<float> y = Render({PulseSlots, 48000}, {}, 43200, model, 1);
         EXPECT_EQ(y.front(), 0.0f);
         float jump = 0;
         for (std::size_t j = 1; j < y.size(); ++j) jump = std::max(jump, std::fabs(y[j] - y[j - 1]));
         EXPECT_LT(jump, 0.004f);
-        if (model == SpeakerModel::flat) {
+        if (model == SpeakerModel::Flat) {
             EXPECT_EQ(y[1000], A);
         }
     }
@@ -320,11 +320,11 @@ TEST(SpeakerModels, StartingWithTheSpeakerOnBeginsAtRest) {
 
 TEST(SpeakerModels, PcStartsWithoutAThumpWhenTheSpeakerGoesOnAtOnce) {
     // All three wave voices high from the first slot: on for 7 slots in 8.
-    SyntheticEngine engine(support::waveShape, {479, 604, 761});
+    SyntheticEngine engine(support::WaveShape, {479, 604, 761});
     std::vector<pc::SpeakerEdge> edges;
     engine.Run(7200, edges);
     ASSERT_EQ(edges.front().slot, 0u);
-    const std::vector<float> y = Render({waveSlots, 48000}, edges, engine.Slot(), SpeakerModel::pc);
+    const std::vector<float> y = Render({WaveSlots, 48000}, edges, engine.slot(), SpeakerModel::Pc);
     EXPECT_EQ(y.front(), 0.0f);
     // Unfaded, the high-pass's answer to the jump peaks at 0.4 in the first
     // millisecond.
@@ -345,12 +345,12 @@ TEST(SpeakerModels, WorstCasePatternStaysInsideFullScale) {
         if (want != level) edges.push_back({static_cast<std::uint64_t>(s), level = want});
     }
     if (level) edges.push_back({static_cast<std::uint64_t>((j0 + W) * 9), 0});
-    for (SpeakerModel model : {SpeakerModel::flat, SpeakerModel::pc}) {
-        const std::vector<float> y = Render({pulseSlots, 48000}, edges, 20000, model);
+    for (SpeakerModel model : {SpeakerModel::Flat, SpeakerModel::Pc}) {
+        const std::vector<float> y = Render({PulseSlots, 48000}, edges, 20000, model);
         const auto [lo, hi] = std::minmax_element(y.begin(), y.end());
         EXPECT_GT(*lo, -1.0f);
         EXPECT_LT(*hi, 1.0f);
-        if (model == SpeakerModel::flat) {
+        if (model == SpeakerModel::Flat) {
             EXPECT_GT(y[j0], 0.65f);  // it is the worst case
         }
     }
@@ -360,7 +360,7 @@ TEST(SpeakerModels, WorstCasePatternStaysInsideFullScale) {
 
 TEST(Renderer, RejectsStreamsOutOfOrder) {
     NullSink sink(48000);
-    const auto fresh = [&] { return BlepRenderer(pulseSlots, sink, {}); };
+    const auto fresh = [&] { return BlepRenderer(PulseSlots, sink, {}); };
     const std::vector<pc::SpeakerEdge> backwards = {{100, 1}, {99, 0}};
     {
         BlepRenderer r = fresh();

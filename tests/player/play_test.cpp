@@ -21,8 +21,8 @@ std::vector<float> Render(const char* name, player::PlaySettings settings) {
         tune.build(*music);
         music->Play();
     });
-    EXPECT_TRUE(sink.Finished());
-    return sink.Samples();
+    EXPECT_TRUE(sink.finished());
+    return sink.samples();
 }
 
 TEST(Player, ATuneRenderedTwiceGivesTheSameSamples) {
@@ -51,7 +51,7 @@ TEST(Player, EndTimeCutsTheSoundThereAndEndsAtRest) {
 TEST(Player, SpeedScalesTheLength) {
     player::PlaySettings settings;
     settings.engine = synth::EngineKind::Pulse;
-    settings.model = audio::SpeakerModel::flat;
+    settings.model = audio::SpeakerModel::Flat;
     settings.endSeconds = 1.0;
     const auto normal = Render("duet", settings);
     settings.speed = 2.0;
@@ -72,7 +72,7 @@ TEST(Player, AStopRequestPassesThroughAndLeavesNothingFinished) {
                      engine.PlayScore(score, sizeof score);
                  }),
                  audio::PlaybackStopped);
-    EXPECT_FALSE(sink.Finished());
+    EXPECT_FALSE(sink.finished());
 }
 
 }  // namespace

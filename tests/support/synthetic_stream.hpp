@@ -19,9 +19,9 @@ struct EngineShape {
 };
 
 // 4 slots a sample, k voices high give k on-slots.
-inline constexpr EngineShape pulseShape{4, {0, 1, 2, 3}, false};
+inline constexpr EngineShape PulseShape{4, {0, 1, 2, 3}, false};
 // 8 slots a sample, 0..3 voices high give 0, 2, 5 or 7 on-slots.
-inline constexpr EngineShape waveShape{8, {0, 2, 5, 7}, true};
+inline constexpr EngineShape WaveShape{8, {0, 2, 5, 7}, true};
 
 using Voices = std::array<std::uint16_t, 3>;
 
@@ -35,7 +35,7 @@ public:
     // Finish). The consumer sees `now` at each block's end.
     void Play(std::uint64_t samples, pc::EdgeConsumer& consumer, std::uint64_t blockSamples = 1500);
 
-    std::uint64_t Slot() const { return slot_; }
+    std::uint64_t slot() const { return slot_; }
     void SetIncrements(Voices increments) { increments_ = increments; }
 
 private:

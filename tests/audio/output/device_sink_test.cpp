@@ -66,11 +66,11 @@ TEST_F(DummyDevice, PacesTheProducerAndReportsThePosition) {
     sink_->Write(half);
     // At most the queue's 0.1 s may be ahead of the device.
     EXPECT_GT(SecondsSince(start), 0.3);
-    const std::uint64_t played = sink_->PlayedSamples();
+    const std::uint64_t played = sink_->playedSamples();
     EXPECT_GT(played, 0u);
     EXPECT_LE(played, half.size());
     sink_->Finish();
-    EXPECT_EQ(sink_->PlayedSamples(), half.size());
+    EXPECT_EQ(sink_->playedSamples(), half.size());
 }
 
 TEST_F(DummyDevice, StopsABlockedWriterAtOnce) {
@@ -84,8 +84,8 @@ TEST_F(DummyDevice, StopsABlockedWriterAtOnce) {
     EXPECT_LT(SecondsSince(stop), 0.1);
     sink_->Abort();
     // What was heard before the stop, and no more.
-    EXPECT_GT(sink_->PlayedSamples(), 0u);
-    EXPECT_LT(sink_->PlayedSamples(), 48000u);
+    EXPECT_GT(sink_->playedSamples(), 0u);
+    EXPECT_LT(sink_->playedSamples(), 48000u);
 }
 
 }  // namespace

@@ -59,12 +59,12 @@ TEST_P(FileRoundTrip, WritesAReadableFileUnderItsNameOnly) {
     FileSink sink(path, 44100, {c.format, c.encoding});
     sink.Write(samples);
     EXPECT_FALSE(fs::exists(path)) << "the name is taken only when complete";
-    EXPECT_EQ(sink.TemporaryPath().parent_path(), path.parent_path());
+    EXPECT_EQ(sink.temporaryPath().parent_path(), path.parent_path());
     sink.Finish();
     EXPECT_EQ(Entries(), std::vector<std::string>{path.filename().string()});
 
     SF_INFO info{};
-    if (c.format == FileFormat::raw) {
+    if (c.format == FileFormat::Raw) {
         info = {0, 44100, 1, c.sndfileFormat, 0, 0};
     }
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
@@ -77,7 +77,7 @@ TEST_P(FileRoundTrip, WritesAReadableFileUnderItsNameOnly) {
               static_cast<sf_count_t>(samples.size()));
     sf_close(file);
     for (std::size_t i = 0; i < samples.size(); ++i) {
-        if (c.encoding == SampleEncoding::float32) {
+        if (c.encoding == SampleEncoding::Float32) {
             EXPECT_EQ(back[i], samples[i]);
         } else {  // 16-bit: clipped to full scale
             EXPECT_NEAR(back[i], std::clamp(samples[i], -1.0f, 1.0f), 1.0 / 32767) << i;
@@ -87,12 +87,12 @@ TEST_P(FileRoundTrip, WritesAReadableFileUnderItsNameOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, FileRoundTrip,
-    ::testing::Values(FormatCase{"wav", FileFormat::wav, SampleEncoding::int16, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
-                      FormatCase{"float.wav", FileFormat::wav, SampleEncoding::float32, SF_FORMAT_WAV | SF_FORMAT_FLOAT},
-                      FormatCase{"flac", FileFormat::flac, SampleEncoding::int16, SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
-                      FormatCase{"raw", FileFormat::raw, SampleEncoding::int16,
+    ::testing::Values(FormatCase{"wav", FileFormat::Wav, SampleEncoding::Int16, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+                      FormatCase{"float.wav", FileFormat::Wav, SampleEncoding::Float32, SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+                      FormatCase{"flac", FileFormat::Flac, SampleEncoding::Int16, SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+                      FormatCase{"raw", FileFormat::Raw, SampleEncoding::Int16,
                                  SF_FORMAT_RAW | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE},
-                      FormatCase{"float.raw", FileFormat::raw, SampleEncoding::float32,
+                      FormatCase{"float.raw", FileFormat::Raw, SampleEncoding::Float32,
                                  SF_FORMAT_RAW | SF_FORMAT_FLOAT | SF_ENDIAN_LITTLE}),
     [](const auto& info) {
         std::string name = info.param.name;
@@ -151,30 +151,30 @@ TEST_F(FileSinkTest, RefusesWhatItCannotWriteWithAReason) {
         }
         return "";
     };
-    EXPECT_NE(reason([&] { FileSink(dir_ / "x.flac", 48000, {FileFormat::flac, SampleEncoding::float32}); })
+    EXPECT_NE(reason([&] { FileSink(dir_ / "x.flac", 48000, {FileFormat::Flac, SampleEncoding::Float32}); })
                   .find("FLAC"),
               std::string::npos);
     EXPECT_NE(reason([&] { FileSink(dir_ / "missing" / "x.wav", 48000, {}); }).find("missing"), std::string::npos);
     EXPECT_NE(reason([&] { FileSink(dir_, 48000, {}); }).find("directory"), std::string::npos);
     EXPECT_NE(reason([&] { OpenOutput({.path = (dir_ / "x.mp3").string()}, 48000); }).find("x.mp3"), std::string::npos);
-    EXPECT_NE(reason([&] { OpenOutput({.path = "-", .format = FileFormat::wav}, 48000); }).find("raw"), std::string::npos);
+    EXPECT_NE(reason([&] { OpenOutput({.path = "-", .format = FileFormat::Wav}, 48000); }).find("raw"), std::string::npos);
     EXPECT_TRUE(Entries().empty());
 }
 
 TEST(FileFormats, FollowTheNameOrTheGivenFormat) {
-    EXPECT_EQ(FileFormatFromPath("a/b.wav"), FileFormat::wav);
-    EXPECT_EQ(FileFormatFromPath("B.WAV"), FileFormat::wav);
-    EXPECT_EQ(FileFormatFromPath("x.flac"), FileFormat::flac);
-    EXPECT_EQ(FileFormatFromPath("x.raw"), FileFormat::raw);
-    EXPECT_EQ(FileFormatFromPath("x.pcm"), FileFormat::raw);
+    EXPECT_EQ(FileFormatFromPath("a/b.wav"), FileFormat::Wav);
+    EXPECT_EQ(FileFormatFromPath("B.WAV"), FileFormat::Wav);
+    EXPECT_EQ(FileFormatFromPath("x.flac"), FileFormat::Flac);
+    EXPECT_EQ(FileFormatFromPath("x.raw"), FileFormat::Raw);
+    EXPECT_EQ(FileFormatFromPath("x.pcm"), FileFormat::Raw);
     EXPECT_EQ(FileFormatFromPath("x.ogg"), std::nullopt);
     EXPECT_EQ(FileFormatFromPath("wav"), std::nullopt);
-    EXPECT_EQ(FileFormatFromName("flac"), FileFormat::flac);
+    EXPECT_EQ(FileFormatFromName("flac"), FileFormat::Flac);
     EXPECT_EQ(FileFormatFromName("mp3"), std::nullopt);
 }
 
 TEST(RawSink, WritesLittleEndianSamples) {
-    for (SampleEncoding encoding : {SampleEncoding::int16, SampleEncoding::float32}) {
+    for (SampleEncoding encoding : {SampleEncoding::Int16, SampleEncoding::Float32}) {
         int pipe[2];
         ASSERT_EQ(::pipe(pipe), 0);
         RawSink sink(pipe[1], 48000, encoding);
@@ -186,7 +186,7 @@ TEST(RawSink, WritesLittleEndianSamples) {
         const ssize_t n = ::read(pipe[0], bytes.data(), bytes.size());
         ::close(pipe[0]);
         bytes.resize(static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
-        if (encoding == SampleEncoding::int16) {
+        if (encoding == SampleEncoding::Int16) {
             // 16384, -32767, 32767 (clipped)
             EXPECT_EQ(bytes, (std::vector<unsigned char>{0x00, 0x40, 0x01, 0x80, 0xFF, 0x7F}));
         } else {
@@ -198,13 +198,13 @@ TEST(RawSink, WritesLittleEndianSamples) {
 TEST_F(FileSinkTest, RenderingATuneTwiceGivesTheSameBytes) {
     std::vector<std::string> files;
     for (const char* name : {"a.wav", "b.wav"}) {
-        support::SyntheticEngine engine(support::pulseShape, {604, 761, 959});
+        support::SyntheticEngine engine(support::PulseShape, {604, 761, 959});
         FileSink sink(dir_ / name, 48000, {});
         BlepRenderer renderer(432000, sink, {});
         engine.Play(54000, renderer);
         engine.SetIncrements({0, 480, 0});
         engine.Play(54000, renderer);
-        renderer.Finish(engine.Slot());
+        renderer.Finish(engine.slot());
         sink.Finish();
         files.push_back(Contents(dir_ / name));
     }
