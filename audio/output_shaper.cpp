@@ -12,12 +12,14 @@ OutputShaper::OutputShaper(SpeakerModel model, double sampleRate, int restLevel,
 }
 
 void OutputShaper::Process(float* data, std::size_t n, std::uint64_t firstSample) {
-    if (model_ == SpeakerModel::Flat) {
-        for (std::size_t i = 0; i < n; ++i) data[i] *= FlatAmplitude;
-    } else {
-        for (std::size_t i = 0; i < n; ++i) {
-            data[i] = static_cast<float>(filter_.Process(FlatAmplitude * (data[i] - rest_)));
-        }
+    switch (model_) {
+        case SpeakerModel::Flat:
+            for (std::size_t i = 0; i < n; ++i) data[i] *= FlatAmplitude;
+            break;
+        case SpeakerModel::Pc:
+            for (std::size_t i = 0; i < n; ++i)
+                data[i] = static_cast<float>(filter_.Process(FlatAmplitude * (data[i] - rest_)));
+            break;
     }
     // Half-cosine fades: smooth at both ends, so they add no click themselves.
     const std::uint64_t last = firstSample + n;

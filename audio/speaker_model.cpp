@@ -7,13 +7,15 @@
 namespace audio {
 
 std::optional<SpeakerModel> SpeakerModelFromName(std::string_view name) {
-    if (name == "flat") return SpeakerModel::Flat;
-    if (name == "pc") return SpeakerModel::Pc;
+    for (const SpeakerModelInfo& m : SpeakerModels)
+        if (m.name == name) return m.model;
     return std::nullopt;
 }
 
 std::string_view SpeakerModelName(SpeakerModel model) {
-    return model == SpeakerModel::Flat ? "flat" : "pc";
+    for (const SpeakerModelInfo& m : SpeakerModels)
+        if (m.model == model) return m.name;
+    return {};
 }
 
 namespace {

@@ -17,7 +17,20 @@ enum class SpeakerModel {
 // spare. The pc model uses the same scale before its filters.
 inline constexpr float FlatAmplitude = 0.5f;
 
-std::optional<SpeakerModel> SpeakerModelFromName(std::string_view name);  // "flat", "pc"
+// The table of speaker models: a new model is a row here and its code in
+// the renderer's output stage.
+struct SpeakerModelInfo {
+    SpeakerModel model;
+    std::string_view name;     // as the command line writes it
+    std::string_view summary;  // for help texts
+};
+
+inline constexpr SpeakerModelInfo SpeakerModels[] = {
+    {SpeakerModel::Pc, "pc", "a small PC speaker"},
+    {SpeakerModel::Flat, "flat", "the unfiltered reference"},
+};
+
+std::optional<SpeakerModel> SpeakerModelFromName(std::string_view name);
 std::string_view SpeakerModelName(SpeakerModel model);
 
 // The colour of the pc model, applied to the flat signal minus the speaker's

@@ -17,7 +17,7 @@
 #include "pc/virtual_pc.hpp"
 #include "synth/bound_engine.hpp"
 #include "synth/pulse_synth.hpp"
-#include "synth/traits.hpp"
+#include "synth/engines.hpp"
 #include "synth/wave_synth.hpp"
 
 namespace pc {
@@ -60,12 +60,17 @@ using PulseMachine = Machine<synth::PulseSynth<VirtualPc>>;
 // Builds the machine for `kind` and returns f(machine).
 template <class F>
 decltype(auto) WithMachine(synth::EngineKind kind, EdgeConsumer& consumer, std::uint8_t powerOn61, F&& f) {
-    if (kind == synth::EngineKind::Wave) {
-        WaveMachine machine(consumer, powerOn61);
-        return std::forward<F>(f)(machine);
+    switch (kind) {
+        case synth::EngineKind::Wave: {
+            WaveMachine machine(consumer, powerOn61);
+            return std::forward<F>(f)(machine);
+        }
+        case synth::EngineKind::Pulse: {
+            PulseMachine machine(consumer, powerOn61);
+            return std::forward<F>(f)(machine);
+        }
     }
-    PulseMachine machine(consumer, powerOn61);
-    return std::forward<F>(f)(machine);
+    __builtin_unreachable();
 }
 
 }  // namespace pc

@@ -7,7 +7,7 @@
 #include "audio/audio_sink.hpp"
 #include "audio/speaker_model.hpp"
 #include "music/engine.hpp"
-#include "synth/traits.hpp"
+#include "synth/engines.hpp"
 
 namespace player {
 

@@ -51,8 +51,10 @@ const TimedChord* Timeline::At(std::uint64_t sample) const {
 
 Timeline MakeTimeline(EngineKind kind, const std::uint8_t* score, std::uint16_t size, std::uint16_t tickLength) {
     Timeline t;
-    if (kind == EngineKind::Wave) Walk<WaveSynth<SilentBus>>(t, score, size, tickLength);
-    else Walk<PulseSynth<SilentBus>>(t, score, size, tickLength);
+    switch (kind) {
+        case EngineKind::Wave: Walk<WaveSynth<SilentBus>>(t, score, size, tickLength); break;
+        case EngineKind::Pulse: Walk<PulseSynth<SilentBus>>(t, score, size, tickLength); break;
+    }
     return t;
 }
 

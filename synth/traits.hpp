@@ -2,25 +2,17 @@
 // Everything in which the two engines differ, fixed at compile time, and how
 // fast each one runs on the virtual PC.
 #include <cstdint>
-#include <optional>
-#include <string_view>
 
 namespace synth {
 
 enum class EngineKind : std::uint8_t { Wave, Pulse };
 
-// "wave" and "pulse", as tune files and the command line name them.
-constexpr std::optional<EngineKind> EngineFromName(std::string_view name) {
-    if (name == "wave") return EngineKind::Wave;
-    if (name == "pulse") return EngineKind::Pulse;
-    return std::nullopt;
-}
-
 // Timing. The virtual PC gives every port write the same slot of time, so an
 // engine's sample rate is its write rate divided by its writes per sample.
-// The two sample rates stand for the running speed of each engine's loop on
-// the machines the tunes were written for. They are in the ratio 2:3 of the
-// tables' base increments (60 and 40), so one pitch sounds the same in both
+// The two sample rates stand for the running speed of each engine's loop (on
+// a PC, pitch and tempo follow the CPU's speed; these are the rates at which
+// the tunes sound as written). They are in the ratio 2:3 of the tables' base
+// increments (60 and 40), so one pitch sounds the same in both
 // engines (pitch 58, A of octave 4: 1614 * 72000 / 65536 = 1076 * 108000 /
 // 65536, about 1773 Hz), and they give the tunes their natural tempo: solo
 // 110.7 s, duet 74.7 s, trio 84.7 s.
@@ -48,19 +40,5 @@ struct PulseTraits {
     static constexpr bool ClearsPortAtEnd = false;
     static constexpr bool WrapsScaleProduct = false;
 };
-
-constexpr unsigned WritesPerSample(EngineKind kind) {
-    return kind == EngineKind::Wave ? WaveTraits::WritesPerSample : PulseTraits::WritesPerSample;
-}
-
-// speed scales both engines alike: a faster PC plays higher and faster.
-constexpr double SamplesPerSecond(EngineKind kind, double speed = 1.0) {
-    return speed * (kind == EngineKind::Wave ? WaveTraits::SamplesPerSecond : PulseTraits::SamplesPerSecond);
-}
-
-// The virtual clock's rate: one slot per port write.
-constexpr double SlotsPerSecond(EngineKind kind, double speed = 1.0) {
-    return SamplesPerSecond(kind, speed) * WritesPerSample(kind);
-}
 
 }  // namespace synth

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "music/music.hpp"
-#include "synth/traits.hpp"
+#include "synth/engines.hpp"
 
 namespace tunes {
 
