@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "synth/bus.hpp"
+#include "synth/chord_loop.hpp"
 #include "synth/increment_tables.hpp"
 #include "synth/level_writes.hpp"
 #include "synth/score_walk.hpp"
@@ -24,7 +25,7 @@ public:
         return SamplesPerPass * (tickLength == 0 ? 65536u : tickLength);
     }
 
-    // The module initialisation: the port is read here and never again, so
+    // Start-up: the port is read here and never again, so
     // every slot write carries the upper bits as they were at start-up.
     explicit PulseSynth(B bus) : bus_(std::move(bus)) {
         onValue = static_cast<std::uint8_t>((bus_.In61() & 0xFC) | 0x02);
@@ -57,16 +58,6 @@ public:
     std::uint8_t onValue = 2;
 
 private:
-    // The chord's locals go back into the engine and its bus, and the
-    // interrupt flag is restored: also when a listener throws mid-chord.
-    void EndChord(const B& bus, std::uint16_t ph1, std::uint16_t ph2, std::uint16_t ph3, typename B::Flags flags) {
-        bus_ = bus;
-        phase1 = ph1;
-        phase2 = ph2;
-        phase3 = ph3;
-        bus_.RestoreFlags(flags);
-    }
-
     // On the real machine a short busy wait between slots; on the virtual PC
     // every write already takes its slot of time, so there is nothing to wait.
     static void SlotDelay() {}
@@ -79,33 +70,20 @@ void PulseSynth<B>::SoundChord(std::uint8_t p1, std::uint8_t p2, std::uint8_t p3
     increment1 = IncrementTable[p1 & PitchMask];
     increment2 = IncrementTable[p2 & PitchMask];
     increment3 = IncrementTable[p3 & PitchMask];
-    const auto flags = bus_.SaveFlagsAndDisable();
-
-    // Locals, not members, in the loop: the bus's stores could otherwise
-    // alias them and force a reload after every write.
-    B bus = bus_;
-    std::uint16_t ph1 = phase1, ph2 = phase2, ph3 = phase3;
     const std::uint16_t d1 = increment1, d2 = increment2, d3 = increment3;
     // onValue always has bit 1 set; saying so lets the compiler see which
     // writes change the speaker level.
     const auto on = static_cast<std::uint8_t>(onValue | 0x02);
     const auto off = static_cast<std::uint8_t>(on & 0xFD);
-    // The passes run as one count: the samples follow each other the same way.
-    const std::uint32_t samples = SamplesPerChord(tickLength);
-    try {
-        for (std::uint32_t s = 0; s < samples; ++s) {
-            ph1 = static_cast<std::uint16_t>(ph1 + d1);
-            ph2 = static_cast<std::uint16_t>(ph2 + d2);
-            ph3 = static_cast<std::uint16_t>(ph3 + d3);
-            const unsigned k = (ph1 >> 15u) + (ph2 >> 15u) + (ph3 >> 15u);
-            WriteLevel<Traits::WritesPerSample>(bus, k, on, off, SlotDelay);
-        }
-    } catch (...) {
-        EndChord(bus, ph1, ph2, ph3, flags);
-        throw;
-    }
-    EndChord(bus, ph1, ph2, ph3, flags);
-    bus_.Flush();
+    // Forced inline: about 4% faster here, unlike WaveSynth, whose loop GCC
+    // lays out better when it decides by itself.
+    RunChord(*this, SamplesPerChord(tickLength), [=](B& bus, Phases& ph) __attribute__((always_inline)) {
+        ph.ph1 = static_cast<std::uint16_t>(ph.ph1 + d1);
+        ph.ph2 = static_cast<std::uint16_t>(ph.ph2 + d2);
+        ph.ph3 = static_cast<std::uint16_t>(ph.ph3 + d3);
+        const unsigned k = (ph.ph1 >> 15u) + (ph.ph2 >> 15u) + (ph.ph3 >> 15u);
+        WriteLevel<Traits::WritesPerSample>(bus, k, on, off, SlotDelay);
+    });
 }
 
 }  // namespace synth

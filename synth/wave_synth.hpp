@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "synth/bus.hpp"
+#include "synth/chord_loop.hpp"
 #include "synth/increment_tables.hpp"
 #include "synth/level_writes.hpp"
 #include "synth/score_walk.hpp"
@@ -25,7 +26,7 @@ public:
         return PassesPerChord * (std::uint32_t{tickLength} + 1);
     }
 
-    // The module initialisation.
+    // The engine's start-up: tick length 100, tables computed.
     explicit WaveSynth(B bus) : bus_(std::move(bus)) { BuildTables(); }
 
     template <class Listener = NoChordListener>
@@ -47,16 +48,6 @@ public:
     std::uint16_t phase3 = 0;
 
 private:
-    // The chord's locals go back into the engine and its bus, and the
-    // interrupt flag is restored: also when a listener throws mid-chord.
-    void EndChord(const B& bus, std::uint16_t ph1, std::uint16_t ph2, std::uint16_t ph3, typename B::Flags flags) {
-        bus_ = bus;
-        phase1 = ph1;
-        phase2 = ph2;
-        phase3 = ph3;
-        bus_.RestoreFlags(flags);
-    }
-
     void BuildTables() {
         IncrementTable = ComputeWaveIncrements();
         // High (85) for the first half of a cycle, low (0) for the second:
@@ -76,29 +67,14 @@ void WaveSynth<B>::SoundChord(std::uint8_t p1, std::uint8_t p2, std::uint8_t p3)
     const std::uint16_t d1 = IncrementTable[p1 & PitchMask];
     const std::uint16_t d2 = IncrementTable[p2 & PitchMask];
     const std::uint16_t d3 = IncrementTable[p3 & PitchMask];
-    const auto flags = bus_.SaveFlagsAndDisable();
-
-    // Locals, not members, in the loop: the bus's stores could otherwise
-    // alias them and force a reload after every write.
-    B bus = bus_;
-    std::uint16_t ph1 = phase1, ph2 = phase2, ph3 = phase3;
-    // The passes run as one count: the samples follow each other the same way.
-    const std::uint32_t samples = SamplesPerChord(tickLength);
     const std::uint8_t* wave = Waveform.data();
-    try {
-        for (std::uint32_t s = 0; s < samples; ++s) {
-            ph1 = static_cast<std::uint16_t>(ph1 + d1);
-            ph2 = static_cast<std::uint16_t>(ph2 + d2);
-            ph3 = static_cast<std::uint16_t>(ph3 + d3);
-            const auto sum = static_cast<std::uint8_t>(wave[ph1 >> 8] + wave[ph2 >> 8] + wave[ph3 >> 8]);
-            WriteLevel<Traits::WritesPerSample>(bus, sum >> 5u, onValue, offValue);
-        }
-    } catch (...) {
-        EndChord(bus, ph1, ph2, ph3, flags);
-        throw;
-    }
-    EndChord(bus, ph1, ph2, ph3, flags);
-    bus_.Flush();
+    RunChord(*this, SamplesPerChord(tickLength), [&](B& bus, Phases& ph) {
+        ph.ph1 = static_cast<std::uint16_t>(ph.ph1 + d1);
+        ph.ph2 = static_cast<std::uint16_t>(ph.ph2 + d2);
+        ph.ph3 = static_cast<std::uint16_t>(ph.ph3 + d3);
+        const auto sum = static_cast<std::uint8_t>(wave[ph.ph1 >> 8] + wave[ph.ph2 >> 8] + wave[ph.ph3 >> 8]);
+        WriteLevel<Traits::WritesPerSample>(bus, sum >> 5u, onValue, offValue);
+    });
 }
 
 }  // namespace synth

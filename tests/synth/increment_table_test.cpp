@@ -38,8 +38,14 @@ TEST(IncrementTables, WaveStartUpComputationGivesTheTableExactly) {
 }
 
 TEST(IncrementTables, ComputationLeavesTheRoundingModeAsItWas) {
+    // A mode other than the default and other than the one the computation
+    // uses, so that neither a reset to the default nor a forgotten restore
+    // passes.
+    const int before = std::fegetround();
+    ASSERT_EQ(std::fesetround(FE_UPWARD), 0);
     synth::ComputeWaveIncrements();
-    EXPECT_EQ(std::fegetround(), FE_TONEAREST);
+    EXPECT_EQ(std::fegetround(), FE_UPWARD);
+    std::fesetround(before);
 }
 
 }  // namespace
