@@ -5,8 +5,7 @@
 namespace music {
 namespace {
 
-// The original arithmetic keeps the low 16 bits of every product and
-// difference. Unsigned 32-bit wrapping gives those bits without the
+// The 16-bit forms keep the low 16 bits of every product and difference. Unsigned 32-bit wrapping gives those bits without the
 // undefined behaviour of signed overflow.
 std::uint32_t W(int v) { return static_cast<std::uint32_t>(v); }
 std::int16_t S16(std::uint32_t v) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(v)); }

@@ -2,8 +2,8 @@
 // Exact note and chord lengths: a 16-bit signed numerator over a 16-bit
 // unsigned denominator, kept in lowest terms.
 //
-// Zero..Reduce follow the original 16-bit arithmetic bit for bit, wrapping
-// included. The Try* forms compute the same values exactly in wide
+// Zero..Reduce are 16-bit arithmetic, bit for bit, wrapping included: the
+// values the engines' score format was made for. The Try* forms compute the same values exactly in wide
 // arithmetic and refuse a result whose terms leave the safe range; for every
 // in-range input they agree with the 16-bit forms. The library builds scores
 // with the Try* forms so that no overflow can corrupt a score.
