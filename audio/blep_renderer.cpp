@@ -6,7 +6,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "audio/blep_blocks.hpp"
 #include "audio/blep_kernel.hpp"
+#include "audio/output_shaper.hpp"
+#include "audio/phase_grid.hpp"
 
 namespace audio {
 namespace {
@@ -20,7 +23,63 @@ constexpr double ReleaseSeconds = 0.010;
 
 }  // namespace
 
-BlepRenderer::BlepRenderer(double slotsPerSecond, AudioSink& sink, RenderOptions options)
+// Everything the renderer keeps, out of the public header: the phase grid,
+// the rings of pending changes and the pattern kernels are its own.
+struct BlepRenderer::State {
+    State(double slotsPerSecond, AudioSink& sink, RenderOptions options);
+
+    void Consume(std::span<const pc::SpeakerEdge> edges, std::uint64_t now);
+    void Finish(std::uint64_t now);
+    std::uint64_t TotalSamples(std::uint64_t endSlot) const;
+
+    template <PhaseGrid::Layout layout>
+    void Take(std::span<const pc::SpeakerEdge> edges, std::uint64_t now);
+    void Emit(std::uint64_t count);
+    void EmitRows(std::uint64_t end);
+    void EmitPatterns(std::uint64_t end);
+    void EmitFromWindow(std::uint64_t end);
+    void Flush();
+
+    AudioSink& sink_;
+    PhaseGrid grid_;
+    int release_;
+    OutputShaper shaper_;
+    std::uint64_t magic_;        // exact grids: 2^64 / num, rounded up
+    std::uint64_t directLimit_;  // exact grids: slots below this divide by multiplying
+
+    // The changes not yet emitted, one row per output sample k in which
+    // changes fell, in rings by k (blep_blocks.hpp). Samples are counted
+    // internally as output sample + HalfWidth ("index"), so that the first
+    // change's reach before sample 0 has a place; indices below HalfWidth
+    // are never sent.
+    // Exact and interpolated grids: the rows' residuals, and their ideal
+    // steps (row k's lands on output sample k + 1).
+    std::vector<float> ring_;
+    std::vector<float> steps_;
+    // Pattern grids instead: per row, the phases that changed and the level
+    // after its last change; per index, the ideal level; and the window of
+    // samples that taken rows reach (blep_blocks::PatternState).
+    std::vector<std::uint32_t> patterns_;
+    std::vector<float> levels_;
+    PatternState pattern_;
+    PatternKernels kernels_;
+    std::uint32_t openPattern_ = 0;       // pattern of row lastRow_ so far
+    std::uint64_t base_ = 0;              // next index to emit
+    std::uint64_t lastRow_ = 0;           // latest row with changes, if anyRow_
+    bool anyRow_ = false;
+    std::uint64_t made_ = 0;              // pattern grids: next row to take
+    float running_;                       // other grids: ideal level at index base_ - 1
+    std::uint8_t level_;                  // level after the last change taken
+
+    std::uint64_t minSlot_ = 0;  // no edge may come before this
+    bool finished_ = false;
+
+    std::vector<float> out_;
+    std::size_t outFill_ = 0;
+    std::uint64_t written_ = 0;
+};
+
+BlepRenderer::State::State(double slotsPerSecond, AudioSink& sink, RenderOptions options)
     : sink_(sink),
       grid_((slotsPerSecond > 0 && std::isfinite(slotsPerSecond))
                 ? slotsPerSecond
@@ -40,7 +99,7 @@ BlepRenderer::BlepRenderer(double slotsPerSecond, AudioSink& sink, RenderOptions
       steps_(grid_.layout() != Layout::Patterns ? RingRows : 0),
       patterns_(grid_.layout() == Layout::Patterns ? RingRows : 0),
       levels_(grid_.layout() == Layout::Patterns ? RingRows : 0, options.initialLevel ? 1.0f : 0.0f),
-      kernels_(grid_.chunks().empty() ? blep_blocks::PatternKernels{}
+      kernels_(grid_.chunks().empty() ? PatternKernels{}
                                       : PatternKernelsFor(grid_.chunks().size())),
       running_(options.initialLevel ? 1.0f : 0.0f),
       level_(options.initialLevel ? 1 : 0),
@@ -58,11 +117,11 @@ BlepRenderer::BlepRenderer(double slotsPerSecond, AudioSink& sink, RenderOptions
     pattern_.level = level_;
 }
 
-std::uint64_t BlepRenderer::TotalSamples(std::uint64_t endSlot) const {
+std::uint64_t BlepRenderer::State::TotalSamples(std::uint64_t endSlot) const {
     return grid_.SampleFloor(endSlot) + 1 + W + static_cast<std::uint64_t>(release_);
 }
 
-void BlepRenderer::Consume(std::span<const pc::SpeakerEdge> edges, std::uint64_t now) {
+void BlepRenderer::State::Consume(std::span<const pc::SpeakerEdge> edges, std::uint64_t now) {
     if (finished_) throw std::logic_error("BlepRenderer: edges after Finish");
     if (now < minSlot_) throw std::invalid_argument("BlepRenderer: time went backwards");
     switch (grid_.layout()) {
@@ -83,7 +142,7 @@ void BlepRenderer::Consume(std::span<const pc::SpeakerEdge> edges, std::uint64_t
     Flush();
 }
 
-void BlepRenderer::Finish(std::uint64_t now) {
+void BlepRenderer::State::Finish(std::uint64_t now) {
     Consume({}, now);
     finished_ = true;
     const std::uint64_t settled = grid_.SampleFloor(now) + 1 + W;  // output sample
@@ -93,7 +152,7 @@ void BlepRenderer::Finish(std::uint64_t now) {
 }
 
 template <PhaseGrid::Layout layout>
-void BlepRenderer::Take(std::span<const pc::SpeakerEdge> edges, std::uint64_t now) {
+void BlepRenderer::State::Take(std::span<const pc::SpeakerEdge> edges, std::uint64_t now) {
     float* const ring = ring_.data();
     float* const steps = steps_.data();
     std::uint32_t* const patterns = patterns_.data();
@@ -201,7 +260,7 @@ void BlepRenderer::Take(std::span<const pc::SpeakerEdge> edges, std::uint64_t no
     store();
 }
 
-void BlepRenderer::Emit(std::uint64_t count) {
+void BlepRenderer::State::Emit(std::uint64_t count) {
     if (grid_.layout() == Layout::Patterns) {
         EmitPatterns(base_ + count);
     } else {
@@ -211,7 +270,7 @@ void BlepRenderer::Emit(std::uint64_t count) {
 
 // Pattern grids: indices base_ .. end - 1, for which rows up to end - 2 are
 // final and needed (row end - 1 may still change, and reaches none of them).
-void BlepRenderer::EmitPatterns(std::uint64_t end) {
+void BlepRenderer::State::EmitPatterns(std::uint64_t end) {
     const std::uint64_t target = end - 1;  // take rows up to here
     while (made_ < target) {
         const std::uint64_t group = made_ & ~(BlockSize - 1);
@@ -267,7 +326,7 @@ void BlepRenderer::EmitPatterns(std::uint64_t end) {
 }
 
 // Indices base_ .. end - 1, all final and in the window's first vector.
-void BlepRenderer::EmitFromWindow(std::uint64_t end) {
+void BlepRenderer::State::EmitFromWindow(std::uint64_t end) {
     for (; base_ < end; ++base_) {
         if (base_ < W) continue;  // before output sample 0
         out_[outFill_] = WindowValue(pattern_, base_);
@@ -275,7 +334,7 @@ void BlepRenderer::EmitFromWindow(std::uint64_t end) {
     }
 }
 
-void BlepRenderer::EmitRows(std::uint64_t end) {
+void BlepRenderer::State::EmitRows(std::uint64_t end) {
     const float* const ring = ring_.data();
     float* const steps = steps_.data();
     float running = running_;
@@ -312,7 +371,7 @@ void BlepRenderer::EmitRows(std::uint64_t end) {
     running_ = running;
 }
 
-void BlepRenderer::Flush() {
+void BlepRenderer::State::Flush() {
     if (outFill_ == 0) return;
     const std::size_t n = outFill_;
     outFill_ = 0;
@@ -320,5 +379,17 @@ void BlepRenderer::Flush() {
     sink_.Write(std::span<const float>(out_.data(), n));
     written_ += n;
 }
+
+BlepRenderer::BlepRenderer(double slotsPerSecond, AudioSink& sink, RenderOptions options)
+    : state_(std::make_unique<State>(slotsPerSecond, sink, options)) {}
+
+BlepRenderer::~BlepRenderer() = default;
+
+void BlepRenderer::Consume(std::span<const pc::SpeakerEdge> edges, std::uint64_t now) { state_->Consume(edges, now); }
+void BlepRenderer::Finish(std::uint64_t now) { state_->Finish(now); }
+std::uint64_t BlepRenderer::samplesWritten() const { return state_->written_; }
+std::uint64_t BlepRenderer::TotalSamples(std::uint64_t endSlot) const { return state_->TotalSamples(endSlot); }
+int BlepRenderer::releaseSamples() const { return state_->release_; }
+bool BlepRenderer::exactPhases() const { return state_->grid_.layout() != Layout::Interpolated; }
 
 }  // namespace audio

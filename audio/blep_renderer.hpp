@@ -23,13 +23,10 @@
 // and on Ctrl-C calls sink.RequestStop() (signal-safe); the next Write throws
 // PlaybackStopped through the engine, and the player then calls sink.Abort().
 #include <cstdint>
+#include <memory>
 #include <span>
-#include <vector>
 
 #include "audio/audio_sink.hpp"
-#include "audio/blep_blocks.hpp"
-#include "audio/output_shaper.hpp"
-#include "audio/phase_grid.hpp"
 #include "audio/speaker_model.hpp"
 #include "pc/speaker_edge.hpp"
 
@@ -38,8 +35,8 @@ namespace audio {
 struct RenderOptions {
     SpeakerModel model = SpeakerModel::Pc;
     std::uint8_t initialLevel = 0;  // speaker level before the first edge (0: off, at rest)
-    // Use the interpolated phase table even where the slot grid fits the
-    // output rate exactly: for tests and measurements of that path.
+    // For tests: use the interpolated phase table even where the slot grid
+    // fits the output rate exactly, to test and measure that path.
     bool interpolatePhases = false;
 };
 
@@ -48,6 +45,9 @@ public:
     // slotsPerSecond > 0; the output rate is the sink's. Throws
     // std::invalid_argument for a rate that is not positive and finite.
     BlepRenderer(double slotsPerSecond, AudioSink& sink, RenderOptions options = {});
+    ~BlepRenderer() override;
+    BlepRenderer(const BlepRenderer&) = delete;
+    BlepRenderer& operator=(const BlepRenderer&) = delete;
 
     // Throws std::invalid_argument for edges out of time order, before an
     // earlier `now`, or after this `now`; std::logic_error after Finish.
@@ -59,63 +59,23 @@ public:
     void Finish(std::uint64_t now) override;
 
     // Samples handed to the sink so far.
-    std::uint64_t samplesWritten() const { return written_; }
+    std::uint64_t samplesWritten() const;
     // How many samples a stream that ends at slot endSlot renders in all.
     std::uint64_t TotalSamples(std::uint64_t endSlot) const;
     // The end's fade to rest, in samples: 10 ms. It keeps a stream that stops
     // away from rest (speaker held on, or the pc model's high-pass still
     // ringing) from ending in a jump when the output stops. The pc model
     // also fades in over as long (OutputShaper).
-    int releaseSamples() const { return release_; }
-    // Whether the slot grid fits the output rate exactly (no interpolation).
-    bool exactPhases() const { return grid_.layout() != PhaseGrid::Layout::Interpolated; }
+    int releaseSamples() const;
+    // For tests: whether the slot grid fits the output rate exactly (no
+    // interpolation).
+    bool exactPhases() const;
 
 private:
-    template <PhaseGrid::Layout layout>
-    void Take(std::span<const pc::SpeakerEdge> edges, std::uint64_t now);
-    void Emit(std::uint64_t count);
-    void EmitRows(std::uint64_t end);
-    void EmitPatterns(std::uint64_t end);
-    void EmitFromWindow(std::uint64_t end);
-    void Flush();
-
-    AudioSink& sink_;
-    PhaseGrid grid_;
-    int release_;
-    OutputShaper shaper_;
-    std::uint64_t magic_;        // exact grids: 2^64 / num, rounded up
-    std::uint64_t directLimit_;  // exact grids: slots below this divide by multiplying
-
-    // The changes not yet emitted, one row per output sample k in which
-    // changes fell, in rings by k (blep_blocks.hpp). Samples are counted
-    // internally as output sample + HalfWidth ("index"), so that the first
-    // change's reach before sample 0 has a place; indices below HalfWidth
-    // are never sent.
-    // Exact and interpolated grids: the rows' residuals, and their ideal
-    // steps (row k's lands on output sample k + 1).
-    std::vector<float> ring_;
-    std::vector<float> steps_;
-    // Pattern grids instead: per row, the phases that changed and the level
-    // after its last change; per index, the ideal level; and the window of
-    // samples that taken rows reach (blep_blocks::PatternState).
-    std::vector<std::uint32_t> patterns_;
-    std::vector<float> levels_;
-    blep_blocks::PatternState pattern_;
-    blep_blocks::PatternKernels kernels_;
-    std::uint32_t openPattern_ = 0;       // pattern of row lastRow_ so far
-    std::uint64_t base_ = 0;              // next index to emit
-    std::uint64_t lastRow_ = 0;           // latest row with changes, if anyRow_
-    bool anyRow_ = false;
-    std::uint64_t made_ = 0;              // pattern grids: next row to take
-    float running_;                       // other grids: ideal level at index base_ - 1
-    std::uint8_t level_;                  // level after the last change taken
-
-    std::uint64_t minSlot_ = 0;  // no edge may come before this
-    bool finished_ = false;
-
-    std::vector<float> out_;
-    std::size_t outFill_ = 0;
-    std::uint64_t written_ = 0;
+    // The phase grid, the rings of pending changes and the inner loops'
+    // state (blep_blocks.hpp): the renderer's own, kept out of this header.
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 }  // namespace audio
