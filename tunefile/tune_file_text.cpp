@@ -163,39 +163,42 @@ std::string Format(const Source& source, const Diagnostic& d) {
     if (!d.showRow || d.line < 1 || d.line > source.rowCount()) return out;
     const std::string_view row = source.Row(d.line);
 
-    // The row as characters (UTF-8 sequences whole), and the caret's place
-    // among them: past the end counts on in blanks.
-    struct Cell {
-        std::size_t at, len;
-    };
-    std::vector<Cell> cells;
-    for (std::size_t i = 0; i < row.size();) {
-        const std::size_t len = std::max<std::size_t>(Utf8Length(row, i), 1);
-        cells.push_back({i, len});
-        i += len;
-    }
+    // The row is walked as characters (UTF-8 sequences whole) and never
+    // copied whole: it may be megabytes long, and only a window is shown.
+    const auto next = [row](std::size_t i) { return i + std::max<std::size_t>(Utf8Length(row, i), 1); };
     const std::size_t byte = d.column - 1;
-    // A byte inside a character points at the character.
-    std::size_t caret = 0;
-    while (caret < cells.size() && cells[caret].at + cells[caret].len <= byte) ++caret;
-    if (caret == cells.size() && byte > row.size()) caret += byte - row.size();
+    // The caret's place among the characters: a byte inside a character
+    // points at the character, and past the end counts on in blanks.
+    std::size_t at = 0, before = 0;
+    while (at < row.size() && next(at) <= byte) {
+        at = next(at);
+        ++before;
+    }
+    const std::size_t caret = before + (at == row.size() && byte > row.size() ? byte - row.size() : 0);
+    // The characters from the caret's on, counted no further than a window:
+    // `total` is exact when the row ends within it and a lower bound past it.
+    std::size_t rest = 0;
+    for (std::size_t i = at; i < row.size() && rest <= ShownWidth; i = next(i)) ++rest;
+    const std::size_t total = before + rest;
 
-    std::size_t first = 0, last = cells.size();
-    if (cells.size() > ShownWidth) {
-        first = caret > ShownWidth / 2 ? std::min(caret - ShownWidth / 2, cells.size() - ShownWidth) : 0;
+    std::size_t first = 0, last = total;
+    if (total > ShownWidth) {
+        first = caret > ShownWidth / 2 ? std::min(caret - ShownWidth / 2, total - ShownWidth) : 0;
         last = first + ShownWidth;
     }
     std::string shown = first > 0 ? "..." : "";
     std::string marker(shown.size(), ' ');
-    for (std::size_t k = first; k < last; ++k) {
-        const Cell& c = cells[k];
-        const auto b = static_cast<unsigned char>(row[c.at]);
+    std::size_t i = 0;
+    for (std::size_t k = 0; k < first; ++k) i = next(i);
+    for (std::size_t k = first; k < last; ++k, i = next(i)) {
+        const std::size_t len = next(i) - i;
+        const auto b = static_cast<unsigned char>(row[i]);
         const bool tab = b == '\t';
-        if (c.len > 1) shown.append(row.substr(c.at, c.len));
+        if (len > 1) shown.append(row.substr(i, len));
         else shown += tab || (Printable(b) && b < 0x80) ? static_cast<char>(b) : '?';
         if (k < caret) marker += tab ? '\t' : ' ';
     }
-    if (last < cells.size()) shown += "...";
+    if (last < total) shown += "...";
     if (caret >= last) marker.append(caret - std::max(last, first), ' ');
     return out + shown + "\n" + marker + "^\n";
 }
