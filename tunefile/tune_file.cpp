@@ -2,6 +2,7 @@
 // at its file line and column.
 #include "tunefile/tune_file.hpp"
 
+#include <algorithm>
 #include <array>
 #include <set>
 #include <tuple>
@@ -20,6 +21,45 @@ bool HasNoteOrRest(std::string_view text) {
     for (char c : text)
         if (c == 'R' || (c >= 'A' && c <= 'G')) return true;
     return false;
+}
+
+bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Where a '#' meant as a comment starts in a notation text: one that starts
+// a word and is no sharp put before its note letter.
+std::size_t CommentStart(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '#' && (i == 0 || IsBlank(text[i - 1])) &&
+            (i + 1 == text.size() || text[i + 1] < 'A' || text[i + 1] > 'G'))
+            return i;
+    return std::string_view::npos;
+}
+
+// The library's sentence for one of its diagnostics, said better where the
+// text shows more than the library sees: a character beyond ASCII is one
+// problem, not one per byte (none for the bytes after the first), and a
+// second digit after a mark is a number the mark cannot take.
+std::optional<std::string> Explain(std::string_view text, const music::Diagnostic& d) {
+    if (d.problem == music::Problem::UnknownCharacter) {
+        const std::size_t i = d.column;
+        if (IsContinuation(text[i])) return std::nullopt;
+        if (static_cast<unsigned char>(text[i]) >= 0x80) {
+            std::size_t end = i + 1;
+            while (end < text.size() && IsContinuation(text[end])) ++end;
+            return Quote(text.substr(i, end - i)) + " is not part of the notation; skipped";
+        }
+        if (IsDigit(text[i]) && i >= 2 && IsDigit(text[i - 1]) && (text[i - 2] == '*' || text[i - 2] == '/'))
+            return "a mark takes one digit, 1 to 9: " + Quote(text.substr(i - 2, 2)) + " is read and this " +
+                   Quote(text.substr(i, 1)) + " is skipped";
+    }
+    return music::Describe(d);
+}
+
+// The bytes after the first of a character, from index `from` on.
+std::size_t ContinuationBytes(std::string_view text, std::size_t from) {
+    std::size_t n = 0;
+    for (std::size_t i = from; i < text.size(); ++i) n += IsContinuation(text[i]) ? 1 : 0;
+    return n;
 }
 
 // A voice number as written, cut short when it is absurdly long.
@@ -122,6 +162,7 @@ private:
     void WarnEarlyEnds();
     void CountErrors(std::size_t n, std::uint32_t line);
     bool Stopped() const { return errorsSeen_ >= MaxErrors; }
+    bool Listed(Severity s, std::uint32_t line);
 
     const Source& source_;
     music::Music& music_;
@@ -133,17 +174,31 @@ private:
     std::size_t rowsSent_ = 0, charactersSent_ = 0;
     bool tooLong_ = false;
     std::size_t errorsSeen_ = 0;
+    bool warningsCut_ = false;
     std::array<std::optional<Row>, music::MaxVoices> lastNotes_;  // each voice's last row with notes
 };
 
 void Reader::Add(Severity s, std::uint32_t line, std::uint32_t column, std::string message, bool showRow) {
     if (Stopped()) return;
-    // A repeated row says the same again; once is enough.
-    if (said_.emplace(line, column, message).second) {
+    // A repeated row says the same again; once is enough. Only what is
+    // listed is remembered, so this stays as small as the list.
+    auto key = std::make_tuple(line, column, message);
+    if (!said_.contains(key) && Listed(s, line)) {
+        said_.insert(std::move(key));
         result_.diagnostics.push_back({s, line, column, std::move(message), showRow});
         ++(s == Severity::Error ? result_.errors : result_.warnings);
     }
     if (s == Severity::Error) CountErrors(1, line);
+}
+
+bool Reader::Listed(Severity s, std::uint32_t line) {
+    if (s == Severity::Error || result_.warnings < MaxWarnings) return true;
+    if (!warningsCut_) {
+        warningsCut_ = true;
+        result_.diagnostics.push_back({Severity::Warning, line, 1, "too many warnings; the rest are not shown", false});
+        ++result_.warnings;
+    }
+    return false;
 }
 
 void Reader::CountErrors(std::size_t n, std::uint32_t line) {
@@ -226,9 +281,16 @@ void Reader::VoiceRow(std::uint32_t line, std::string_view row, std::size_t at) 
         ++i;
     }
     ++notationRows_;
-    const Row r{line, static_cast<std::uint8_t>(*voice), row.substr(i), column(i)};
+    // What follows a comment's '#' would be errors letter by letter: it is
+    // left out, and the '#' said once.
+    const std::string_view text = row.substr(i);
+    const std::size_t comment = CommentStart(text);
+    const Row r{line, static_cast<std::uint8_t>(*voice), text.substr(0, comment), column(i)};
     if (block_) block_->rows.push_back(r);
     Send(r);
+    if (comment != std::string_view::npos)
+        Error(line, column(i + comment),
+              "comments are whole rows, starting with '#'; this '#' and the rest of the row are left out");
 }
 
 std::optional<std::uint32_t> Reader::Number(std::uint32_t line, const std::vector<Word>& words, const char* what,
@@ -350,12 +412,21 @@ void Reader::CollectLibraryDiagnostics(const Row& row) {
     for (const music::Diagnostic& d : log.entries()) {
         const bool error = music::SeverityOf(d.problem) == music::Severity::Error;
         errors += error ? 1 : 0;
-        Add(error ? Severity::Error : Severity::Warning, row.line, row.column + d.column, music::Describe(d));
+        if (std::optional<std::string> message = Explain(row.text, d))
+            Add(error ? Severity::Error : Severity::Warning, row.line, row.column + d.column, std::move(*message));
     }
     if (log.dropped() == 0) return;
-    const std::size_t unlisted = log.errors() - errors;  // errors among the dropped
+    // The library reports every byte beyond ASCII, each an error, left to
+    // right: those after the last kept entry that continue a character are
+    // no problems of their own.
+    const std::size_t parts = std::min({ContinuationBytes(row.text, log.entries().back().column + 1u),
+                                        log.dropped(), log.errors() - errors});
+    const std::size_t dropped = log.dropped() - parts;
+    const std::size_t unlisted = log.errors() - errors - parts;  // errors among the dropped
+    if (dropped == 0) return;
     Add(unlisted > 0 ? Severity::Error : Severity::Warning, row.line, row.column,
-        std::to_string(log.dropped()) + " more problems in this row are not shown");
+        dropped == 1 ? "1 more problem in this row is not shown"
+                     : std::to_string(dropped) + " more problems in this row are not shown");
     if (unlisted > 1) CountErrors(unlisted - 1, row.line);
 }
 

@@ -34,6 +34,8 @@ inline constexpr std::size_t MaxRowsSent = 20000;          // notation rows, rep
 inline constexpr std::size_t MaxCharactersSent = 1u << 20;  // their characters, repeats counted
 // Reading stops after this many errors, each repetition counted.
 inline constexpr std::size_t MaxErrors = 100;
+// Warnings after this many are counted in one line, not listed.
+inline constexpr std::size_t MaxWarnings = 100;
 
 // The text of one tune file, with its rows indexed.
 class Source {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
@@ -115,6 +116,24 @@ TEST(LoadTune, BuiltInNamesFilesAndTheirProblems) {
     }
     std::fclose(said);
     std::fclose(errors);
+}
+
+TEST(LoadTune, AFileNamedLikeABuiltInTuneIsReachedByItsPath) {
+    const std::filesystem::path dir = TestPath("dir");
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "solo") << "1: C\n";
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    auto m = std::make_unique<music::Music>();
+    const tunefile::LoadedTune file = tunefile::LoadTune("./solo", *m);
+    auto b = std::make_unique<music::Music>();
+    const tunefile::LoadedTune builtIn = tunefile::LoadTune("solo", *b);  // the name alone is the tune
+    std::filesystem::current_path(before);
+    EXPECT_EQ(file.name, "./solo");
+    EXPECT_EQ(file.engine, synth::EngineKind::Wave);
+    EXPECT_EQ(m->score().count, 1);
+    EXPECT_EQ(builtIn.name, "solo");
+    EXPECT_EQ(builtIn.engine, synth::EngineKind::Pulse);
 }
 
 }  // namespace

@@ -106,12 +106,85 @@ TEST(Reader, LibraryMessagesAtTheirFileColumns) {
          {"2:14: error: this note's length against the chords under it leaves the range of a length (terms up to "
           "32767); the note is left out"}},
         {"1: " + std::string(music::MaxEvents, 'C'),
-         {"1:20003: error: the score is full (20001 events); the note is left out",
-          "1:20004: error: the score is full (20001 events); the note is left out"}},
+         {"1:20004: error: the score is full (20001 events); the note is left out"}},
         {"1: Cb", {"1:4: warning: 'Cb' is read as a rest, not as the B below"}},
         // A '\r' that ends no line is part of the row.
         {"1: C\rD\n", {"1:5: error: byte 0x0D is not part of the notation; skipped"}},
     });
+}
+
+TEST(Reader, NotationMistakesSaidOnce) {
+    const std::string comment =
+        "error: comments are whole rows, starting with '#'; this '#' and the rest of the row are left out";
+    ExpectSaid({
+        // A '#' that starts a word, and is no sharp put before its note.
+        {"1: CDE # a comment", {"1:8: " + comment}},
+        {"1: # all of it", {"1:4: " + comment}},
+        {"1: C\t#x", {"1:5: error: byte 0x09 is not part of the notation; skipped", "1:6: " + comment}},
+        {"1: C#D #", {"1:8: " + comment}},
+        {"repeat 3\n  2: C # D x\nend", {"2:8: " + comment}},
+        {"1: C #D", {"1:6: error: '#' is an accidental only directly after a note letter; skipped"}},
+        {"1: C ##", {"1:6: " + comment}},
+        // A character beyond ASCII, named whole.
+        {"1: C\xC3\xA9" "D", {"1:5: error: '\xC3\xA9' is not part of the notation; skipped"}},
+        {"1: \xE2\x82\xAC\xF0\x9F\x8E\xB5",
+         {"1:4: error: '\xE2\x82\xAC' is not part of the notation; skipped",
+          "1:7: error: '\xF0\x9F\x8E\xB5' is not part of the notation; skipped"}},
+        // A second digit after a mark; a '3' there is a triplet mark.
+        {"1: C*32D", {"1:7: error: a mark takes one digit, 1 to 9: '*3' is read and this '2' is skipped"}},
+        {"1: /16C", {"1:6: error: a mark takes one digit, 1 to 9: '/1' is read and this '6' is skipped"}},
+        {"1: *325C",
+         {"1:6: error: a mark takes one digit, 1 to 9: '*3' is read and this '2' is skipped",
+          "1:7: error: '5' is not part of the notation; skipped"}},
+        {"1: *33C /93C", {}},
+        {"1: C5", {"1:5: error: '5' is not part of the notation; skipped"}},
+    });
+    // What follows the '#' never reaches the voice.
+    EXPECT_EQ(Bytes(*Read("1: CDE # a DEF").music), Bytes(*Read("1: CDE ").music));
+}
+
+TEST(Reader, ManyCharactersBeyondAsciiAreCountedAsCharacters) {
+    std::string row = "1: ";
+    for (int i = 0; i < 70; ++i) row += "\xC3\xA9";
+    const Read r(row);
+    // The library keeps 64 bytes' problems: 32 characters, then 38 unseen.
+    ASSERT_EQ(r.said.size(), 33u);
+    EXPECT_EQ(r.said[31], "1:66: error: '\xC3\xA9' is not part of the notation; skipped");
+    EXPECT_EQ(r.said.back(), "1:4: error: 38 more problems in this row are not shown");
+    EXPECT_EQ(r.result.errors, 33u);
+    // A character cut by the library's limit is said once, with nothing unseen.
+    const Read cut("1: " + std::string(63, 'x') + "\xC3\xA9");
+    ASSERT_EQ(cut.said.size(), 64u);
+    EXPECT_EQ(cut.said.back(), "1:67: error: '\xC3\xA9' is not part of the notation; skipped");
+    const Read one("1: " + std::string(63, 'x') + "\xC3\xA9x");
+    EXPECT_EQ(one.said.back(), "1:4: error: 1 more problem in this row is not shown");
+}
+
+// Needs the library to report an octave mark it ignores (a warning kind
+// with this message); enable once it does.
+TEST(Reader, DISABLED_OctaveMarksIgnoredAtEitherEnd) {
+    ExpectSaid({
+        {"1: ddddd", {"1:8: warning: 'd' at octave 0, the lowest, is ignored"}},
+        {"1: uuuuuR", {"1:8: warning: 'u' at octave 8, the highest, is ignored"}},
+        {"1: dddd\n1: dC", {"2:4: warning: 'd' at octave 0, the lowest, is ignored"}},
+    });
+}
+
+TEST(Reader, WarningsStopAfterTheirBound) {
+    std::string rows = "1: C\n";
+    for (int i = 0; i < 150; ++i) rows += "tick 5\n";
+    const Read r(rows + "tempo\n");
+    ASSERT_EQ(r.said.size(), MaxWarnings + 2);
+    EXPECT_EQ(r.said[MaxWarnings - 1], "102:1: warning: the tick length is set again; 5 replaces 5 from line 101");
+    EXPECT_EQ(r.said[MaxWarnings], "103:1: warning: too many warnings; the rest are not shown");
+    // Errors are still said after it.
+    EXPECT_EQ(r.said.back(),
+              "152:1: error: unknown directive 'tempo'; the directives are tick, engine, repeat and end");
+    EXPECT_EQ(r.result.warnings, MaxWarnings + 1);
+    EXPECT_EQ(r.result.errors, 1u);
+    // A warning said once counts once, however often its row is sent.
+    EXPECT_THAT(Read("1: C\nrepeat 999\n1: Cb\nend\n").said,
+                ElementsAre("3:4: warning: 'Cb' is read as a rest, not as the B below"));
 }
 
 TEST(Reader, VoiceEndingEarlyRestsToTheEnd) {
