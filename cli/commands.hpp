@@ -8,5 +8,6 @@ void AddScoreCommand(CLI::App& app);
 void AddCheckCommand(CLI::App& app);
 void AddTraceCommand(CLI::App& app);
 void AddPlayCommands(CLI::App& app);  // play and render
+void AddExportCommand(CLI::App& app);
 
 }  // namespace cli

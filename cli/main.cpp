@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
     cli::AddCheckCommand(app);
     cli::AddTraceCommand(app);
     cli::AddPlayCommands(app);
+    cli::AddExportCommand(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

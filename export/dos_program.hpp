@@ -1,0 +1,47 @@
+#pragma once
+// DOS programs: the real-mode player for one engine (assembled at build
+// time, export/dos/*.asm), followed by the score's events, as a .COM where
+// the whole fits in one 64 KB segment with its stack, else as an MZ .EXE.
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "export/exports.hpp"
+#include "music/score.hpp"
+#include "synth/traits.hpp"
+
+namespace exports::dos {
+
+enum class Container : std::uint8_t { Com, Exe };
+
+struct ProgramSettings {
+    synth::EngineKind engine = synth::EngineKind::Wave;
+    bool calibrate = false;
+    double speed = 1.0;  // with calibrate: the target rate is the default rate times this
+};
+
+struct Program {
+    Container container;
+    std::vector<std::uint8_t> bytes;  // the whole file
+};
+
+// The player as assembled: its first bytes are a jump over the parameter
+// block (see export/dos/player.inc).
+std::span<const std::uint8_t> PlayerImage(synth::EngineKind engine);
+
+// The score's bytes from event 0 up to and including its EndEvent.
+std::span<const std::uint8_t> EventBytes(const music::Score& score);
+
+// The whole program: Com when it fits (and `container` allows), else Exe.
+// `events` must end with the EndEvent.
+Program BuildProgram(const ProgramSettings& settings, std::span<const std::uint8_t> events,
+                     Container container = Container::Com);
+
+// Whether DOS can hold the file name: at most 8 characters, a dot, at most 3.
+bool IsDosName(std::string_view fileName);
+
+// The export's row: writes a .COM or .EXE after the file name.
+ExportReport WriteDosProgram(const ExportInput& input, const OutputTarget& target);
+
+}  // namespace exports::dos

@@ -1,0 +1,80 @@
+#include "export/exports.hpp"
+
+#include <cctype>
+#include <stdexcept>
+
+#include "export/dos_program.hpp"
+
+namespace exports {
+namespace {
+
+constexpr std::string_view DosExtensions[] = {".com", ".exe"};
+
+constexpr ExportFormat Table[] = {
+    {"dos", DosExtensions, "a real-mode DOS program that plays the tune on the PC speaker", dos::WriteDosProgram},
+};
+
+std::string Lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string Join(std::span<const std::string> items, std::string_view conjunction) {
+    std::string out;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) out += i + 1 == items.size() ? " " + std::string(conjunction) + " " : ", ";
+        out += items[i];
+    }
+    return out;
+}
+
+}  // namespace
+
+std::span<const ExportFormat> Formats() { return Table; }
+
+const ExportFormat* FormatFromName(std::string_view name) {
+    for (const ExportFormat& f : Table)
+        if (f.name == name) return &f;
+    return nullptr;
+}
+
+const ExportFormat* FormatFromPath(std::string_view path) {
+    const std::string lower = Lower(path);
+    const std::size_t slash = lower.find_last_of('/');
+    const std::string base = slash == std::string::npos ? lower : lower.substr(slash + 1);
+    for (const ExportFormat& f : Table)
+        for (std::string_view ext : f.extensions)
+            if (base.size() > ext.size() && base.ends_with(ext)) return &f;
+    return nullptr;
+}
+
+const ExportFormat& ChooseFormat(std::string_view path, std::optional<std::string_view> name) {
+    if (name) {
+        if (const ExportFormat* f = FormatFromName(*name)) return *f;
+        throw std::runtime_error("unknown export format '" + std::string(*name) + "': choose " + FormatNames("or"));
+    }
+    if (const ExportFormat* f = FormatFromPath(path)) return *f;
+    std::vector<std::string> extensions;
+    for (const ExportFormat& f : Table)
+        for (std::string_view ext : f.extensions) extensions.emplace_back(ext);
+    throw std::runtime_error("cannot tell the format of '" + std::string(path) + "': name it " +
+                             Join(extensions, "or") + ", or give --format " + FormatNames("or"));
+}
+
+std::string FormatNames(std::string_view conjunction) {
+    std::vector<std::string> names;
+    for (const ExportFormat& f : Table) names.emplace_back(f.name);
+    return Join(names, conjunction);
+}
+
+std::string FormatHelp() {
+    std::string out;
+    for (const ExportFormat& f : Table) {
+        std::vector<std::string> extensions(f.extensions.begin(), f.extensions.end());
+        out += "\n  " + std::string(f.name) + " (" + Join(extensions, "and") + "): " + std::string(f.summary);
+    }
+    return out;
+}
+
+}  // namespace exports
