@@ -62,6 +62,9 @@ std::size_t ContinuationBytes(std::string_view text, std::size_t from) {
     return n;
 }
 
+constexpr const char* CommentInRow =
+    "comments are whole rows, starting with '#'; this '#' and the rest of the row are left out";
+
 // A voice number as written, cut short when it is absurdly long.
 std::string Shorten(std::string_view digits) {
     return digits.size() <= 10 ? std::string(digits) : std::string(digits.substr(0, 10)) + "...";
@@ -232,7 +235,15 @@ Result Reader::Run() {
     if (Stopped()) return std::move(result_);
     if (notationRows_ == 0)
         Add(Severity::Error, 1, 1, "the file holds no notation rows; there is nothing to play", false);
-    if (tick_) music_.SetTickLength(*result_.tickLength);
+    if (tick_) {
+        // The library may refuse the tick length (a full score has no room
+        // for it); that is said at the row that set it.
+        music_.ClearDiagnostics();
+        music_.SetTickLength(*result_.tickLength);
+        for (const music::Diagnostic& d : music_.diagnostics().entries())
+            Add(music::SeverityOf(d.problem) == music::Severity::Error ? Severity::Error : Severity::Warning,
+                tick_->line, 1, music::Describe(d));
+    }
     if (!tooLong_) WarnEarlyEnds();  // a tune cut short would only mislead
     return std::move(result_);
 }
@@ -289,8 +300,7 @@ void Reader::VoiceRow(std::uint32_t line, std::string_view row, std::size_t at) 
     if (block_) block_->rows.push_back(r);
     Send(r);
     if (comment != std::string_view::npos)
-        Error(line, column(i + comment),
-              "comments are whole rows, starting with '#'; this '#' and the rest of the row are left out");
+        Error(line, column(i + comment), CommentInRow);
 }
 
 std::optional<std::uint32_t> Reader::Number(std::uint32_t line, const std::vector<Word>& words, const char* what,
@@ -311,6 +321,10 @@ std::optional<std::uint32_t> Reader::Number(std::uint32_t line, const std::vecto
 
 bool Reader::NothingAfter(std::uint32_t line, const std::vector<Word>& words, std::size_t used, const char* takes) {
     if (words.size() <= used) return true;
+    if (words[used].text.starts_with('#')) {
+        Error(line, words[used].column, CommentInRow);
+        return true;  // the row holds without what the '#' left out
+    }
     Error(line, words[used].column,
           "unexpected " + Quote(words[used].text) + ": " + Quote(words[0].text) + " takes " + takes);
     return false;

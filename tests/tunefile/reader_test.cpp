@@ -124,6 +124,9 @@ TEST(Reader, NotationMistakesSaidOnce) {
         {"1: C#D #", {"1:8: " + comment}},
         {"repeat 3\n  2: C # D x\nend", {"2:8: " + comment}},
         {"1: C #D", {"1:6: error: '#' is an accidental only directly after a note letter; skipped"}},
+        // After a directive's value: the directive holds.
+        {"tick 120 # fast\n1: C", {"1:10: " + comment}},
+        {"repeat 2 #twice\n1: C\nend #", {"1:10: " + comment, "3:5: " + comment}},
         {"1: C ##", {"1:6: " + comment}},
         // A character beyond ASCII, named whole.
         {"1: C\xC3\xA9" "D", {"1:5: error: '\xC3\xA9' is not part of the notation; skipped"}},
@@ -141,6 +144,8 @@ TEST(Reader, NotationMistakesSaidOnce) {
     });
     // What follows the '#' never reaches the voice.
     EXPECT_EQ(Bytes(*Read("1: CDE # a DEF").music), Bytes(*Read("1: CDE ").music));
+    EXPECT_EQ(Bytes(*Read("tick 120 # fast\nrepeat 2 # x\n1: CD\nend # x").music),
+              Bytes(*Read("tick 120\nrepeat 2\n1: CD\nend").music));
 }
 
 TEST(Reader, ManyCharactersBeyondAsciiAreCountedAsCharacters) {
