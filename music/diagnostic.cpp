@@ -26,9 +26,18 @@ Severity SeverityOf(Problem p) {
         case Problem::CbIsRest:
         case Problem::AfterTickLength:
             return Severity::Warning;
-        default:
+        case Problem::UnknownCharacter:
+        case Problem::StrayAccidental:
+        case Problem::DivisorZero:
+        case Problem::DurationOutOfRange:
+        case Problem::PitchTooHigh:
+        case Problem::LengthOutOfRange:
+        case Problem::FactorTooLarge:
+        case Problem::ScoreFull:
+        case Problem::NoRoomForTickEvent:
             return Severity::Error;
     }
+    return Severity::Error;
 }
 
 std::string Describe(const Diagnostic& d) {
@@ -64,6 +73,9 @@ std::string Describe(const Diagnostic& d) {
         case Problem::AfterTickLength:
             return "voice " + std::to_string(d.voice) +
                    " gets its first note after the tick length is set; it starts after the tick event";
+        case Problem::NoRoomForTickEvent:
+            return "the score is full (20001 events) and has no room for the tick event; the tick length is "
+                   "not set, so the score plays at the engine's own";
     }
     return "unknown problem";
 }

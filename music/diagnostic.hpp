@@ -21,13 +21,14 @@ enum class Problem : std::uint8_t {
     ScoreFull,          // note left out
     CbIsRest,           // 'Cb' placed as a rest
     AfterTickLength,    // voice's first note came after SetTickLength
+    NoRoomForTickEvent, // SetTickLength on a full score: no TickEvent written
 };
 
 enum class Severity : std::uint8_t { Warning, Error };
 
 struct Diagnostic {
     Problem problem;
-    std::uint8_t voice;       // 1..3
+    std::uint8_t voice;       // 1..3; 0 for the score as a whole (SetTickLength)
     std::uint16_t column;     // index of the offending character in the line
     char character;           // the character at column (the letter for notes)
     char accidental;          // '#', 'b' or 0, for notes

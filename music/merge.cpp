@@ -39,32 +39,72 @@ bool Music::PutScale(std::uint16_t at, Rational from, Rational to) {
     return !merge;
 }
 
+void Music::PlanSplit(Rational first, Rational whole, SplitPlan& split) {
+    std::optional<Rational> toFirst = TryDiv(first, whole);
+    std::optional<Rational> rest = TrySub(whole, first);
+    std::optional<Rational> toRest = rest ? TryDiv(*rest, first) : std::nullopt;
+    std::optional<Rational> back = rest ? TryDiv(whole, *rest) : std::nullopt;
+    if (!toFirst || !toRest || !back) {
+        split.refusal = Problem::LengthOutOfRange;
+    } else if (!Storable(*toFirst) || !Storable(*back) || (!IsOne(*toRest) && !Storable(*toRest))) {
+        split.refusal = Problem::FactorTooLarge;
+    } else {
+        split.toFirst = *toFirst;
+        split.toRest = *toRest;
+        split.back = *back;
+        // Both halves and the two outer ScaleEvents; the middle one only
+        // when the halves differ.
+        split.inserts = IsOne(*toRest) ? 3 : 4;
+    }
+}
+
+bool Music::WriteSplit(std::uint16_t at, const SplitPlan& split) {
+    // ScaleEvent first/whole, chord, [ScaleEvent rest/first], chord,
+    // ScaleEvent whole/rest. All voices' pitches are copied into both parts;
+    // the chord itself, moved to the end, becomes the closing ScaleEvent, so
+    // that a voice standing just after it ends up just after the split.
+    if (!Insert(at, split.inserts)) return false;
+    auto& ev = score_.events;
+    const auto last = static_cast<std::uint16_t>(at + split.inserts);
+    const ScoreEvent chord = ev[last];
+    std::uint16_t i = at;
+    ev[i].byte[0] = ScaleEvent;
+    WriteFactor(ev[i++], split.toFirst);
+    ev[i++] = chord;
+    if (!IsOne(split.toRest)) {
+        ev[i].byte[0] = ScaleEvent;
+        WriteFactor(ev[i++], split.toRest);
+    }
+    ev[i] = chord;
+    ev[last].byte[0] = ScaleEvent;
+    WriteFactor(ev[last], split.back);
+    return true;
+}
+
 bool Music::SplitChord(std::uint16_t at, Rational first, Rational whole) {
-    const auto& ev = score_.events;
-    if (at >= score_.count || IsScale(ev[at]) || first.num <= 0 || ExactCompare(first, whole) >= 0)
+    if (at >= score_.count || !IsChord(score_.events[at]) || first.num <= 0 || ExactCompare(first, whole) >= 0)
         return false;
-    if (score_.count + 4 > MaxEvents - 1) {
+    SplitPlan split;
+    PlanSplit(first, whole, split);
+    if (split.refusal) {
+        Report(*split.refusal);
+        return false;
+    }
+    if (!HasRoomFor(split.inserts)) {
         Report(Problem::ScoreFull);
         return false;
     }
-    std::uint16_t k = PutScale(at, whole, first) ? static_cast<std::uint16_t>(at + 1) : at;
-    Insert(k);
-    Insert(k);
-    score_.events[k] = ev[k + 2];
-    score_.events[k + 1] = ev[k + 2];
-    Rational rest = TrySub(whole, first).value_or(Zero());
-    score_.events[k + 2].byte[0] = ScaleEvent;
-    WriteFactor(score_.events[k + 2], TryDiv(whole, rest).value_or(One()));
-    return PutScale(static_cast<std::uint16_t>(k + 1), first, rest);
+    WriteSplit(at, split);
+    return !IsOne(split.toRest);
 }
 
-// Walks the note through the score without changing it: where it ends and
-// how. A note that cannot be placed whole is refused before any edit, so the
-// score and the voice then stay exactly as they were; one that can is then
-// written without doing the arithmetic a second time.
-Music::NotePlan Music::PlanNote(const VoiceState& voice, Rational length) const {
+// Walks the note through the score without changing it: where it ends, how,
+// and exactly how many events that inserts. A note that cannot be placed
+// whole is refused before any edit, so the score and the voice then stay
+// exactly as they were; one that can is then written from the plan, without
+// doing the arithmetic a second time.
+void Music::PlanNote(const VoiceState& voice, Rational length, NotePlan& plan) const {
     const auto& ev = score_.events;
-    NotePlan plan{};
     std::uint16_t pos = voice.position;
     Rational held = voice.chordLength;
     Rational left = length;
@@ -74,9 +114,10 @@ Music::NotePlan Music::PlanNote(const VoiceState& voice, Rational length) const 
             plan.end = NotePlan::Append;
             if (held != left) {
                 std::optional<Rational> r = TryDiv(left, held);
-                if (!r) return Refused(Problem::LengthOutOfRange);
+                if (!r) return Refuse(plan, Problem::LengthOutOfRange);
                 if (!IsOne(*r)) {
-                    if (!Storable(*r)) return Refused(Problem::FactorTooLarge);
+                    if (!Storable(*r)) return Refuse(plan, Problem::FactorTooLarge);
+                    plan.toNew = *r;
                     ++inserts;
                 }
             }
@@ -85,7 +126,7 @@ Music::NotePlan Music::PlanNote(const VoiceState& voice, Rational length) const 
         }
         if (IsScale(ev[pos])) {
             std::optional<Rational> h = TryMul(held, FactorOf(ev[pos]));
-            if (!h) return Refused(Problem::LengthOutOfRange);
+            if (!h) return Refuse(plan, Problem::LengthOutOfRange);
             held = *h;
             ++pos;
         } else if (left == held) {
@@ -94,34 +135,21 @@ Music::NotePlan Music::PlanNote(const VoiceState& voice, Rational length) const 
             ++pos;
         } else if (ExactCompare(left, held) > 0) {
             std::optional<Rational> l = TrySub(left, held);
-            if (!l) return Refused(Problem::LengthOutOfRange);
+            if (!l) return Refuse(plan, Problem::LengthOutOfRange);
             left = *l;
             ++pos;
         } else {
-            // The split: factors first/whole, rest/first and whole/rest.
             plan.end = NotePlan::Split;
-            std::optional<Rational> toFirst = TryDiv(left, held);
-            std::optional<Rational> rest = TrySub(held, left);
-            if (!toFirst || !rest) return Refused(Problem::LengthOutOfRange);
-            std::optional<Rational> toRest = TryDiv(*rest, left);
-            std::optional<Rational> back = TryDiv(held, *rest);
-            if (!toRest || !back) return Refused(Problem::LengthOutOfRange);
-            if (!Storable(*toFirst) || !Storable(*back)) return Refused(Problem::FactorTooLarge);
-            inserts += 3;
-            if (!IsOne(*toRest)) {
-                if (!Storable(*toRest)) return Refused(Problem::FactorTooLarge);
-                ++inserts;
-            }
+            PlanSplit(left, held, plan.split);
+            if (plan.split.refusal) return Refuse(plan, *plan.split.refusal);
+            inserts += plan.split.inserts;
             break;
         }
     }
-    // One slot stays free for the TickEvent until SetTickLength has written it.
-    int reserve = ev[0].byte[0] == TickEvent ? 0 : 1;
-    if (score_.count + inserts + reserve > MaxEvents - 1) return Refused(Problem::ScoreFull);
+    if (!HasRoomFor(inserts)) return Refuse(plan, Problem::ScoreFull);
     plan.pos = pos;
     plan.held = held;
     plan.left = left;
-    return plan;
 }
 
 void Music::AddNote(std::uint8_t voice, std::uint8_t pitch, Rational length) {
@@ -140,7 +168,8 @@ void Music::AddNote(std::uint8_t voice, std::uint8_t pitch, Rational length) {
         Report(*refused.problem);
         return;
     }
-    const NotePlan plan = PlanNote(v, length);
+    NotePlan plan;
+    PlanNote(v, length, plan);
     if (plan.refusal) {
         refused = Refusal{edits_, v.position, v.chordLength, length, plan.refusal};
         Report(*plan.refusal);
@@ -148,31 +177,37 @@ void Music::AddNote(std::uint8_t voice, std::uint8_t pitch, Rational length) {
     }
     auto& ev = score_.events;
     const std::size_t byte = voice - 1u;
-    // The chords the note covers whole.
-    for (std::uint16_t i = v.position; i < plan.pos; ++i)
-        if (!IsScale(ev[i])) ev[i].byte[byte] = pitch;
     std::uint16_t pos = plan.pos;
     Rational held = plan.held;
+    // The insertions first: they lie at or after plan.pos, so the chords the
+    // note covers whole keep their indices.
     switch (plan.end) {
         case NotePlan::Filled:
             break;
-        case NotePlan::Append:
+        case NotePlan::Append: {
             // The whole remaining length becomes one new chord, in which the
             // other voices rest.
-            if (held != plan.left && PutScale(pos, held, plan.left)) ++pos;
-            held = plan.left;
-            Insert(pos);
+            const bool scale = !IsOne(plan.toNew);
+            if (!Insert(pos, scale ? 2 : 1)) return;
+            if (scale) {
+                ev[pos].byte[0] = ScaleEvent;
+                WriteFactor(ev[pos++], plan.toNew);
+            }
             ev[pos++].byte[byte] = pitch;
+            held = plan.left;
             break;
+        }
         case NotePlan::Split:
             // The first part stands behind the new ScaleEvent first/whole and
             // lasts exactly what is left of the note.
-            SplitChord(pos, plan.left, held);
-            held = plan.left;
+            if (!WriteSplit(pos, plan.split)) return;
             ev[pos + 1].byte[byte] = pitch;
             pos = static_cast<std::uint16_t>(pos + 2);
+            held = plan.left;
             break;
     }
+    for (std::uint16_t i = v.position; i < plan.pos; ++i)
+        if (!IsScale(ev[i])) ev[i].byte[byte] = pitch;
     v.position = pos;
     v.chordLength = held;
 }

@@ -13,8 +13,14 @@ Music::Music(music::Engine& engine) : Music() { engine_ = &engine; }
 
 void Music::SetTickLength(std::uint16_t tickLength) {
     if (score_.events[0].byte[0] != TickEvent) {
-        // Room for this insertion is always kept free by AddNote.
-        if (!Insert(0)) return;
+        // The notes may fill the score to the last event; the TickEvent then
+        // has no room, and the score stays as it is, playing at the engine's
+        // own tick length.
+        if (!HasRoomFor(1)) {
+            log_.Record(Diagnostic{Problem::NoRoomForTickEvent, 0, 0, 0, 0, 0, 0});
+            return;
+        }
+        Insert(0);
         score_.events[0].byte[0] = TickEvent;
     }
     score_.events[0].byte[1] = static_cast<std::uint8_t>(tickLength & 0xFF);

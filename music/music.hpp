@@ -51,20 +51,33 @@ public:
     static constexpr std::uint8_t LetterTable[7] = {10, 12, 1, 3, 5, 6, 8};
 
 private:
-    bool Insert(std::uint16_t at);
+    // Opens n blank events at `at`, or refuses (and says so) when they do not fit.
+    bool Insert(std::uint16_t at, std::uint16_t n = 1);
+    bool HasRoomFor(int inserts) const { return score_.count + inserts <= MaxEvents - 1; }
+    // A split's factors and the events it inserts, worked out before any edit
+    // so that the room asked for is exactly the room used.
+    struct SplitPlan {
+        Rational toFirst{1, 1};  // whole -> first, before the first part
+        Rational toRest{1, 1};   // first -> rest, between the parts; 1/1: equal parts, none
+        Rational back{1, 1};     // rest -> whole, after the second part
+        std::uint16_t inserts = 0;
+        std::optional<Problem> refusal{};
+    };
+    // Plans are filled in place: built in a callee's frame and copied out,
+    // their narrow fields cost a store-forwarding stall per note.
+    static void PlanSplit(Rational first, Rational whole, SplitPlan& split);
+    bool WriteSplit(std::uint16_t at, const SplitPlan& split);
     struct NotePlan {
         enum End { Filled, Append, Split } end = Filled;
         std::uint16_t pos = 0;  // where the note's last step happens
         Rational held{1, 1};    // chordLength at pos
         Rational left{0, 1};    // what is left of the note there
+        Rational toNew{1, 1};   // Append: held -> left before the new chord; 1/1: none
+        SplitPlan split{};      // Split: how the chord at pos is cut
         std::optional<Problem> refusal{};  // why the note cannot be placed whole
     };
-    static NotePlan Refused(Problem p) {
-        NotePlan plan;
-        plan.refusal = p;
-        return plan;
-    }
-    NotePlan PlanNote(const VoiceState& v, Rational length) const;
+    static void Refuse(NotePlan& plan, Problem p) { plan.refusal = p; }
+    void PlanNote(const VoiceState& v, Rational length, NotePlan& plan) const;
     void Report(Problem p);
     void ReportNote(Problem p, std::uint8_t octave, std::uint8_t pitch);
 

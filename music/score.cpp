@@ -1,6 +1,7 @@
 // The three primitive edits of the score. Every voice position is kept at the
 // same moment in time through them.
 #include <algorithm>
+#include <cstring>
 
 #include "music/music.hpp"
 
@@ -8,20 +9,26 @@ namespace music {
 
 void Music::InsertEvent(std::uint16_t at) { Insert(at); }
 
-bool Music::Insert(std::uint16_t at) {
+bool Music::Insert(std::uint16_t at, std::uint16_t n) {
     // Refused rather than written past the array; AddNote checks room before
     // it starts, so a refusal here means a caller broke that rule.
-    if (at > score_.count || score_.count + 1 >= MaxEvents) {
+    if (at > score_.count || !HasRoomFor(n)) {
         Report(Problem::ScoreFull);
         return false;
     }
     auto& ev = score_.events;
     ++edits_;
-    ++score_.count;
-    std::copy_backward(ev.begin() + at, ev.begin() + score_.count, ev.begin() + score_.count + 1);
-    ev[at] = ScoreEvent{{0, 0, 0}};
+    // One move of the tail for all n (a split opens three or four at once);
+    // at the end of the score the tail is the EndEvent alone.
+    const std::size_t tail = score_.count + 1u - at;
+    if (tail == 1) ev[at + n] = ev[at];
+    else std::memmove(&ev[at + n], &ev[at], tail * sizeof(ScoreEvent));
+    score_.count = static_cast<std::uint16_t>(score_.count + n);
+    // Most insertions are one new chord: no call to memset for three bytes.
+    if (n == 1) ev[at] = ScoreEvent{{0, 0, 0}};
+    else std::fill(ev.begin() + at, ev.begin() + at + n, ScoreEvent{{0, 0, 0}});
     for (VoiceState& v : voices_)
-        if (v.position > at) ++v.position;
+        if (v.position > at) v.position = static_cast<std::uint16_t>(v.position + n);
     peak_ = std::max(peak_, score_.count);
     return true;
 }

@@ -97,35 +97,109 @@ TEST(Limits, NoteWhoseChordLengthsLeaveTheRangeIsRefused) {
     EXPECT_EQ(BrokenInvariant(*m), "");
 }
 
-TEST(Limits, FullScoreRefusesNotesAndKeepsRoomForTheTickEvent) {
+TEST(Limits, FullScoreTakesTwentyThousandEventsAndRefusesTheRest) {
     auto m = Fresh();
     Parse(*m, 1, std::string(MaxEvents, 'C'));
-    EXPECT_EQ(m->score().count, MaxEvents - 2);
-    EXPECT_EQ(m->diagnostics().errors(), 2u);
-    EXPECT_EQ(DiagnosticsOf(*m)[0].message, "the score is full (20001 events); the note is left out");
-    EXPECT_EQ(DiagnosticsOf(*m)[0].column, MaxEvents - 2);
-    m->SetTickLength(100);
     EXPECT_EQ(m->score().count, MaxEvents - 1);
+    EXPECT_EQ(m->diagnostics().errors(), 1u);
+    EXPECT_EQ(DiagnosticsOf(*m)[0].message, "the score is full (20001 events); the note is left out");
+    EXPECT_EQ(DiagnosticsOf(*m)[0].column, MaxEvents - 1);
     EXPECT_EQ(BrokenInvariant(*m), "");
     // Full now: nothing more goes in, a split included.
-    Parse(*m, 2, "/C");
-    EXPECT_EQ(m->score().count, MaxEvents - 1);
-    EXPECT_EQ(BrokenInvariant(*m), "");
-}
-
-TEST(Limits, SplitNeedingMoreRoomThanLeftIsRefusedWhole) {
-    auto m = Fresh();
-    Parse(*m, 1, std::string(MaxEvents - 4, 'C'));  // two events left, one kept for the TickEvent
     const std::string before = Events(*m);
     Parse(*m, 2, "/C");
     EXPECT_EQ(Events(*m), before);
     EXPECT_EQ(m->voice(2).position, 0);
-    EXPECT_EQ(m->diagnostics().entries().back().problem, Problem::ScoreFull);
+    EXPECT_EQ(BrokenInvariant(*m), "");
+}
+
+TEST(Limits, TickEventWithoutRoomIsRefusedAndTheScoreStays) {
+    auto m = Fresh();
+    Parse(*m, 1, std::string(MaxEvents - 1, 'C'));
+    ASSERT_EQ(m->score().count, MaxEvents - 1);
+    const std::string before = Events(*m);
+    m->ClearDiagnostics();
+    m->SetTickLength(100);
+    EXPECT_EQ(Events(*m), before);
+    EXPECT_EQ(m->voice(1).position, MaxEvents - 1);
+    ASSERT_EQ(DiagnosticsOf(*m).size(), 1u);
+    EXPECT_EQ(DiagnosticsOf(*m)[0].problem, Problem::NoRoomForTickEvent);
+    EXPECT_EQ(DiagnosticsOf(*m)[0].message,
+              "the score is full (20001 events) and has no room for the tick event; the tick length is not "
+              "set, so the score plays at the engine's own");
+    EXPECT_EQ(SeverityOf(Problem::NoRoomForTickEvent), Severity::Error);
+    EXPECT_EQ(BrokenInvariant(*m), "");
+
+    // A TickEvent already there only takes the new value, full score or not.
+    m = Fresh();
+    m->SetTickLength(100);
+    Parse(*m, 1, std::string(MaxEvents - 2, 'C'));
+    ASSERT_EQ(m->score().count, MaxEvents - 1);
+    m->ClearDiagnostics();
+    m->SetTickLength(0x0203);
+    EXPECT_EQ(Events(*m).substr(0, 10), "FE 03 02, ");
+    EXPECT_EQ(m->diagnostics().entries().size(), 0u);
+}
+
+// A split inserts three events when its parts are equal and four otherwise;
+// a note fits exactly when that many are left.
+TEST(Limits, SplitAtTheLimitIsPlacedWholeOrRefusedWhole) {
+    struct Case {
+        const char* line;
+        std::uint16_t chordsBefore;  // voice 1's notes before the TickEvent
+        bool fits;
+    };
+    const Case cases[] = {
+        {"/C", MaxEvents - 5, true},   // three left, three needed
+        {"/C", MaxEvents - 4, false},  // two left
+        {"3C", MaxEvents - 6, true},   // four left, four needed
+        {"3C", MaxEvents - 5, false},  // three left
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.line) + " after " + std::to_string(c.chordsBefore);
+        auto m = Fresh();
+        Parse(*m, 2, "C");
+        Parse(*m, 1, std::string(c.chordsBefore, 'C'));
+        m->SetTickLength(5);
+        const std::string before = Events(*m);
+        const VoiceState voice2 = m->voice(2);
+        m->ClearDiagnostics();
+        Parse(*m, 2, c.line);
+        EXPECT_EQ(BrokenInvariant(*m), "") << what;
+        if (c.fits) {
+            EXPECT_EQ(m->score().count, MaxEvents - 1) << what;
+            EXPECT_EQ(m->diagnostics().entries().size(), 0u) << what;
+            EXPECT_EQ(m->voice(2).position, 4) << what;
+        } else {
+            EXPECT_EQ(Events(*m), before) << what;
+            EXPECT_EQ(m->voice(2).position, voice2.position) << what;
+            EXPECT_EQ(m->voice(2).chordLength, voice2.chordLength) << what;
+            ASSERT_EQ(m->diagnostics().entries().size(), 1u) << what;
+            EXPECT_EQ(m->diagnostics().entries()[0].problem, Problem::ScoreFull) << what;
+        }
+    }
+}
+
+TEST(Limits, EqualSplitTakesTheLastThreeEvents) {
+    auto m = Fresh();
+    m->Voice2("C", 2);
+    const std::string line = std::string(MaxEvents - 5, 'C');
+    m->Voice1(line.c_str(), static_cast<std::uint16_t>(line.size() + 1));
+    m->SetTickLength(5);
+    ASSERT_EQ(m->score().count, MaxEvents - 4);
+    m->Voice2("/C", 3);
+    EXPECT_EQ(m->score().count, MaxEvents - 1);
+    EXPECT_EQ(Events(*m).substr(0, 80),
+              "FE 05 00, 31 31 00, FD 01 02, 31 31 00, 31 00 00, FD 02 01, 31 00 00, 31 00 00, ");
+    EXPECT_EQ(m->voice(2).position, 4);
+    EXPECT_EQ(m->voice(2).chordLength, R(1, 2));
+    EXPECT_EQ(m->diagnostics().entries().size(), 0u);
+    EXPECT_EQ(BrokenInvariant(*m), "");
 }
 
 TEST(Limits, ARefusalHoldsOnlyWhileTheScoreStaysAsItWas) {
     auto m = Fresh();
-    Parse(*m, 1, std::string(MaxEvents - 3, 'C'));  // one event left, one kept for the TickEvent
+    Parse(*m, 1, std::string(MaxEvents - 3, 'C'));  // two events left, a split needs three
     Parse(*m, 2, "/CC");
     EXPECT_EQ(m->diagnostics().errors(), 2u);  // each note is reported, the second without a walk
     // Room again: the same note now fits.
