@@ -1,0 +1,255 @@
+// The playground in a real browser: Debian's chromium, driven by
+// playwright-core, against the page as scripts/web builds it. What the page
+// renders and reports must equal what the `speaker` command does.
+//   SPEAKER=build/cli/speaker WEB_SITE=build-web/web/site node --test tests/web/
+import { after, before, describe, test } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync, spawnSync } from "node:child_process";
+import { createHash } from "node:crypto";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync } from "node:fs";
+import { createServer } from "node:http";
+import { tmpdir } from "node:os";
+import { extname, join, resolve } from "node:path";
+import { chromium } from "playwright-core";
+
+const root = resolve(import.meta.dirname ?? new URL(".", import.meta.url).pathname, "../..");
+const speaker = resolve(root, process.env.SPEAKER ?? "build/cli/speaker");
+const site = resolve(root, process.env.WEB_SITE ?? "build-web/web/site");
+// Debian's chromium on PATH, or the one $CHROMIUM names.
+const browserPath = process.env.CHROMIUM ?? execFileSync("sh", ["-c", "command -v chromium"], { encoding: "utf8" }).trim();
+const tunes = ["trio", "solo", "duet"];
+const SampleRate = 48000;
+
+let server, origin, browser, work;
+
+// A static server for the built site, on a free port of the loopback.
+function Serve(dir) {
+    const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".wasm": "application/wasm" };
+    return new Promise((ok) => {
+        const s = createServer((req, res) => {
+            const path = decodeURIComponent(new URL(req.url, "http://x").pathname);
+            const file = join(dir, path === "/" ? "index.html" : path);
+            if (!file.startsWith(dir) || !existsSync(file)) {
+                res.writeHead(404).end();
+                return;
+            }
+            res.writeHead(200, { "content-type": types[extname(file)] ?? "application/octet-stream" });
+            res.end(readFileSync(file));
+        });
+        s.listen(0, "127.0.0.1", () => ok(s));
+    });
+}
+
+function Sha256(bytes) {
+    return createHash("sha256").update(bytes).digest("hex");
+}
+
+// `speaker ARGS` with its standard output as bytes.
+function Native(args, options = {}) {
+    return execFileSync(speaker, args, { maxBuffer: 1 << 30, stdio: ["ignore", "pipe", "pipe"], ...options });
+}
+
+// Opens the page (at `fragment`, when given) and waits until the worker has
+// read its text.
+async function Open(fragment = "") {
+    const page = await browser.newPage({ viewport: { width: 1400, height: 1000 } });
+    const problems = [];
+    page.on("pageerror", (e) => problems.push(e.message));
+    page.on("console", (m) => m.type() === "error" && problems.push(m.text()));
+    page.problems = problems;
+    await page.goto(`${origin}/${fragment}`);
+    await page.waitForFunction(() => window.speakerPage?.analyzed().analysis);
+    return page;
+}
+
+// Waits until the page's diagnostics are those of the text and name shown.
+async function Settled(page) {
+    await page.waitForFunction(() => {
+        const a = window.speakerPage.analyzed();
+        return a.text === document.getElementById("text").value && a.name === document.getElementById("name").value;
+    });
+}
+
+async function Load(page, name) {
+    await page.selectOption("#tunes", name);
+    await page.waitForFunction((n) => window.speakerPage.analyzed().name === `${n}.tune`, name);
+    await Settled(page);
+}
+
+before(async () => {
+    assert.ok(existsSync(speaker), `${speaker} is built`);
+    assert.ok(existsSync(join(site, "speaker_web.wasm")), `${site} is built (scripts/web --build-only)`);
+    server = await Serve(site);
+    origin = `http://127.0.0.1:${server.address().port}`;
+    browser = await chromium.launch({
+        executablePath: browserPath,
+        // No background traffic: the machine has no network but the loopback.
+        args: ["--autoplay-policy=no-user-gesture-required", "--disable-background-networking",
+            "--disable-component-update", "--disable-sync", "--no-first-run", "--disable-quic"],
+    });
+    work = mkdtempSync(join(tmpdir(), "speaker-web-"));
+});
+
+after(async () => {
+    await browser?.close();
+    server?.close();
+    if (work) rmSync(work, { recursive: true, force: true });
+});
+
+describe("renders", () => {
+    for (const name of tunes) {
+        test(`${name}: the page's 16-bit render equals speaker render`, async () => {
+            const page = await Open();
+            await Load(page, name);
+            const got = await page.evaluate(() => window.speakerPage.RenderHash());
+            const want = Native(["render", name, "--format", "raw", "-o", "-", "-q"]);
+            assert.equal(got.samples, want.length / 2);
+            assert.equal(got.sha256, Sha256(want));
+            assert.deepEqual(page.problems, []);
+            await page.close();
+        });
+    }
+
+    test("the controls: speaker model, speed and a muted voice, as on the command line", async () => {
+        const page = await Open();
+        await Load(page, "trio");
+        await page.selectOption("#model", "flat");
+        await page.fill("#speed", "1.5");
+        await page.check('[data-voice="2"]');
+        const got = await page.evaluate(() => window.speakerPage.RenderHash({ endSeconds: 6 }));
+        const want = Native(["render", "trio", "--format", "raw", "-o", "-", "-q", "--speaker", "flat",
+            "--speed", "1.5", "--mute", "2", "--end-time", "6"]);
+        assert.equal(got.samples, want.length / 2);
+        assert.equal(got.sha256, Sha256(want));
+        await page.close();
+    });
+
+    test("the WAV download holds the same samples", async () => {
+        const page = await Open();
+        await Load(page, "duet");
+        const [download] = await Promise.all([page.waitForEvent("download"), page.click("#wav")]);
+        assert.equal(download.suggestedFilename(), "duet.wav");
+        const wav = readFileSync(await download.path());
+        assert.equal(wav.toString("latin1", 0, 4), "RIFF");
+        assert.equal(wav.toString("latin1", 8, 16), "WAVEfmt ");
+        assert.equal(wav.readUInt16LE(22), 1);  // mono
+        assert.equal(wav.readUInt32LE(24), SampleRate);
+        assert.equal(wav.readUInt16LE(34), 16);
+        assert.equal(wav.toString("latin1", 36, 40), "data");
+        const want = Native(["render", "duet", "--format", "raw", "-o", "-", "-q"]);
+        assert.equal(wav.readUInt32LE(40), want.length);
+        assert.equal(Sha256(wav.subarray(44)), Sha256(want));
+        await page.close();
+    });
+});
+
+// Broken and odd tunes: the page's report is `speaker check`'s, word for word.
+const broken = [
+    ["too-high.tune", "engine pulse\ntick 120\n1: CDEC uuE\n"],
+    ["unknown.tune", "1: C Q D\n2: x\n"],
+    ["directives.tune", "tick 0\nengine organ\ntempo 3\n1: C\n"],
+    ["repeat.tune", "repeat 2\n  1: CDE\n"],
+    ["end.tune", "1: C\nend\nrepeat 1000\n1: D\nend\n"],
+    ["warnings.tune", "1: Cb\ntick 100\ntick 120\n1: CCCC\n2: C\n"],
+    ["utf8.tune", "# é\n1: CDé E\n"],
+    ["divide.tune", "1: C/0 D*0 E3\n"],
+    ["voice.tune", "4: C\n1:C\n0: D\n"],
+    ["empty.tune", ""],
+];
+
+describe("diagnostics", () => {
+    test("equal speaker check for each broken tune, in place as the text is typed", async () => {
+        const page = await Open();
+        for (const [name, text] of broken) {
+            writeFileSync(join(work, name), text);
+            const run = spawnSync(speaker, ["check", name], { cwd: work, encoding: "utf8" });
+            const want = run.stdout + run.stderr;
+            await page.fill("#name", name);
+            await page.fill("#text", text);
+            await Settled(page);
+            const got = await page.textContent("#diagnostics");
+            assert.equal(got, want, name);
+            const analysis = await page.evaluate(() => window.speakerPage.analyzed().analysis);
+            const errors = analysis.problems.filter((p) => p.severity === "error");
+            // The marks in the editor: one per problem's row, errors in red.
+            if (errors.length > 0) assert.ok(await page.locator("#backdrop mark.error").count() > 0, name);
+            assert.equal(run.status, analysis.errors > 0 ? 1 : 0, name);
+            assert.equal(await page.isDisabled("#play"), analysis.errors > 0, name);
+        }
+        assert.deepEqual(page.problems, []);
+        await page.close();
+    });
+});
+
+describe("sharing", () => {
+    test("a shared link restores the text and renders the same samples", async () => {
+        const page = await Open();
+        await Load(page, "solo");
+        const text = (await page.inputValue("#text")).replace("tick 120", "tick 150") + "2: dCDE F\n";
+        await page.fill("#name", "shared.tune");
+        await page.fill("#text", text);
+        await Settled(page);
+        await page.click("#share");
+        await page.waitForFunction(() => location.hash.includes("tune="));
+        const link = await page.evaluate(() => location.href);
+        const first = await page.evaluate(() => window.speakerPage.RenderHash());
+        await page.close();
+
+        const opened = await browser.newPage();
+        await opened.goto(link);
+        await opened.waitForFunction(() => window.speakerPage?.analyzed().analysis);
+        assert.equal(await opened.inputValue("#text"), text);
+        assert.equal(await opened.inputValue("#name"), "shared.tune");
+        const second = await opened.evaluate(() => window.speakerPage.RenderHash());
+        assert.equal(second.sha256, first.sha256);
+        writeFileSync(join(work, "shared.tune"), text);
+        const want = Native(["render", "shared.tune", "--format", "raw", "-o", "-", "-q"], { cwd: work });
+        assert.equal(second.sha256, Sha256(want));
+        await opened.close();
+    });
+});
+
+describe("speed", () => {
+    test("solo renders at least 300 times faster than real time", async (t) => {
+        const page = await Open();
+        await Load(page, "solo");
+        await page.evaluate(() => window.speakerPage.RenderHash());  // compiled and warm
+        let best = Infinity, samples = 0;
+        for (let i = 0; i < 3; ++i) {
+            const r = await page.evaluate(() => window.speakerPage.RenderHash());
+            best = Math.min(best, r.milliseconds);
+            samples = r.samples;
+        }
+        const seconds = samples / SampleRate;
+        const ratio = seconds / (best / 1000);
+        let native = Infinity;
+        for (let i = 0; i < 3; ++i) {
+            const start = process.hrtime.bigint();
+            Native(["render", "solo", "--format", "raw", "-o", "/dev/null", "--force", "-q"]);
+            native = Math.min(native, Number(process.hrtime.bigint() - start) / 1e6);
+        }
+        t.diagnostic(`solo: ${seconds.toFixed(1)} s of sound in ${best.toFixed(0)} ms in the browser ` +
+            `(${ratio.toFixed(0)}x real time); natively ${native.toFixed(0)} ms, process start included ` +
+            `(wasm takes ${(best / native).toFixed(2)}x as long)`);
+        assert.ok(ratio >= 300, `${ratio.toFixed(0)}x real time`);
+        await page.close();
+    });
+});
+
+describe("playing", () => {
+    test("Play starts at once, the playhead moves with the sound, Stop stops it", async () => {
+        const page = await Open();
+        await Load(page, "duet");
+        await page.click("#play");
+        await page.waitForFunction(() => window.speakerPage.playing()?.seconds > 1.0, null, { timeout: 15000 });
+        assert.equal(await page.textContent("#play"), "Stop");
+        await page.screenshot({ path: join(site, "..", "playing.png") });
+        const p = await page.evaluate(() => window.speakerPage.playing());
+        assert.equal(p.dropouts, 0);
+        await page.click("#play");
+        await page.waitForFunction(() => window.speakerPage.playing() === null);
+        assert.equal(await page.textContent("#play"), "Play");
+        assert.deepEqual(page.problems, []);
+        await page.close();
+    });
+});

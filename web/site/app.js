@@ -1,0 +1,506 @@
+// The playground page: an editor whose text the wasm core reads as the user
+// types (in a worker), Play / Stop through an AudioWorklet fed in chunks, a
+// piano roll with a playhead, a WAV download and a share link.
+import { builtInTunes, notationHelp } from "./content.js";
+
+const SampleRate = 48000;  // the module's output rate; the AudioContext runs at it too
+const $ = (id) => document.getElementById(id);
+
+// ---- The worker: requests by id, answers as promises -----------------------
+
+class Core {
+    constructor() {
+        this.nextId = 1;
+        this.pending = new Map();  // id -> {resolve, onChunk}
+        this.Start();
+    }
+    Start() {
+        this.worker = new Worker("worker.js");
+        this.worker.onmessage = (e) => {
+            const m = e.data;
+            const p = this.pending.get(m.id);
+            if (!p) return;
+            if (m.type === "chunk") {
+                p.onChunk(m.samples);
+                return;
+            }
+            this.pending.delete(m.id);
+            p.resolve(m.type === "done" ? { ...m.result, milliseconds: m.milliseconds } : m.result);
+        };
+    }
+    Request(message, onChunk) {
+        const id = this.nextId++;
+        return new Promise((resolve) => {
+            this.pending.set(id, { resolve, onChunk });
+            this.worker.postMessage({ ...message, id });
+        });
+    }
+    Analyze(name, text, settings) {
+        return this.Request({ type: "analyze", name, text, settings });
+    }
+    Render(name, text, settings, onChunk) {
+        return this.Request({ type: "render", name, text, settings }, onChunk);
+    }
+    // Drops every request in flight (a long render included): a fresh
+    // worker takes over.
+    Restart() {
+        this.worker.terminate();
+        for (const p of this.pending.values()) p.resolve({ error: "stopped" });
+        this.pending.clear();
+        this.Start();
+    }
+}
+
+const core = new Core();
+
+// ---- State -------------------------------------------------------------------
+
+const state = {
+    analysis: null,      // the last reading of the text
+    analyzedText: null,  // the text it belongs to
+    analyzedName: null,
+    playing: null,       // {context, node, renderDone, played, at, ended}
+};
+
+function Settings() {
+    const mute = [...document.querySelectorAll("[data-voice]")].filter((c) => c.checked).map((c) => Number(c.dataset.voice));
+    const speed = Number($("speed").value);
+    return { model: $("model").value, speed: speed >= 0.01 && speed <= 100 ? speed : 1, mute };
+}
+
+// ---- The editor and its diagnostics ------------------------------------------
+
+const encoder = new TextEncoder();
+const decoder = new TextDecoder();
+
+// Characters of `row` before its 1-based byte column.
+function CharsBefore(row, column) {
+    return decoder.decode(encoder.encode(row).slice(0, column - 1)).length;
+}
+
+function Escape(s) {
+    return s.replace(/[&<>]/g, (c) => ({ "&": "&amp;", "<": "&lt;", ">": "&gt;" })[c]);
+}
+
+// The backdrop mirrors the text with each problem's row tinted and its
+// column marked, under the transparent textarea.
+function DrawBackdrop(text, problems) {
+    const rows = text.split("\n");
+    const byLine = new Map();
+    for (const p of problems) {
+        if (!byLine.has(p.line)) byLine.set(p.line, []);
+        byLine.get(p.line).push(p);
+    }
+    const html = rows.map((row, i) => {
+        const here = byLine.get(i + 1);
+        if (!here) return Escape(row);
+        const marks = new Map();  // char index -> severity (errors win)
+        for (const p of here) {
+            const at = CharsBefore(row, p.column);
+            if (marks.get(at) !== "error") marks.set(at, p.severity);
+        }
+        let out = "";
+        for (let c = 0; c <= row.length; ++c) {
+            const ch = c < row.length ? Escape(row[c]) : marks.has(c) ? " " : "";
+            out += marks.has(c) ? `<mark class="${marks.get(c)}">${ch}</mark>` : ch;
+        }
+        const worst = here.some((p) => p.severity === "error") ? "error" : "warning";
+        return `<span class="row-${worst}">${out}</span>`;
+    });
+    $("backdrop").innerHTML = html.join("\n") + "\n";
+    $("backdrop").scrollTop = $("text").scrollTop;
+    $("backdrop").scrollLeft = $("text").scrollLeft;
+}
+
+function ShowDiagnostics(analysis) {
+    const pre = $("diagnostics");
+    pre.textContent = "";
+    // The report exactly as `speaker check` prints it, one block per
+    // problem; a click on a block puts the cursor on its column.
+    for (const p of analysis.problems ?? []) {
+        const span = document.createElement("span");
+        span.className = p.severity;
+        span.textContent = p.text;
+        span.onclick = () => Select(p.line, p.column);
+        pre.appendChild(span);
+    }
+    const summary = $("summary");
+    if (analysis.error) {
+        summary.textContent = analysis.error;
+        summary.className = "summary bad";
+        return;
+    }
+    const count = (n, what) => `${n} ${what}${n === 1 ? "" : "s"}`;
+    const parts = [];
+    if (analysis.errors) parts.push(count(analysis.errors, "error"));
+    if (analysis.warnings) parts.push(count(analysis.warnings, "warning"));
+    summary.className = analysis.errors ? "summary bad" : "summary";
+    summary.textContent =
+        (parts.length ? parts.join(", ") : "No problems") +
+        (analysis.errors ? ": a tune with errors does not play." : ` · ${analysis.engine} engine · ${Clock(analysis.totalSeconds)}`);
+}
+
+function Select(line, column) {
+    const area = $("text");
+    const rows = area.value.split("\n");
+    let at = 0;
+    for (let i = 0; i < line - 1 && i < rows.length; ++i) at += rows[i].length + 1;
+    at += CharsBefore(rows[line - 1] ?? "", column);
+    area.focus();
+    area.setSelectionRange(at, Math.min(at + 1, area.value.length));
+}
+
+let analyzeTimer = 0;
+let analyzing = 0;
+
+// Reads the text now; a newer reading overtakes an older one.
+async function Analyze() {
+    const text = $("text").value;
+    const name = TuneName();
+    const ticket = ++analyzing;
+    const analysis = await core.Analyze(name, text, { speed: Settings().speed });
+    if (ticket !== analyzing) return;
+    if (analysis.error === "stopped") return AnalyzeSoon();  // the worker was restarted under it
+    state.analysis = analysis;
+    state.analyzedText = text;
+    state.analyzedName = name;
+    DrawBackdrop(text, analysis.problems ?? []);
+    ShowDiagnostics(analysis);
+    const playable = !analysis.error && analysis.errors === 0;
+    $("play").disabled = !playable && !state.playing;
+    $("wav").disabled = !playable;
+    DrawRoll();
+    if (!state.playing) $("clock").textContent = `${Clock(0)} / ${Clock(analysis.totalSeconds ?? 0)}`;
+}
+
+function AnalyzeSoon() {
+    clearTimeout(analyzeTimer);
+    analyzeTimer = setTimeout(Analyze, 120);
+}
+
+function TuneName() {
+    return $("name").value.trim() || "untitled.tune";
+}
+
+// ---- Playing -------------------------------------------------------------------
+
+async function Play() {
+    if (state.playing) Stop();
+    const text = $("text").value;
+    const name = TuneName();
+    const context = new AudioContext({ sampleRate: SampleRate, latencyHint: "playback" });
+    await context.audioWorklet.addModule("worklet.js");
+    const node = new AudioWorkletNode(context, "speaker-player", { numberOfOutputs: 1, outputChannelCount: [1] });
+    node.connect(context.destination);
+    const playing = { context, node, played: 0, at: context.currentTime, ended: false, dropouts: 0, renderMs: 0 };
+    state.playing = playing;
+    $("play").textContent = "Stop";
+    $("play").disabled = false;
+    node.port.onmessage = (e) => {
+        const m = e.data;
+        playing.played = m.played;
+        playing.at = context.currentTime;
+        playing.dropouts = m.dropouts;
+        if (m.type === "ended") {
+            playing.ended = true;
+            if (state.playing === playing) Stop();
+        }
+    };
+    const result = await core.Render(name, text, { ...Settings(), float: true }, (samples) => {
+        node.port.postMessage({ type: "chunk", samples }, [samples.buffer]);
+    });
+    if (state.playing !== playing) return;
+    if (result.error) {
+        $("status").textContent = result.error;
+        Stop();
+        return;
+    }
+    playing.renderMs = result.milliseconds;
+    playing.samples = result.samples;
+    node.port.postMessage({ type: "end" });
+    $("status").textContent = `Rendered ${Clock(result.samples / SampleRate)} of sound in ${result.milliseconds.toFixed(0)} ms.`;
+    requestAnimationFrame(Tick);
+}
+
+function Stop() {
+    const playing = state.playing;
+    if (!playing) return;
+    state.playing = null;
+    if (!playing.samples) core.Restart();  // a render still running is dropped
+    playing.node.port.postMessage({ type: "stop" });
+    playing.node.disconnect();
+    playing.context.close();
+    lastPlayed = { played: playing.played, dropouts: playing.dropouts, ended: playing.ended };
+    $("play").textContent = "Play";
+    $("play").disabled = !state.analysis || !!state.analysis.error || state.analysis.errors > 0;
+    DrawRoll();
+}
+
+let lastPlayed = null;
+
+// Seconds played: the worklet's count, moved on by the context's clock
+// between its reports.
+function PlayedSeconds() {
+    const p = state.playing;
+    if (!p) return 0;
+    const since = p.played > 0 ? Math.min(p.context.currentTime - p.at, 0.1) : 0;
+    return p.played / SampleRate + since;
+}
+
+function Tick() {
+    if (!state.playing) return;
+    const total = state.analysis?.totalSeconds ?? 0;
+    $("clock").textContent = `${Clock(PlayedSeconds())} / ${Clock(total)}`;
+    DrawRoll();
+    requestAnimationFrame(Tick);
+}
+
+function Clock(seconds) {
+    const s = Math.max(0, seconds || 0);
+    const m = Math.floor(s / 60);
+    return `${m}:${(s - m * 60).toFixed(1).padStart(4, "0")}`;
+}
+
+// ---- Rendering to memory: the WAV download and the page's checks -----------
+
+async function RenderInt16(name, text, settings) {
+    const chunks = [];
+    const result = await core.Render(name, text, { ...settings, float: false }, (c) => chunks.push(c));
+    if (result.error) throw new Error(result.error);
+    const pcm = new Int16Array(result.samples);
+    let at = 0;
+    for (const c of chunks) {
+        pcm.set(c, at);
+        at += c.length;
+    }
+    return { pcm, milliseconds: result.milliseconds };
+}
+
+// A mono 16-bit PCM WAV file.
+function Wav(pcm) {
+    const header = new DataView(new ArrayBuffer(44));
+    const text = (at, s) => [...s].forEach((c, i) => header.setUint8(at + i, c.charCodeAt(0)));
+    const bytes = pcm.length * 2;
+    text(0, "RIFF");
+    header.setUint32(4, 36 + bytes, true);
+    text(8, "WAVE");
+    text(12, "fmt ");
+    header.setUint32(16, 16, true);
+    header.setUint16(20, 1, true);  // PCM
+    header.setUint16(22, 1, true);  // mono
+    header.setUint32(24, SampleRate, true);
+    header.setUint32(28, SampleRate * 2, true);
+    header.setUint16(32, 2, true);
+    header.setUint16(34, 16, true);
+    text(36, "data");
+    header.setUint32(40, bytes, true);
+    // WAV is little-endian, as are the typed arrays on every browser's hosts.
+    return new Blob([header.buffer, pcm.buffer], { type: "audio/wav" });
+}
+
+async function DownloadWav() {
+    $("wav").disabled = true;
+    try {
+        const { pcm } = await RenderInt16(TuneName(), $("text").value, Settings());
+        const link = document.createElement("a");
+        link.href = URL.createObjectURL(Wav(pcm));
+        link.download = TuneName().replace(/\.tune$/, "") + ".wav";
+        document.body.appendChild(link);
+        link.click();
+        link.remove();
+        setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+        $("status").textContent = `Wrote ${link.download} (${Clock(pcm.length / SampleRate)} of sound at ${SampleRate} Hz).`;
+    } catch (e) {
+        $("status").textContent = e.message;
+    } finally {
+        $("wav").disabled = false;
+    }
+}
+
+async function Sha256(bytes) {
+    const digest = await crypto.subtle.digest("SHA-256", bytes);
+    return [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, "0")).join("");
+}
+
+// ---- Share by link -------------------------------------------------------------
+
+function ShareLink() {
+    const params = new URLSearchParams({ name: TuneName(), tune: $("text").value });
+    return `${location.origin}${location.pathname}#${params}`;
+}
+
+function Share() {
+    const link = ShareLink();
+    history.replaceState(null, "", link);
+    navigator.clipboard?.writeText(link).then(
+        () => ($("status").textContent = "The link to this tune is in the address bar and on the clipboard."),
+        () => ($("status").textContent = "The link to this tune is in the address bar."));
+}
+
+// Restores the tune a link carries; false when it carries none.
+function FromLink() {
+    const params = new URLSearchParams(location.hash.slice(1));
+    if (!params.has("tune")) return false;
+    $("text").value = params.get("tune");
+    $("name").value = params.get("name") || "untitled.tune";
+    return true;
+}
+
+// ---- Piano roll ------------------------------------------------------------------
+
+const VoiceColours = ["#1f5fa8", "#c2571a", "#2e7d32"];
+const PixelsPerSecond = 80;
+let rollStart = 0;  // seconds at the left edge while not playing
+
+function DrawRoll() {
+    const canvas = $("roll");
+    const ratio = window.devicePixelRatio || 1;
+    const width = canvas.clientWidth;
+    const height = canvas.clientHeight;
+    if (canvas.width !== Math.round(width * ratio)) canvas.width = Math.round(width * ratio);
+    if (canvas.height !== Math.round(height * ratio)) canvas.height = Math.round(height * ratio);
+    const g = canvas.getContext("2d");
+    g.setTransform(ratio, 0, 0, ratio, 0, 0);
+    g.fillStyle = "#fbfaf6";
+    g.fillRect(0, 0, width, height);
+    const a = state.analysis;
+    if (!a || !a.chords || a.chords.length === 0) {
+        g.fillStyle = "#6b6a64";
+        g.font = "13px system-ui, sans-serif";
+        g.fillText(a && a.errors ? "Fix the errors to see the notes." : "No notes.", 12, 24);
+        return;
+    }
+    const chords = a.chords;
+    let low = 255, high = 0;
+    for (let i = 0; i < chords.length; i += 5)
+        for (let v = 0; v < 3; ++v) {
+            const p = chords[i + 2 + v];
+            if (p > 0) { low = Math.min(low, p); high = Math.max(high, p); }
+        }
+    if (low > high) { low = 50; high = 60; }
+    low -= 1; high += 1;
+    const rowHeight = Math.max(2, Math.min(10, (height - 24) / (high - low + 1)));
+    const top = (height - 16 - rowHeight * (high - low + 1)) / 2 + rowHeight * (high - low);
+    const y = (p) => top - (p - low) * rowHeight;
+    const now = PlayedSeconds();
+    const total = a.totalSeconds;
+    const visible = width / PixelsPerSecond;
+    let start = rollStart;
+    if (state.playing) start = Math.max(0, Math.min(now - visible * 0.25, total - visible * 0.9));
+    rollStart = start;
+    const x = (s) => (s - start) * PixelsPerSecond;
+    // Octave lines at every C (pitch classes run in twelves).
+    g.strokeStyle = "#ecebe4";
+    g.lineWidth = 1;
+    for (let p = low; p <= high; ++p) {
+        g.beginPath();
+        g.moveTo(0, Math.round(y(p)) + 0.5);
+        g.lineTo(width, Math.round(y(p)) + 0.5);
+        g.stroke();
+    }
+    // Second marks along the bottom.
+    g.fillStyle = "#6b6a64";
+    g.font = "11px system-ui, sans-serif";
+    for (let s = Math.ceil(start); s < start + visible; ++s) {
+        if (s % 5 !== 0) continue;
+        g.fillRect(x(s), height - 14, 1, 4);
+        g.fillText(Clock(s).replace(/\.0$/, ""), x(s) + 3, height - 3);
+    }
+    const muted = new Set(Settings().mute);
+    const perSecond = a.samplesPerSecond;
+    for (let i = 0; i < chords.length; i += 5) {
+        const t0 = chords[i] / perSecond;
+        const t1 = (chords[i] + chords[i + 1]) / perSecond;
+        if (t1 < start || t0 > start + visible) continue;
+        for (let v = 0; v < 3; ++v) {
+            const p = chords[i + 2 + v];
+            if (p === 0) continue;
+            const sounding = state.playing && now >= t0 && now < t1;
+            g.fillStyle = muted.has(v + 1) ? "#cfcdc4" : VoiceColours[v];
+            g.globalAlpha = sounding ? 1 : 0.72;
+            g.fillRect(x(t0), y(p) - rowHeight + 1, Math.max(1, x(t1) - x(t0) - 1), rowHeight - 1);
+        }
+    }
+    g.globalAlpha = 1;
+    if (state.playing) {
+        g.fillStyle = "#c62828";
+        g.fillRect(Math.round(x(now)), 0, 2, height - 16);
+    }
+    // The voices' key.
+    g.font = "12px system-ui, sans-serif";
+    VoiceColours.forEach((c, v) => {
+        g.fillStyle = muted.has(v + 1) ? "#cfcdc4" : c;
+        g.fillRect(width - 206 + v * 68, 8, 10, 10);
+        g.fillStyle = "#1d1d1b";
+        g.fillText(`voice ${v + 1}`, width - 192 + v * 68, 17);
+    });
+}
+
+// ---- Wiring ----------------------------------------------------------------------
+
+function LoadBuiltIn(name) {
+    const tune = builtInTunes.find((t) => t.name === name);
+    if (!tune) return;
+    if (state.playing) Stop();
+    $("text").value = tune.text;
+    $("name").value = `${tune.name}.tune`;
+    rollStart = 0;
+    Analyze();
+}
+
+function Start() {
+    $("help").innerHTML = notationHelp;
+    for (const t of builtInTunes) {
+        const option = document.createElement("option");
+        option.value = t.name;
+        option.textContent = t.name;
+        $("tunes").appendChild(option);
+    }
+    $("tunes").onchange = () => {
+        LoadBuiltIn($("tunes").value);
+        $("tunes").value = "";
+    };
+    $("text").addEventListener("input", AnalyzeSoon);
+    $("name").addEventListener("input", AnalyzeSoon);
+    $("text").addEventListener("scroll", () => {
+        $("backdrop").scrollTop = $("text").scrollTop;
+        $("backdrop").scrollLeft = $("text").scrollLeft;
+    });
+    $("speed").addEventListener("change", Analyze);
+    $("model").addEventListener("change", () => state.playing && Play());
+    document.querySelectorAll("[data-voice]").forEach((c) => c.addEventListener("change", () => {
+        DrawRoll();
+        if (state.playing) Play();
+    }));
+    $("play").onclick = () => (state.playing ? Stop() : Play());
+    $("wav").onclick = DownloadWav;
+    $("share").onclick = Share;
+    $("roll").addEventListener("wheel", (e) => {
+        if (state.playing) return;
+        e.preventDefault();
+        rollStart = Math.max(0, rollStart + (e.deltaX + e.deltaY) / PixelsPerSecond);
+        DrawRoll();
+    }, { passive: false });
+    window.addEventListener("resize", DrawRoll);
+    window.addEventListener("hashchange", () => FromLink() && Analyze());
+    if (!FromLink()) LoadBuiltIn("solo");
+    else Analyze();
+}
+
+Start();
+
+// For the browser tests, and for anyone at the console: the page's own
+// paths, driven as the controls drive them.
+window.speakerPage = {
+    Settings,
+    ShareLink,
+    analyzed: () => ({ text: state.analyzedText, name: state.analyzedName, analysis: state.analysis }),
+    playing: () => (state.playing ? { seconds: PlayedSeconds(), dropouts: state.playing.dropouts } : null),
+    lastPlayed: () => lastPlayed,
+    // The SHA-256 of the 16-bit render of the editor's tune at the page's
+    // settings, with the render's time in the worker.
+    async RenderHash(extra = {}) {
+        const { pcm, milliseconds } = await RenderInt16(TuneName(), $("text").value, { ...Settings(), ...extra });
+        return { sha256: await Sha256(pcm), samples: pcm.length, milliseconds };
+    },
+};

@@ -1,0 +1,26 @@
+// Runs the wasm module off the page's thread: reading a tune as the user
+// types, and renders whose chunks go back as they are made, so a long tune
+// starts playing at once and the page never waits.
+importScripts("speaker_web.js");
+
+const ready = SpeakerModule();
+
+onmessage = async (event) => {
+    const module = await ready;
+    const { type, id, name, text, settings } = event.data;
+    try {
+        if (type === "analyze") {
+            postMessage({ type: "analysis", id, result: module.analyze(name, text, settings) });
+        } else if (type === "render") {
+            const start = performance.now();
+            const result = module.render(name, text, settings, (view) => {
+                // The view looks into the module's memory: copy it out.
+                const samples = view.slice();
+                postMessage({ type: "chunk", id, samples }, [samples.buffer]);
+            });
+            postMessage({ type: "done", id, result, milliseconds: performance.now() - start });
+        }
+    } catch (e) {
+        postMessage({ type: type === "render" ? "done" : "analysis", id, result: { error: String(e) } });
+    }
+};

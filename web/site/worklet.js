@@ -1,0 +1,66 @@
+// Plays the chunks a render sends, in order, and tells the page how far it
+// has played. It starts once a little is buffered (or the render is done),
+// and counts a dropout whenever the queue runs dry before the end.
+const StartSeconds = 0.25;
+const ReportBlocks = 8;  // a position report every 8 blocks of 128 frames
+
+class SpeakerPlayer extends AudioWorkletProcessor {
+    constructor() {
+        super();
+        this.queue = [];
+        this.offset = 0;     // into queue[0]
+        this.buffered = 0;   // frames waiting
+        this.played = 0;     // frames played from chunks
+        this.started = false;
+        this.ended = false;  // no more chunks will come
+        this.stopped = false;
+        this.dropouts = 0;
+        this.blocks = 0;
+        this.port.onmessage = (e) => {
+            const m = e.data;
+            if (m.type === "chunk") {
+                this.queue.push(m.samples);
+                this.buffered += m.samples.length;
+            } else if (m.type === "end") {
+                this.ended = true;
+            } else if (m.type === "stop") {
+                this.stopped = true;
+            }
+        };
+    }
+
+    process(inputs, outputs) {
+        if (this.stopped) return false;
+        const out = outputs[0][0];
+        if (!this.started) this.started = this.ended || this.buffered >= StartSeconds * sampleRate;
+        let i = 0;
+        if (this.started) {
+            while (i < out.length && this.queue.length > 0) {
+                const chunk = this.queue[0];
+                const n = Math.min(out.length - i, chunk.length - this.offset);
+                out.set(chunk.subarray(this.offset, this.offset + n), i);
+                i += n;
+                this.offset += n;
+                if (this.offset === chunk.length) {
+                    this.queue.shift();
+                    this.offset = 0;
+                }
+            }
+            this.played += i;
+            this.buffered -= i;
+        }
+        out.fill(0, i);
+        for (let c = 1; c < outputs[0].length; ++c) outputs[0][c].set(out);
+        const done = this.ended && this.queue.length === 0;
+        if (this.started && !done && i < out.length) ++this.dropouts;
+        if (done) {
+            this.port.postMessage({ type: "ended", played: this.played, dropouts: this.dropouts });
+            return false;
+        }
+        if (++this.blocks % ReportBlocks === 0)
+            this.port.postMessage({ type: "position", played: this.played, time: currentTime, dropouts: this.dropouts });
+        return true;
+    }
+}
+
+registerProcessor("speaker-player", SpeakerPlayer);

@@ -1,0 +1,259 @@
+// The browser's way into the core: a tune built from text, with the same
+// diagnostics as `speaker check`, its chords for the piano roll, and its
+// render in chunks of PCM handed to a JavaScript callback. The samples are
+// those of `speaker render` at the same settings: the same reader, engines,
+// virtual PC and renderer, only the sink differs.
+#include <emscripten/bind.h>
+#include <emscripten/val.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "audio/audio_sink.hpp"
+#include "audio/blep_renderer.hpp"
+#include "audio/speaker_model.hpp"
+#include "music/music.hpp"
+#include "pc/machine.hpp"
+#include "synth/engines.hpp"
+#include "synth/timeline.hpp"
+#include "tunefile/tune_file.hpp"
+
+namespace web {
+namespace {
+
+using emscripten::val;
+
+// The output rate of the page: its AudioContext runs at the same rate.
+constexpr int SampleRate = 48000;
+// Samples per chunk handed to JavaScript: a tenth of a second, small enough
+// that playback starts at once, large enough that the calls cost nothing.
+constexpr std::size_t ChunkSamples = 4800;
+
+struct Built {
+    std::unique_ptr<music::Music> music = std::make_unique<music::Music>();
+    tunefile::Source source;
+    tunefile::Result result;
+    Built(std::string name, std::string text) : source(std::move(name), std::move(text)) {
+        result = tunefile::ReadTune(source, *music);
+    }
+    const std::uint8_t* bytes() const { return reinterpret_cast<const std::uint8_t*>(music->score().events.data()); }
+};
+
+synth::EngineKind EngineOf(const Built& built, const val& settings) {
+    if (settings.hasOwnProperty("engine") && settings["engine"].isString()) {
+        if (auto kind = synth::EngineFromName(settings["engine"].as<std::string>())) return *kind;
+        throw std::invalid_argument("unknown engine '" + settings["engine"].as<std::string>() + "'");
+    }
+    return built.result.engine.value_or(synth::EngineKind::Wave);
+}
+
+double SpeedOf(const val& settings) {
+    if (!settings.hasOwnProperty("speed")) return 1.0;
+    const double speed = settings["speed"].as<double>();
+    // The command line's range.
+    if (!(speed >= 0.01 && speed <= 100.0)) throw std::invalid_argument("speed must be from 0.01 to 100");
+    return speed;
+}
+
+// A voice rests in every chord; the rest of the tune stays as it is (as
+// `speaker play --mute` does).
+void MuteVoice(music::Score& score, int voice) {
+    for (std::uint16_t i = 0; i < score.count; ++i)
+        if (music::IsChord(score.events[i])) score.events[i].byte[voice - 1] = 0;
+}
+
+// Reads the tune: {diagnostics: the text `speaker check` prints, problems:
+// [{text, severity, line, column, message}], errors, warnings, engine, tick,
+// samplesPerSecond, totalSeconds, chords: Float64Array of (start, samples,
+// pitch 1, pitch 2, pitch 3) in engine samples}.
+val Analyze(std::string name, std::string text, val settings) {
+    Built built(std::move(name), std::move(text));
+    val out = val::object();
+    std::string formatted;
+    val problems = val::array();
+    for (const tunefile::Diagnostic& d : built.result.diagnostics) {
+        const std::string one = tunefile::Format(built.source, d);
+        formatted += one;
+        val p = val::object();
+        p.set("text", one);
+        p.set("severity", d.severity == tunefile::Severity::Error ? "error" : "warning");
+        p.set("line", d.line);
+        p.set("column", d.column);
+        p.set("message", d.message);
+        problems.call<void>("push", p);
+    }
+    out.set("diagnostics", formatted);
+    out.set("problems", problems);
+    out.set("errors", static_cast<double>(built.result.errors));
+    out.set("warnings", static_cast<double>(built.result.warnings));
+    const synth::EngineKind engine = EngineOf(built, settings);
+    out.set("engine", std::string(synth::Describe(engine).name));
+    if (built.result.tickLength) out.set("tick", *built.result.tickLength);
+    const double samplesPerSecond = synth::SamplesPerSecond(engine, SpeedOf(settings));
+    out.set("samplesPerSecond", samplesPerSecond);
+    if (!built.result.ok()) return out;
+    const synth::Timeline timeline = synth::MakeTimeline(engine, built.bytes(), music::ScoreBytes);
+    std::vector<double> chords;
+    chords.reserve(timeline.chords.size() * 5);
+    for (const synth::TimedChord& c : timeline.chords)
+        chords.insert(chords.end(), {double(c.start), double(c.samples), double(c.pitch[0]), double(c.pitch[1]),
+                                     double(c.pitch[2])});
+    out.set("chords", val::global("Float64Array").new_(val(emscripten::typed_memory_view(chords.size(), chords.data()))));
+    out.set("totalSeconds", double(timeline.totalSamples) / samplesPerSecond);
+    return out;
+}
+
+// Hands the samples to `onChunk` in chunks of ChunkSamples (the last one
+// shorter), as Int16Array or Float32Array views into the module's memory:
+// the callback copies what it keeps before it returns.
+class ChunkSink final : public audio::AudioSink {
+public:
+    ChunkSink(bool int16, val onChunk) : AudioSink(SampleRate), int16_(int16), onChunk_(std::move(onChunk)) {
+        floats_.reserve(ChunkSamples);
+    }
+    std::uint64_t written() const { return written_; }
+    void Finish() override { Flush(); }
+    void Abort() noexcept override { floats_.clear(); }
+
+private:
+    void WriteSamples(std::span<const float> samples) override {
+        while (!samples.empty()) {
+            const std::size_t take = std::min(samples.size(), ChunkSamples - floats_.size());
+            floats_.insert(floats_.end(), samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(take));
+            samples = samples.subspan(take);
+            if (floats_.size() == ChunkSamples) Flush();
+        }
+    }
+    void Flush() {
+        if (floats_.empty()) return;
+        written_ += floats_.size();
+        if (int16_) {
+            ints_.resize(floats_.size());
+            std::transform(floats_.begin(), floats_.end(), ints_.begin(), audio::ToInt16);
+            onChunk_(val(emscripten::typed_memory_view(ints_.size(), ints_.data())));
+        } else {
+            onChunk_(val(emscripten::typed_memory_view(floats_.size(), floats_.data())));
+        }
+        floats_.clear();
+    }
+
+    bool int16_;
+    val onChunk_;
+    std::vector<float> floats_;
+    std::vector<std::int16_t> ints_;
+    std::uint64_t written_ = 0;
+};
+
+// Thrown through the engine when the end time is reached.
+struct EndReached {};
+
+// Passes edges on up to the end slot, then finishes the rendering there.
+class EndCut final : public pc::EdgeConsumer {
+public:
+    EndCut(pc::EdgeConsumer& next, std::uint64_t endSlot) : next_(next), end_(endSlot) {}
+
+    void Consume(std::span<const pc::SpeakerEdge> edges, std::uint64_t now) override {
+        if (finished_) return;  // the machine's last hand-over after the cut
+        if (now < end_) {
+            next_.Consume(edges, now);
+            return;
+        }
+        auto past = std::find_if(edges.begin(), edges.end(), [&](const pc::SpeakerEdge& e) { return e.slot >= end_; });
+        next_.Consume(edges.first(static_cast<std::size_t>(past - edges.begin())), end_);
+        Finish(end_);
+        throw EndReached{};
+    }
+    void Finish(std::uint64_t now) override {
+        if (finished_) return;
+        finished_ = true;
+        next_.Finish(std::min(now, end_));
+    }
+
+private:
+    pc::EdgeConsumer& next_;
+    std::uint64_t end_;
+    bool finished_ = false;
+};
+
+// Renders the tune; settings: {model: "pc" | "flat", speed, engine, mute:
+// [voice numbers], endSeconds, float: bool}. Returns the sample count.
+// Throws (to JavaScript, as an error message) for a tune with errors.
+double Render(std::string name, std::string text, val settings, val onChunk) {
+    Built built(std::move(name), std::move(text));
+    if (!built.result.ok())
+        throw std::runtime_error(built.source.name() + ": " + std::to_string(built.result.errors) +
+                                 (built.result.errors == 1 ? " error" : " errors"));
+    const synth::EngineKind engine = EngineOf(built, settings);
+    const double speed = SpeedOf(settings);
+    audio::SpeakerModel model = audio::SpeakerModel::Pc;
+    if (settings.hasOwnProperty("model")) {
+        const std::string modelName = settings["model"].as<std::string>();
+        auto m = audio::SpeakerModelFromName(modelName);
+        if (!m) throw std::invalid_argument("unknown speaker model '" + modelName + "'");
+        model = *m;
+    }
+    if (settings.hasOwnProperty("mute")) {
+        const std::vector<int> voices = emscripten::vecFromJSArray<int>(settings["mute"]);
+        for (int v : voices) {
+            if (v < 1 || v > music::MaxVoices) throw std::invalid_argument("voices are 1 to 3");
+            MuteVoice(built.music->score(), v);
+        }
+    }
+    std::uint64_t endSlot = UINT64_MAX;
+    const double slotsPerSecond = synth::SlotsPerSecond(engine, speed);
+    if (settings.hasOwnProperty("endSeconds") && settings["endSeconds"].isNumber()) {
+        const double endSeconds = settings["endSeconds"].as<double>();
+        if (!(endSeconds >= 0)) throw std::invalid_argument("the end time must not be negative");
+        endSlot = static_cast<std::uint64_t>(std::llround(endSeconds * slotsPerSecond));
+    }
+    const bool floats = settings.hasOwnProperty("float") && settings["float"].as<bool>();
+
+    ChunkSink sink(!floats, std::move(onChunk));
+    audio::BlepRenderer renderer(slotsPerSecond, sink, audio::RenderOptions{model});
+    EndCut cut(renderer, endSlot);
+    pc::WithMachine(engine, cut, pc::PowerOn61, [&](auto& machine) {
+        try {
+            machine.engine().PlayScore(built.bytes(), music::ScoreBytes);
+        } catch (const EndReached&) {
+        }
+        machine.Finish();
+    });
+    sink.Finish();
+    return double(sink.written());
+}
+
+// Exceptions reach JavaScript as plain messages: the page shows them.
+val Guard(auto&& f) {
+    try {
+        return f();
+    } catch (const std::exception& e) {
+        val out = val::object();
+        out.set("error", std::string(e.what()));
+        return out;
+    }
+}
+
+}  // namespace
+}  // namespace web
+
+EMSCRIPTEN_BINDINGS(speaker) {
+    emscripten::function("analyze", emscripten::optional_override([](std::string name, std::string text,
+                                                                      emscripten::val settings) {
+                             return web::Guard([&] { return web::Analyze(name, text, settings); });
+                         }));
+    emscripten::function("render", emscripten::optional_override([](std::string name, std::string text,
+                                                                     emscripten::val settings, emscripten::val onChunk) {
+                             return web::Guard([&] {
+                                 emscripten::val out = emscripten::val::object();
+                                 out.set("samples", web::Render(name, text, settings, onChunk));
+                                 out.set("sampleRate", web::SampleRate);
+                                 return out;
+                             });
+                         }));
+}
