@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -39,6 +40,8 @@ struct BlepRenderer::State {
     void EmitPatterns(std::uint64_t end);
     void EmitFromWindow(std::uint64_t end);
     void Flush();
+    void Send(std::size_t n);
+    std::uint64_t EndSample(std::uint64_t slot) const;
 
     AudioSink& sink_;
     PhaseGrid grid_;
@@ -74,9 +77,14 @@ struct BlepRenderer::State {
     std::uint64_t minSlot_ = 0;  // no edge may come before this
     bool finished_ = false;
 
+    // Output samples on their way to the sink: the first held_ of them
+    // shaped and held back (the last release_ before the newest, which the
+    // end's fade may still reach), then those emitted since, up to outEnd_.
     std::vector<float> out_;
+    std::size_t outEnd_;
     std::size_t outFill_ = 0;
-    std::uint64_t written_ = 0;
+    std::size_t held_ = 0;
+    std::uint64_t written_ = 0;  // samples handed to the sink
 };
 
 BlepRenderer::State::State(double slotsPerSecond, AudioSink& sink, RenderOptions options)
@@ -103,7 +111,8 @@ BlepRenderer::State::State(double slotsPerSecond, AudioSink& sink, RenderOptions
                                       : PatternKernelsFor(grid_.chunks().size())),
       running_(options.initialLevel ? 1.0f : 0.0f),
       level_(options.initialLevel ? 1 : 0),
-      out_(OutBlock) {
+      out_(OutBlock + static_cast<std::size_t>(release_)),
+      outEnd_(out_.size()) {
     pattern_ = {};
     pattern_.patterns = patterns_.data();
     pattern_.levels = levels_.data();
@@ -117,8 +126,16 @@ BlepRenderer::State::State(double slotsPerSecond, AudioSink& sink, RenderOptions
     pattern_.level = level_;
 }
 
-std::uint64_t BlepRenderer::State::TotalSamples(std::uint64_t endSlot) const {
-    return grid_.SampleFloor(endSlot) + 1 + W + static_cast<std::uint64_t>(release_);
+std::uint64_t BlepRenderer::State::TotalSamples(std::uint64_t endSlot) const { return EndSample(endSlot); }
+
+// The output sample nearest to slot `slot`: a stream that ends there has
+// that many samples.
+std::uint64_t BlepRenderer::State::EndSample(std::uint64_t slot) const {
+    if (grid_.layout() == Layout::Interpolated) {
+        return static_cast<std::uint64_t>(std::llround(static_cast<double>(slot) * grid_.samplesPerSlot()));
+    }
+    const auto twice = static_cast<unsigned __int128>(slot) * grid_.den() * 2 + grid_.num();
+    return static_cast<std::uint64_t>(twice / (2 * grid_.num()));
 }
 
 void BlepRenderer::State::Consume(std::span<const pc::SpeakerEdge> edges, std::uint64_t now) {
@@ -145,10 +162,15 @@ void BlepRenderer::State::Consume(std::span<const pc::SpeakerEdge> edges, std::u
 void BlepRenderer::State::Finish(std::uint64_t now) {
     Consume({}, now);
     finished_ = true;
-    const std::uint64_t settled = grid_.SampleFloor(now) + 1 + W;  // output sample
-    shaper_.FadeOutFrom(settled);
-    Emit(settled + W + static_cast<std::uint64_t>(release_) - base_);
-    Flush();
+    // Nothing changes after `now`: every sample up to the end is final.
+    const std::uint64_t end = EndSample(now);  // output samples in all
+    if (end + W > base_) Emit(end + W - base_);
+    // The samples held back (all of the release) are still here, and now
+    // the rest: shape them, fade the last release_ to rest, send them all.
+    shaper_.Process(out_.data() + held_, outFill_ - held_, written_ + held_);
+    shaper_.FadeOut(out_.data(), outFill_, written_, end);
+    held_ = 0;
+    Send(outFill_);
 }
 
 template <PhaseGrid::Layout layout>
@@ -284,11 +306,11 @@ void BlepRenderer::State::EmitPatterns(std::uint64_t end) {
             std::fill(std::begin(pattern_.odd), std::end(pattern_.odd), 0.0f);
             made_ = target;
             for (base_ = std::max<std::uint64_t>(base_, W); base_ < end;) {
-                const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(end - base_, OutBlock - outFill_));
+                const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(end - base_, outEnd_ - outFill_));
                 std::fill_n(out_.data() + outFill_, n, level);
                 outFill_ += n;
                 base_ += n;
-                if (outFill_ == OutBlock) Flush();
+                if (outFill_ == outEnd_) Flush();
             }
             return;
         }
@@ -300,19 +322,19 @@ void BlepRenderer::State::EmitPatterns(std::uint64_t end) {
                 made_ += BlockSize;
                 for (; base_ < made_; ++base_) {
                     out_[outFill_] = first[base_ - group];
-                    if (++outFill_ == OutBlock) Flush();
+                    if (++outFill_ == outEnd_) Flush();
                 }
                 continue;
             }
             // Whole groups, with nothing of them sent yet: straight into out_.
-            if (OutBlock - outFill_ < BlockSize) Flush();
+            if (outEnd_ - outFill_ < BlockSize) Flush();
             const std::uint64_t groups =
-                std::min<std::uint64_t>((target - made_) / BlockSize, (OutBlock - outFill_) / BlockSize);
+                std::min<std::uint64_t>((target - made_) / BlockSize, (outEnd_ - outFill_) / BlockSize);
             kernels_.takeGroups(pattern_, made_, groups, out_.data() + outFill_);
             made_ += groups * BlockSize;
             base_ = made_;
             outFill_ += groups * BlockSize;
-            if (outFill_ == OutBlock) Flush();
+            if (outFill_ == outEnd_) Flush();
             continue;
         }
         kernels_.takeRow(pattern_, made_);
@@ -330,7 +352,7 @@ void BlepRenderer::State::EmitFromWindow(std::uint64_t end) {
     for (; base_ < end; ++base_) {
         if (base_ < W) continue;  // before output sample 0
         out_[outFill_] = WindowValue(pattern_, base_);
-        if (++outFill_ == OutBlock) Flush();
+        if (++outFill_ == outEnd_) Flush();
     }
 }
 
@@ -358,7 +380,7 @@ void BlepRenderer::State::EmitRows(std::uint64_t end) {
             }
             if (i < W) continue;  // before output sample 0
             out_[outFill_] = running + block[t];
-            if (++outFill_ == OutBlock) Flush();
+            if (++outFill_ == outEnd_) Flush();
         }
         if (busy && to == BlockSize) {
             // Rows first - taps .. first - taps + 7 have given their last entries.
@@ -371,13 +393,22 @@ void BlepRenderer::State::EmitRows(std::uint64_t end) {
     running_ = running;
 }
 
+// Shapes what was emitted since the last call and sends all but the
+// newest release_ samples.
 void BlepRenderer::State::Flush() {
-    if (outFill_ == 0) return;
-    const std::size_t n = outFill_;
-    outFill_ = 0;
-    shaper_.Process(out_.data(), n, written_);
+    if (outFill_ == held_) return;
+    shaper_.Process(out_.data() + held_, outFill_ - held_, written_ + held_);
+    held_ = std::min(outFill_, static_cast<std::size_t>(release_));
+    Send(outFill_ - held_);
+}
+
+// Hands out_[0 .. n - 1] to the sink; what follows moves to the front.
+void BlepRenderer::State::Send(std::size_t n) {
+    if (n == 0) return;
     sink_.Write(std::span<const float>(out_.data(), n));
     written_ += n;
+    std::memmove(out_.data(), out_.data() + n, (outFill_ - n) * sizeof(float));
+    outFill_ -= n;
 }
 
 BlepRenderer::BlepRenderer(double slotsPerSecond, AudioSink& sink, RenderOptions options)

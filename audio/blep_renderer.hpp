@@ -11,17 +11,25 @@
 // of pending samples; elsewhere a change adds its table row of
 // BlepKernel::taps values (PhaseGrid).
 //
-// Samples are pushed to the sink as soon as no later change can alter them:
-// every Consume passes on everything up to `now` less the kernel's reach of
-// BlepKernel::HalfWidth samples (1/3 ms at 48 kHz), long silences included.
+// Samples are pushed to the sink as soon as neither a later change nor the
+// end's fade can alter them: every Consume passes on everything up to `now`
+// less the kernel's reach of BlepKernel::HalfWidth samples (1/3 ms at
+// 48 kHz) and the release (10 ms), long silences included.
+//
+// The output ends on time and at rest: a stream that ends at slot E has
+// exactly the samples before E's time (rounded to the nearest sample), and
+// the last 10 ms of them fade to rest, the last one 0, whatever the speaker
+// does there.
 //
 // A player wires it as
 //     audio::output::DeviceSink sink(48000);            // or OpenOutput(...), a FileSink
 //     audio::BlepRenderer renderer(slotsPerSecond, sink, {.model = audio::SpeakerModel::Pc});
 //     ... the virtual PC feeds `renderer` (a pc::EdgeConsumer) and calls Finish ...
 //     sink.Finish();                            // plays out / completes the file
-// and on Ctrl-C calls sink.RequestStop() (signal-safe); the next Write throws
-// PlaybackStopped through the engine, and the player then calls sink.Abort().
+// A player that stops early (an end time, Ctrl-C) calls Finish at the slot
+// where it stops; a sink's RequestStop() (signal-safe) instead makes the
+// next Write throw PlaybackStopped through the engine, for a stop at once,
+// after which the player calls sink.Abort().
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -53,14 +61,15 @@ public:
     // earlier `now`, or after this `now`; std::logic_error after Finish.
     // Whatever the sink throws (PlaybackStopped, output errors) passes through.
     void Consume(std::span<const pc::SpeakerEdge> edges, std::uint64_t now) override;
-    // Writes the rest: the signal up to `now`, the kernel's settling after it,
-    // then a short release to the rest value (ReleaseSamples). Does not
-    // finish the sink: its owner calls sink.Finish() afterwards.
+    // Ends the stream at `now`: writes the rest of the samples before it,
+    // the last releaseSamples() of them fading to rest, and nothing after
+    // it. Does not finish the sink: its owner calls sink.Finish() afterwards.
     void Finish(std::uint64_t now) override;
 
     // Samples handed to the sink so far.
     std::uint64_t samplesWritten() const;
-    // How many samples a stream that ends at slot endSlot renders in all.
+    // How many samples a stream that ends at slot endSlot renders in all:
+    // its length in seconds times the rate, rounded to the nearest.
     std::uint64_t TotalSamples(std::uint64_t endSlot) const;
     // The end's fade to rest, in samples: 10 ms. It keeps a stream that stops
     // away from rest (speaker held on, or the pc model's high-pass still

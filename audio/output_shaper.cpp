@@ -27,8 +27,16 @@ void OutputShaper::Process(float* data, std::size_t n, std::uint64_t firstSample
         const double g = 0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(j) / fade_);
         data[j - firstSample] = static_cast<float>(data[j - firstSample] * g);
     }
-    for (std::uint64_t j = std::max(firstSample, fadeOutStart_); j < last; ++j) {
-        const double x = static_cast<double>(j - fadeOutStart_ + 1) / fade_;
+}
+
+void OutputShaper::FadeOut(float* data, std::size_t n, std::uint64_t firstSample, std::uint64_t endSample) const {
+    // Gain 1 - (1 - cos(pi x)) / 2 at x = (j - (endSample - fade) + 1) / fade,
+    // which reaches 0 at the last sample sent, endSample - 1.
+    const auto fade = static_cast<std::uint64_t>(fade_);
+    const std::uint64_t from = std::max(firstSample, endSample > fade ? endSample - fade : 0);
+    const std::uint64_t to = std::min<std::uint64_t>(firstSample + n, endSample);
+    for (std::uint64_t j = from; j < to; ++j) {
+        const double x = static_cast<double>(j + fade + 1 - endSample) / fade_;
         const double g = x >= 1.0 ? 0.0 : 0.5 + 0.5 * std::cos(std::numbers::pi * x);
         data[j - firstSample] = static_cast<float>(data[j - firstSample] * g);
     }

@@ -24,15 +24,19 @@ public:
 
     // Shapes samples firstSample .. firstSample + n - 1, in order, in place.
     void Process(float* data, std::size_t n, std::uint64_t firstSample);
-    // From `sample` on, fade to nothing over fadeSamples.
-    void FadeOutFrom(std::uint64_t sample) { fadeOutStart_ = sample; }
+    // The end: samples firstSample .. firstSample + n - 1, already shaped,
+    // fade to rest over the fadeSamples before endSample, the first sample
+    // not sent, so that the last one sent is 0. Wherever the output stops
+    // (the tune's end, an end time, a stop), it stops at rest and on time:
+    // the pc model's high-pass would turn a level held to the end and
+    // dropped there into a thump, and a cut mid-wave into a click.
+    void FadeOut(float* data, std::size_t n, std::uint64_t firstSample, std::uint64_t endSample) const;
 
 private:
     SpeakerModel model_;
     float rest_;
     double fade_;
     std::uint64_t fadeInEnd_ = 0;
-    std::uint64_t fadeOutStart_ = UINT64_MAX;
     PcSpeakerFilter filter_;
 };
 

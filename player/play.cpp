@@ -16,54 +16,78 @@
 namespace player {
 namespace {
 
-// Thrown through the engine when the end time is reached: the play stops
-// there as if the tune ended.
-struct EndReached {};
+// Thrown through the engine when the sound is cut (an end time, a stop):
+// the play stops there as if the tune ended.
+struct CutReached {};
 
-// Passes edges on up to the end slot, then finishes the rendering there.
+// Passes edges on up to the end slot, then ends the rendering there. With a
+// stop to watch for, it hands time on in steps of at most pollSlots and asks
+// between steps, so that a long silence or a sink that paces the producer
+// does not delay the stop; the renderer's output does not depend on how the
+// stream is cut into calls.
 class EndCut final : public pc::EdgeConsumer {
 public:
-    EndCut(pc::EdgeConsumer& next, std::uint64_t endSlot) : next_(next), end_(endSlot) {}
+    EndCut(pc::EdgeConsumer& next, std::uint64_t endSlot, const std::function<bool()>& stop, std::uint64_t pollSlots)
+        : next_(next), end_(endSlot), stop_(stop), pollSlots_(stop ? std::max<std::uint64_t>(pollSlots, 1) : UINT64_MAX) {}
 
     void Consume(std::span<const pc::SpeakerEdge> edges, std::uint64_t now) override {
-        if (finished_) return;  // the machine's last hand-over after the cut
-        if (now < end_) {
-            next_.Consume(edges, now);
-            return;
+        if (ending_) return;  // the machine's last hand-over after the cut
+        for (;;) {
+            if (stop_ && stop_()) Cut(reached_, Ending::Stopped);
+            const std::uint64_t upTo = std::min({now, end_, reached_ + std::min(pollSlots_, UINT64_MAX - reached_)});
+            // Edges at the end slot itself are past the cut.
+            const auto inStep = std::partition_point(edges.begin(), edges.end(), [&](const pc::SpeakerEdge& e) {
+                return upTo == end_ ? e.slot < upTo : e.slot <= upTo;
+            });
+            const auto n = static_cast<std::size_t>(inStep - edges.begin());
+            next_.Consume(edges.first(n), upTo);
+            edges = edges.subspan(n);
+            reached_ = upTo;
+            if (upTo == end_) Cut(end_, Ending::EndTime);
+            if (upTo == now) return;
         }
-        auto past = std::find_if(edges.begin(), edges.end(), [&](const pc::SpeakerEdge& e) { return e.slot >= end_; });
-        next_.Consume(edges.first(static_cast<std::size_t>(past - edges.begin())), end_);
-        Finish(end_);
-        throw EndReached{};
     }
     void Finish(std::uint64_t now) override {
-        if (finished_) return;
-        finished_ = true;
+        if (ending_) return;
+        ending_ = Ending::TuneEnd;
         next_.Finish(std::min(now, end_));
     }
+    std::optional<Ending> ending() const { return ending_; }
 
 private:
+    [[noreturn]] void Cut(std::uint64_t at, Ending why) {
+        ending_ = why;
+        next_.Finish(at);
+        throw CutReached{};
+    }
+
     pc::EdgeConsumer& next_;
     std::uint64_t end_;
-    bool finished_ = false;
+    const std::function<bool()>& stop_;
+    std::uint64_t pollSlots_;
+    std::uint64_t reached_ = 0;  // the slot handed on so far
+    std::optional<Ending> ending_;
 };
 
 }  // namespace
 
-void PlayOn(const PlaySettings& settings, audio::AudioSink& sink, const std::function<void(music::Engine&)>& play) {
+Ending PlayOn(const PlaySettings& settings, audio::AudioSink& sink, const std::function<void(music::Engine&)>& play) {
     const double slotsPerSecond = synth::SlotsPerSecond(settings.engine, settings.speed);
     audio::BlepRenderer renderer(slotsPerSecond, sink, audio::RenderOptions{settings.model});
     std::uint64_t endSlot = UINT64_MAX;
     if (settings.endSeconds) endSlot = static_cast<std::uint64_t>(std::llround(*settings.endSeconds * slotsPerSecond));
-    EndCut cut(renderer, endSlot);
+    EndCut cut(renderer, endSlot, settings.stopRequested,
+               static_cast<std::uint64_t>(StopPollSeconds * slotsPerSecond));
     pc::WithMachine(settings.engine, cut, pc::PowerOn61, [&](auto& machine) {
         try {
             play(machine.engine());
-        } catch (const EndReached&) {
+            machine.Finish();
+        } catch (const CutReached&) {
         }
-        machine.Finish();
     });
-    sink.Finish();
+    const Ending ending = cut.ending().value_or(Ending::TuneEnd);
+    if (ending != Ending::Stopped) sink.Finish();
+    return ending;
 }
 
 int RunProgram(const char* name) {

@@ -16,13 +16,27 @@ struct PlaySettings {
     double speed = 1.0;  // a faster PC plays higher and faster
     audio::SpeakerModel model = audio::SpeakerModel::Pc;
     std::optional<double> endSeconds;  // stop there, ending the sound cleanly
+    // Asked at least every StopPollSeconds of sound; once it says true, the
+    // sound ends where it is, as at an end time (a short fade to rest).
+    std::function<bool()> stopRequested;
+};
+
+// How often stopRequested is asked, in seconds of sound.
+inline constexpr double StopPollSeconds = 0.02;
+
+enum class Ending {
+    TuneEnd,  // the tune played to its end
+    EndTime,  // cut at PlaySettings::endSeconds
+    Stopped,  // cut where stopRequested said so
 };
 
 // Powers on a virtual PC (the engine's initialisation runs here), hands its
-// engine to `play`, renders everything the speaker does into `sink`, and
-// completes the sink. Whatever the sink throws (a stop request, an output
-// error) passes through; the caller then aborts the sink.
-void PlayOn(const PlaySettings& settings, audio::AudioSink& sink, const std::function<void(music::Engine&)>& play);
+// engine to `play`, and renders everything the speaker does into `sink`.
+// At the tune's end or the end time the sink is completed (Finish); after a
+// stop it is left to the caller, who plays it out (Finish) or drops it
+// (Abort). Whatever the sink throws (a stop request, an output error)
+// passes through; the caller then aborts the sink.
+Ending PlayOn(const PlaySettings& settings, audio::AudioSink& sink, const std::function<void(music::Engine&)>& play);
 
 // The frame of trio, solo and duet: plays the named built-in tune on the
 // default sound device in real time and returns the exit code. Without a

@@ -1,6 +1,10 @@
 #pragma once
 // Renders edge streams into memory for the renderer's tests.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <ostream>
+#include <span>
 #include <vector>
 
 #include "audio/basic_sinks.hpp"
@@ -18,6 +22,13 @@ struct Grid {
     double SamplesAt(std::uint64_t slot) const { return static_cast<double>(slot) * rate / slotsPerSecond; }
 };
 
+// A grid with a name, for parameterised tests.
+struct NamedGrid {
+    const char* name;
+    Grid grid;
+};
+inline void PrintTo(const NamedGrid& g, std::ostream* os) { *os << g.name; }
+
 inline std::vector<float> Render(const Grid& grid, const std::vector<pc::SpeakerEdge>& edges, std::uint64_t end,
                                  SpeakerModel model = SpeakerModel::Flat, std::uint8_t initialLevel = 0) {
     MemorySink sink(grid.rate);
@@ -25,6 +36,14 @@ inline std::vector<float> Render(const Grid& grid, const std::vector<pc::Speaker
     renderer.Consume(edges, end);
     renderer.Finish(end);
     return sink.samples();
+}
+
+// The largest magnitude: a test that compares two renders checks with it
+// that there was sound to compare.
+inline float Peak(std::span<const float> samples) {
+    float peak = 0;
+    for (float x : samples) peak = std::max(peak, std::fabs(x));
+    return peak;
 }
 
 }  // namespace audio::render_test

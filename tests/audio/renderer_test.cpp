@@ -17,12 +17,23 @@ namespace {
 using support::EngineShape;
 using support::SyntheticEngine;
 using render_test::Grid;
+using render_test::NamedGrid;
+using render_test::Peak;
 using render_test::PulseSlots;
 using render_test::Render;
 using render_test::WaveSlots;
 
 constexpr int W = BlepKernel::HalfWidth;
 constexpr double A = FlatAmplitude;
+constexpr std::size_t Release = 480;  // the end's fade at 48 kHz: 10 ms
+
+// Parameterised tests are listed, and their cases printed, by their names.
+constexpr auto ByName = [](const auto& info) { return std::string(info.param.name); };
+template <class Case>
+    requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 std::int64_t Floor(double x) { return static_cast<std::int64_t>(std::floor(x)); }
 
@@ -54,7 +65,8 @@ TEST_P(StepAtKnownTime, EachChangeIsTheKernelsStepCentredOnItsTime) {
 
     const auto tenMs = static_cast<std::uint64_t>(c.grid.slotsPerSecond / 100);
     const std::uint64_t down = c.slot + tenMs + 5;
-    const std::vector<float> y = Render(c.grid, {{c.slot, 1}, {down, 0}}, down + tenMs);
+    // The end's fade covers the last 10 ms: it begins 10 ms after the fall.
+    const std::vector<float> y = Render(c.grid, {{c.slot, 1}, {down, 0}}, down + 2 * tenMs);
     const double tolerance = c.exact ? 2e-7 : 2e-6;
 
     const double up = c.grid.SamplesAt(c.slot);
@@ -80,13 +92,14 @@ INSTANTIATE_TEST_SUITE_P(
                       StepCase{"oddSpeedInterpolated", {PulseSlots * 1.2345678, 48000}, 100003, false},
                       StepCase{"forcedInterpolation", {PulseSlots, 48000, true}, 90004, false},
                       StepCase{"forcedInterpolation44k", {PulseSlots, 44100, true}, 100001, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ByName);
 
 TEST(Renderer, InterpolatedPhasesAgreeWithExactOnes) {
     const std::vector<pc::SpeakerEdge> edges = Trio(0.2);
     const std::uint64_t end = edges.back().slot + 100;
     const std::vector<float> exact = Render({PulseSlots, 48000}, edges, end);
     const std::vector<float> interpolated = Render({PulseSlots, 48000, true}, edges, end);
+    EXPECT_GT(Peak(exact), 0.1f);
     ASSERT_EQ(exact.size(), interpolated.size());
     float worst = 0;
     for (std::size_t j = 0; j < exact.size(); ++j) worst = std::max(worst, std::fabs(exact[j] - interpolated[j]));
@@ -97,6 +110,7 @@ TEST(Renderer, AChangeUndoneInTheSameSlotLeavesNoTrace) {
     for (const Grid grid : {Grid{PulseSlots, 48000}, Grid{PulseSlots, 44100}}) {
         std::vector<pc::SpeakerEdge> edges = Trio(0.05);
         const std::vector<float> plain = Render(grid, edges, edges.back().slot + 100);
+        EXPECT_GT(Peak(plain), 0.1f);
         // An extra on and off at one slot while the speaker is off, the
         // second in a later call.
         std::size_t i = 0;
@@ -117,13 +131,13 @@ TEST(Renderer, AChangeUndoneInTheSameSlotLeavesNoTrace) {
 
 // --- a level held is the level ------------------------------------------------
 
-class ConstantLevel : public ::testing::TestWithParam<Grid> {};
+class ConstantLevel : public ::testing::TestWithParam<NamedGrid> {};
 
 TEST_P(ConstantLevel, IsExactInTheFlatModel) {
-    const Grid grid = GetParam();
+    const Grid grid = GetParam().grid;
     const auto second = static_cast<std::uint64_t>(grid.slotsPerSecond);
     std::vector<pc::SpeakerEdge> edges = Trio(0.05, second / 10);
-    const std::uint64_t on = second / 5 + 3, off = on + second / 2, end = off + second / 5;
+    const std::uint64_t on = second / 5 + 3, off = on + second / 2, end = off + second / 5;  // then 10 ms of fade
     edges.push_back({on, 1});
     edges.push_back({off, 0});
     const std::vector<float> y = Render(grid, edges, end);
@@ -139,15 +153,17 @@ TEST_P(ConstantLevel, IsExactInTheFlatModel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Grids, ConstantLevel,
-                         ::testing::Values(Grid{PulseSlots, 48000}, Grid{WaveSlots, 44100},
-                                           Grid{PulseSlots * 1.2345678, 48000}));
+                         ::testing::Values(NamedGrid{"pulse48k", {PulseSlots, 48000}},
+                                           NamedGrid{"wave44k", {WaveSlots, 44100}},
+                                           NamedGrid{"oddSpeedInterpolated", {PulseSlots * 1.2345678, 48000}}),
+                         ByName);
 
 // --- streaming ----------------------------------------------------------------
 
-class StreamCuts : public ::testing::TestWithParam<Grid> {};
+class StreamCuts : public ::testing::TestWithParam<NamedGrid> {};
 
 TEST_P(StreamCuts, DoNotChangeTheOutput) {
-    const Grid grid = GetParam();
+    const Grid grid = GetParam().grid;
     const auto second = static_cast<std::uint64_t>(grid.slotsPerSecond);
     std::vector<pc::SpeakerEdge> edges = Trio(0.2);
     const std::vector<pc::SpeakerEdge> later = Trio(0.2, 3 * second + 1);  // after 3 s of silence
@@ -156,13 +172,16 @@ TEST_P(StreamCuts, DoNotChangeTheOutput) {
 
     for (SpeakerModel model : {SpeakerModel::Flat, SpeakerModel::Pc}) {
         const std::vector<float> whole = Render(grid, edges, end, model);
+        EXPECT_GT(Peak(whole), 0.1f);
 
         // One edge at a time, and the silence in small steps: every call
-        // must pass on exactly the samples that can no longer change.
+        // must pass on exactly the samples that can no longer change, less
+        // the release that the end's fade may still reach.
         MemorySink sink(grid.rate);
         BlepRenderer renderer(grid.slotsPerSecond, sink, {.model = model});
+        const auto release = static_cast<std::int64_t>(renderer.releaseSamples());
         const auto settled = [&](std::uint64_t now) {
-            return static_cast<std::size_t>(std::max<std::int64_t>(0, Floor(grid.SamplesAt(now)) + 1 - W));
+            return static_cast<std::size_t>(std::max<std::int64_t>(0, Floor(grid.SamplesAt(now)) + 1 - W - release));
         };
         for (std::size_t i = 0; i < edges.size(); ++i) {
             const std::uint64_t next = i + 1 < edges.size() ? edges[i + 1].slot : end;
@@ -191,25 +210,62 @@ TEST_P(StreamCuts, DoNotChangeTheOutput) {
 
 // Pattern tables (48 kHz), one row per phase (44.1 kHz), interpolation.
 INSTANTIATE_TEST_SUITE_P(Grids, StreamCuts,
-                         ::testing::Values(Grid{PulseSlots, 48000}, Grid{PulseSlots, 44100},
-                                           Grid{PulseSlots * 1.2345678, 48000}));
+                         ::testing::Values(NamedGrid{"patterns48k", {PulseSlots, 48000}},
+                                           NamedGrid{"exact44k", {PulseSlots, 44100}},
+                                           NamedGrid{"interpolated", {PulseSlots * 1.2345678, 48000}}),
+                         ByName);
 
 TEST(Renderer, RenderingTwiceGivesTheSameSamples) {
     const std::vector<pc::SpeakerEdge> edges = Trio(0.5);
     const std::uint64_t end = edges.back().slot + 1;
-    EXPECT_EQ(Render({PulseSlots, 48000}, edges, end, SpeakerModel::Pc),
-              Render({PulseSlots, 48000}, edges, end, SpeakerModel::Pc));
+    const std::vector<float> first = Render({PulseSlots, 48000}, edges, end, SpeakerModel::Pc);
+    EXPECT_GT(Peak(first), 0.1f);
+    EXPECT_EQ(first, Render({PulseSlots, 48000}, edges, end, SpeakerModel::Pc));
 }
 
-TEST(Renderer, EndsAfterTheKernelsReachAndTheRelease) {
-    MemorySink sink(48000);
-    BlepRenderer renderer(PulseSlots, sink, {});
-    const std::uint64_t end = 432000;  // one second
-    renderer.Finish(end);
-    EXPECT_EQ(renderer.releaseSamples(), 480);
-    EXPECT_EQ(sink.samples().size(), 48000u + 1 + W + 480);
-    EXPECT_EQ(renderer.TotalSamples(end), sink.samples().size());
-    EXPECT_EQ(renderer.samplesWritten(), sink.samples().size());
+// --- the end -----------------------------------------------------------------
+
+struct LengthCase {
+    const char* name;
+    Grid grid;
+    std::uint64_t endSlot;
+    std::size_t samples;  // the sample nearest to the end's time
+};
+
+class StreamLength : public ::testing::TestWithParam<LengthCase> {};
+
+TEST_P(StreamLength, IsTheEndsTimeToTheNearestSample) {
+    const LengthCase& c = GetParam();
+    MemorySink sink(c.grid.rate);
+    BlepRenderer renderer(c.grid.slotsPerSecond, sink, {.interpolatePhases = c.grid.interpolate});
+    const std::vector<pc::SpeakerEdge> edges = Trio(2.0);
+    const auto inTime = std::partition_point(edges.begin(), edges.end(),
+                                             [&](const pc::SpeakerEdge& e) { return e.slot < c.endSlot; });
+    renderer.Consume(std::span(edges.begin(), inTime), c.endSlot);
+    renderer.Finish(c.endSlot);
+    EXPECT_EQ(sink.samples().size(), c.samples);
+    EXPECT_EQ(renderer.TotalSamples(c.endSlot), c.samples);
+    EXPECT_EQ(renderer.samplesWritten(), c.samples);
+    if (c.samples > 0) {
+        EXPECT_EQ(sink.samples().back(), 0.0f);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, StreamLength,
+    ::testing::Values(LengthCase{"oneSecond", {PulseSlots, 48000}, 432000, 48000},
+                      LengthCase{"atSlotZero", {PulseSlots, 48000}, 0, 0},
+                      LengthCase{"shorterThanTheFade", {PulseSlots, 48000}, 900, 100},
+                      LengthCase{"roundedDown", {PulseSlots, 48000}, 432004, 48000},
+                      LengthCase{"roundedUp", {PulseSlots, 48000}, 432005, 48001},
+                      LengthCase{"oneSecond44k", {PulseSlots, 44100}, 432000, 44100},
+                      LengthCase{"oneSecondWave", {WaveSlots, 48000}, 576000, 48000},
+                      LengthCase{"interpolated", {PulseSlots, 48000, true}, 432005, 48001}),
+    ByName);
+
+TEST(Renderer, TheReleaseIsTenMilliseconds) {
+    NullSink sink(48000);
+    EXPECT_EQ(BlepRenderer(PulseSlots, sink, {}).releaseSamples(), 480);
 }
 
 // --- where the energy is --------------------------------------------------------
@@ -267,12 +323,13 @@ TEST(SpeakerModels, PcRemovesTheHeldLevel) {
     edges.push_back({on, 1});
     const std::vector<float> flat = Render({PulseSlots, 48000}, edges, end, SpeakerModel::Flat);
     const std::vector<float> pc = Render({PulseSlots, 48000}, edges, end, SpeakerModel::Pc);
-    const auto lastHeld = static_cast<std::size_t>(end / 9);
+    const auto lastHeld = static_cast<std::size_t>(end / 9) - Release - 1;  // before the end's fade
     EXPECT_EQ(flat[lastHeld], A);
     EXPECT_LT(std::fabs(pc[lastHeld]), 1e-4f);
 }
 
 struct EndCase {
+    const char* name;
     SpeakerModel model;
     std::uint8_t finalLevel;
 };
@@ -289,12 +346,15 @@ TEST_P(StreamEnd, FadesToRestWithoutAJump) {
     // The same stream held on for longer: what the release fades out.
     const std::vector<float> held = Render(grid, edges, last + 43200, c.model);
 
+    ASSERT_EQ(y.size(), static_cast<std::size_t>(std::llround(static_cast<double>(last + 2) / 9)));
     EXPECT_EQ(y.back(), 0.0f);
+    EXPECT_GT(Peak(y), 0.1f);
+    // Up to the fade, the samples are those of the longer stream.
+    for (std::size_t j = 0; j < y.size() - Release; ++j) ASSERT_EQ(y[j], held[j]) << j;
     // The release multiplies the held signal by a 10 ms half-cosine: it
     // moves by no more than the held signal does plus that fade's slope.
-    const std::size_t release = 480;
-    const double fadeSlope = std::numbers::pi / (2.0 * release);
-    for (std::size_t j = y.size() - release; j < y.size(); ++j) {
+    const double fadeSlope = std::numbers::pi / (2.0 * Release);
+    for (std::size_t j = y.size() - Release; j < y.size(); ++j) {
         ASSERT_LE(std::fabs(y[j]), std::fabs(held[j]) + 1e-7f) << j;
         ASSERT_LE(std::fabs(y[j] - y[j - 1]), std::fabs(held[j] - held[j - 1]) + std::fabs(held[j]) * fadeSlope + 1e-6)
             << j;
@@ -302,8 +362,25 @@ TEST_P(StreamEnd, FadesToRestWithoutAJump) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, StreamEnd,
-                         ::testing::Values(EndCase{SpeakerModel::Flat, 0}, EndCase{SpeakerModel::Flat, 1},
-                                           EndCase{SpeakerModel::Pc, 0}, EndCase{SpeakerModel::Pc, 1}));
+                         ::testing::Values(EndCase{"flatOff", SpeakerModel::Flat, 0},
+                                           EndCase{"flatHeldOn", SpeakerModel::Flat, 1},
+                                           EndCase{"pcOff", SpeakerModel::Pc, 0},
+                                           EndCase{"pcHeldOn", SpeakerModel::Pc, 1}),
+                         ByName);
+
+TEST(SpeakerModels, PcEndsWithoutAThumpWhenTheLastLevelIsDroppedAtTheEnd) {
+    // A tone, then the speaker held on for half a second (the pc model's
+    // high-pass has settled to silence) and dropped by the last write, one
+    // slot before the end: unfaded, the drop is a thump of about 0.4.
+    std::vector<pc::SpeakerEdge> edges = Trio(0.2);
+    const std::uint64_t on = edges.back().slot + 10, drop = on + 216000, end = drop + 1;
+    edges.push_back({on, 1});
+    edges.push_back({drop, 0});
+    const std::vector<float> y = Render({PulseSlots, 48000}, edges, end, SpeakerModel::Pc);
+    ASSERT_EQ(y.size(), static_cast<std::size_t>(std::llround(static_cast<double>(end) / 9)));
+    EXPECT_LT(Peak(std::span(y).last(12000)), 1e-3f);  // the last quarter second: below -60 dBFS
+    EXPECT_GT(Peak(std::span(y).first(9600)), 0.1f);    // while the tone sounded
+}
 
 TEST(SpeakerModels, StartingWithTheSpeakerOnBeginsAtRest) {
     for (SpeakerModel model : {SpeakerModel::Flat, SpeakerModel::Pc}) {
