@@ -243,6 +243,7 @@ Result Reader::Run() {
         for (const music::Diagnostic& d : music_.diagnostics().entries())
             Add(music::SeverityOf(d.problem) == music::Severity::Error ? Severity::Error : Severity::Warning,
                 tick_->line, 1, music::Describe(d));
+        if (music_.score().events[0].byte[0] != music::TickEvent) result_.tickLength.reset();
     }
     if (!tooLong_) WarnEarlyEnds();  // a tune cut short would only mislead
     return std::move(result_);

@@ -58,7 +58,7 @@ private:
 
 struct Result {
     std::optional<synth::EngineKind> engine;  // from an `engine` row
-    std::optional<std::uint16_t> tickLength;     // from a `tick` row
+    std::optional<std::uint16_t> tickLength;     // from a `tick` row, once the score holds it
     std::vector<Diagnostic> diagnostics;         // in the order found
     std::size_t errors = 0;
     std::size_t warnings = 0;

@@ -258,6 +258,14 @@ TEST(Reader, SettingsAndTheirDefaults) {
     EXPECT_EQ(set.music->score().events[0], (music::ScoreEvent{{music::TickEvent, 0x44, 0x01}}));
 }
 
+TEST(Reader, TickLengthRefusedByAFullScoreIsSaidAtItsRow) {
+    const Read r("1: " + std::string(music::MaxEvents, 'C') + "\n  tick 5\n");
+    EXPECT_THAT(r.said, ElementsAre("1:20004: error: the score is full (20001 events); the note is left out",
+                                    "2:1: error: the score is full (20001 events) and has no room for the tick "
+                                    "event; the tick length is not set, so the score plays at the engine's own"));
+    EXPECT_EQ(r.result.tickLength, std::nullopt);  // the score carries none
+}
+
 TEST(Reader, TickRowAppliesAfterAllRows) {
     // At the top, before any voice has notes, it still comes after them:
     // no voice gets its first notes after the tick length is set.
