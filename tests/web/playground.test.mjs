@@ -4,9 +4,9 @@
 //   SPEAKER=build/cli/speaker WEB_SITE=build-web/web/site node --test tests/web/
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync, spawnSync } from "node:child_process";
+import { execFileSync, spawn, spawnSync } from "node:child_process";
 import { createHash } from "node:crypto";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { extname, join, resolve } from "node:path";
@@ -20,7 +20,54 @@ const browserPath = process.env.CHROMIUM ?? execFileSync("sh", ["-c", "command -
 const tunes = ["trio", "solo", "duet"];
 const SampleRate = 48000;
 
-let server, origin, browser, work;
+let server, origin, browser, work, pulse;
+
+// Waits for `condition` (polled), failing after `seconds`.
+async function Until(condition, seconds, what) {
+    const deadline = Date.now() + seconds * 1000;
+    while (!(await condition())) {
+        if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+        await new Promise((ok) => setTimeout(ok, 50));
+    }
+}
+
+// A headless PulseAudio of our own with a null sink, whose monitor records
+// what the browser plays (as tests/e2e/audio.sh does for the programs).
+async function StartPulse(dir) {
+    const runtime = join(dir, "runtime");
+    mkdirSync(runtime, { mode: 0o700 });
+    const env = { ...process.env, XDG_RUNTIME_DIR: runtime, PULSE_SERVER: `unix:${runtime}/pulse/native` };
+    const run = (cmd, args) => spawnSync(cmd, args, { env, stdio: "ignore" }).status;
+    run("pulseaudio", ["-n", "--daemonize=yes", "--exit-idle-time=-1", "--disable-shm=yes",
+        "-L", "module-native-protocol-unix",
+        "-L", "module-null-sink sink_name=web rate=48000 norewinds=1",
+        "-L", "module-always-sink"]);
+    await Until(() => run("pactl", ["info"]) === 0, 10, "the sound server");
+    assert.equal(run("pactl", ["set-default-sink", "web"]), 0);
+    return { env, Stop: () => run("pulseaudio", ["--kill"]) };
+}
+
+// Records the null sink's monitor: 16-bit mono at 48 kHz, kept in memory.
+async function Record(env) {
+    const recorder = spawn("parec", ["-d", "web.monitor", "--rate=48000", "--channels=1", "--format=s16le",
+        "--latency-msec=20"], { env, stdio: ["ignore", "pipe", "ignore"] });
+    const chunks = [];
+    let bytes = 0;
+    recorder.stdout.on("data", (c) => {
+        chunks.push(c);
+        bytes += c.length;
+    });
+    await Until(() => bytes > 0, 10, "the recorder");
+    return {
+        bytes: () => bytes,
+        async Stop() {
+            recorder.kill("SIGINT");
+            await new Promise((ok) => (recorder.exitCode !== null ? ok() : recorder.on("exit", ok)));
+            const all = Buffer.concat(chunks);
+            return new Int16Array(all.buffer, all.byteOffset, all.length >> 1);
+        },
+    };
+}
 
 // A static server for the built site, on a free port of the loopback.
 function Serve(dir) {
@@ -81,18 +128,22 @@ before(async () => {
     assert.ok(existsSync(join(site, "speaker_web.wasm")), `${site} is built (scripts/web --build-only)`);
     server = await Serve(site);
     origin = `http://127.0.0.1:${server.address().port}`;
+    work = mkdtempSync(join(tmpdir(), "speaker-web-"));
+    pulse = await StartPulse(work);
     browser = await chromium.launch({
         executablePath: browserPath,
+        env: pulse.env,
+        ignoreDefaultArgs: ["--mute-audio"],  // the sound goes to our null sink
         // No background traffic: the machine has no network but the loopback.
         args: ["--autoplay-policy=no-user-gesture-required", "--disable-background-networking",
             "--disable-component-update", "--disable-sync", "--no-first-run", "--disable-quic"],
     });
-    work = mkdtempSync(join(tmpdir(), "speaker-web-"));
 });
 
 after(async () => {
     await browser?.close();
     server?.close();
+    pulse?.Stop();
     if (work) rmSync(work, { recursive: true, force: true });
 });
 
@@ -236,19 +287,63 @@ describe("speed", () => {
     });
 });
 
+// Pearson's correlation of ref[from, to) with rec shifted by lag.
+function Correlation(ref, rec, lag, from, to) {
+    let sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0, n = 0;
+    for (let i = Math.max(from, -lag); i < to && i + lag < rec.length; ++i) {
+        const a = ref[i], b = rec[i + lag];
+        sa += a; sb += b; saa += a * a; sbb += b * b; sab += a * b; ++n;
+    }
+    const cov = sab / n - (sa / n) * (sb / n);
+    return cov / Math.sqrt((saa / n - (sa / n) ** 2) * (sbb / n - (sb / n) ** 2));
+}
+
+// Where the signal first reaches a fifth of its peak.
+function Onset(x) {
+    let peak = 0;
+    for (const v of x) peak = Math.max(peak, Math.abs(v));
+    return x.findIndex((v) => Math.abs(v) > peak / 5);
+}
+
 describe("playing", () => {
-    test("Play starts at once, the playhead moves with the sound, Stop stops it", async () => {
+    test("Play sounds the native render through a real sound server, without dropouts; Stop stops it", async (t) => {
         const page = await Open();
-        await Load(page, "duet");
+        await Load(page, "solo");
+        const recording = await Record(pulse.env);
         await page.click("#play");
-        await page.waitForFunction(() => window.speakerPage.playing()?.seconds > 1.0, null, { timeout: 15000 });
+        await page.waitForFunction(() => window.speakerPage.playing()?.seconds > 4, null, { timeout: 20000 });
         assert.equal(await page.textContent("#play"), "Stop");
         await page.screenshot({ path: join(site, "..", "playing.png") });
-        const p = await page.evaluate(() => window.speakerPage.playing());
-        assert.equal(p.dropouts, 0);
+        const played = await page.evaluate(() => window.speakerPage.playing());
         await page.click("#play");
         await page.waitForFunction(() => window.speakerPage.playing() === null);
         assert.equal(await page.textContent("#play"), "Play");
+        assert.equal(played.dropouts, 0);
+        // What was played reaches the monitor a little later.
+        const enough = recording.bytes() + SampleRate;
+        await Until(() => recording.bytes() >= enough, 10, "the recording");
+        const rec = await recording.Stop();
+        const raw = Native(["render", "solo", "--format", "raw", "-o", "-", "-q", "--end-time", "6"]);
+        const ref = new Int16Array(raw.buffer, raw.byteOffset, raw.length >> 1);
+        // Aligned by the first note's onset, then to the sample over its first half second.
+        const start = Onset(ref), guess = Onset(rec) - start;
+        let lag = guess, best = -1;
+        for (let l = guess - 480; l <= guess + 480; ++l) {
+            const c = Correlation(ref, rec, l, start, start + SampleRate / 2);
+            if (c > best) [best, lag] = [c, l];
+        }
+        // Every quarter second that surely played matches: a dropout or a
+        // glitch would spoil the windows after it.
+        const end = Math.floor((played.seconds - 0.3) * SampleRate);
+        const windows = [];
+        for (let w = start; w + SampleRate / 4 <= end; w += SampleRate / 4)
+            windows.push(Correlation(ref, rec, lag, w, w + SampleRate / 4));
+        const whole = Correlation(ref, rec, lag, start, end);
+        t.diagnostic(`recorded ${(rec.length / SampleRate).toFixed(2)} s; ${((end - start) / SampleRate).toFixed(2)} s aligned at ` +
+            `${lag} samples: correlation ${whole.toFixed(5)}, worst quarter second ${Math.min(...windows).toFixed(5)}`);
+        assert.ok(windows.length >= 12, `${windows.length} windows`);
+        assert.ok(whole > 0.99, `correlation ${whole}`);
+        assert.ok(Math.min(...windows) > 0.99, `worst window ${Math.min(...windows)}`);
         assert.deepEqual(page.problems, []);
         await page.close();
     });

@@ -349,6 +349,9 @@ function FromLink() {
 // ---- Piano roll ------------------------------------------------------------------
 
 const VoiceColours = ["#1f5fa8", "#c2571a", "#2e7d32"];
+// The score's pitches are semitones: 58 is A of octave 4, so 49 is its C.
+const IsC = (pitch) => (pitch - 49) % 12 === 0;
+const OctaveOf = (pitch) => 4 + Math.floor((pitch - 49) / 12);
 const PixelsPerSecond = 80;
 let rollStart = 0;  // seconds at the left edge while not playing
 
@@ -389,14 +392,20 @@ function DrawRoll() {
     if (state.playing) start = Math.max(0, Math.min(now - visible * 0.25, total - visible * 0.9));
     rollStart = start;
     const x = (s) => (s - start) * PixelsPerSecond;
-    // Octave lines at every C (pitch classes run in twelves).
-    g.strokeStyle = "#ecebe4";
+    // A line under each pitch, a darker one under each C, named at the left.
     g.lineWidth = 1;
+    g.font = "10px system-ui, sans-serif";
     for (let p = low; p <= high; ++p) {
+        const c = IsC(p);
+        g.strokeStyle = c ? "#d6d4ca" : "#f0efe9";
         g.beginPath();
         g.moveTo(0, Math.round(y(p)) + 0.5);
         g.lineTo(width, Math.round(y(p)) + 0.5);
         g.stroke();
+        if (c && rowHeight * 12 >= 14) {
+            g.fillStyle = "#8d8b83";
+            g.fillText(`C${OctaveOf(p)}`, 2, y(p) - 1);
+        }
     }
     // Second marks along the bottom.
     g.fillStyle = "#6b6a64";
