@@ -7,6 +7,7 @@
 #include <set>
 #include <tuple>
 
+#include "music/chord_walk.hpp"
 #include "tunefile/tune_file_internal.hpp"
 
 namespace tunefile {
@@ -98,28 +99,8 @@ std::optional<std::uint32_t> WholeNumber(std::string_view word, std::uint32_t li
     return n > limit ? limit + 1 : n;
 }
 
-// An exact length in base ticks, for saying how early a voice ends. Wide
-// terms; nothing when a term would overflow.
-struct Ticks {
-    std::int64_t num = 0, den = 1;
-};
-
-std::int64_t Gcd(std::int64_t a, std::int64_t b) {
-    while (b != 0) a = std::exchange(b, a % b);
-    return a;
-}
-
-std::optional<Ticks> Plus(Ticks a, music::Rational b) {
-    std::int64_t x, y, d;
-    if (__builtin_mul_overflow(a.num, std::int64_t{b.den}, &x) ||
-        __builtin_mul_overflow(std::int64_t{b.num}, a.den, &y) || __builtin_add_overflow(x, y, &x) ||
-        __builtin_mul_overflow(a.den, std::int64_t{b.den}, &d))
-        return std::nullopt;
-    const std::int64_t g = Gcd(x, d);
-    return Ticks{x / g, d / g};
-}
-
-std::string Say(Ticks t) {
+// An exact length in base ticks, for saying how early a voice ends.
+std::string Say(music::WideRational t) {
     const std::int64_t whole = t.num / t.den, part = t.num % t.den;
     std::string s = whole > 0 || part == 0 ? std::to_string(whole) : "";
     if (part != 0) s += (s.empty() ? "" : " ") + std::to_string(part) + "/" + std::to_string(t.den);
@@ -446,24 +427,17 @@ void Reader::CollectLibraryDiagnostics(const Row& row) {
 }
 
 void Reader::WarnEarlyEnds() {
-    const music::Score& score = music_.score();
     for (std::uint8_t v = 1; v <= music::MaxVoices; ++v) {
         const std::uint16_t position = music_.voice(v).position;
         if (position == 0 || !lastNotes_[v - 1]) continue;  // a silent voice
-        // What the chords from the voice's end on last, in base ticks.
-        music::Rational length = music::One();
-        std::optional<Ticks> rest = Ticks{};
+        // What the chords from the voice's end on last, in base ticks;
+        // nothing when a term would overflow.
+        std::optional<music::WideRational> rest = music::WideRational{};
         bool chordsAfter = false;
-        for (std::uint16_t i = 0; i < score.count; ++i) {
-            const music::ScoreEvent& e = score.events[i];
-            if (music::IsScale(e)) {
-                const std::optional<music::Rational> l = music::TryMul(length, music::FactorOf(e));
-                if (!l) rest.reset();
-                length = l.value_or(length);
-            } else if (e.byte[0] != music::TickEvent && i >= position) {
-                chordsAfter = true;
-                if (rest) rest = Plus(*rest, length);
-            }
+        for (const music::ChordStep& c : music::Chords(music_.score())) {
+            if (c.index < position) continue;
+            chordsAfter = true;
+            rest = rest && c.exact ? music::TryAdd(*rest, c.length) : std::nullopt;
         }
         if (!chordsAfter) continue;
         const Row& last = *lastNotes_[v - 1];
