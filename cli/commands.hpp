@@ -9,5 +9,6 @@ void AddCheckCommand(CLI::App& app);
 void AddTraceCommand(CLI::App& app);
 void AddPlayCommands(CLI::App& app);  // play and render
 void AddExportCommand(CLI::App& app);
+void AddInfoCommands(CLI::App& app);  // info and list
 
 }  // namespace cli

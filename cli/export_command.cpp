@@ -70,6 +70,17 @@ void AddExportCommand(CLI::App& app) {
     cmd->add_flag("--calibrate", opt->formatOptions.dos.calibrate,
                   "dos: measure the CPU at start-up and play at the default rate (times --speed)");
 
+    // ---- png, svg, pdf ----
+    exports::ExportOptions::Picture& picture = opt->formatOptions.picture;
+    cmd->add_option("--width", picture.width, "png, svg, pdf: picture width in pixels (default 1600, a page)");
+    cmd->add_option("--height", picture.height, "png, svg, pdf: picture height in pixels (default: from the notes)");
+    cmd->add_option("--pixels-per-second", picture.pixelsPerSecond,
+                    "png, svg, pdf: horizontal scale (default: the rows are filled, at least 60)");
+    cmd->add_option("--from", picture.from, "png, svg, pdf: start the picture at this second")
+        ->check(CLI::NonNegativeNumber);
+    cmd->add_option("--to", picture.to, "png, svg, pdf: end the picture at this second")
+        ->check(CLI::NonNegativeNumber);
+
     // ---- (next export's options here) ----
 
     cmd->callback([opt] { RunExport(*opt); });

@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
     cli::AddTraceCommand(app);
     cli::AddPlayCommands(app);
     cli::AddExportCommand(app);
+    cli::AddInfoCommands(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

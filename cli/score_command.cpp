@@ -1,8 +1,14 @@
 // speaker score: the built score, one event per line, or its statistics.
+#include <array>
 #include <cstdio>
 #include <memory>
+#include <numeric>
+#include <string>
+#include <vector>
 
 #include "cli/commands.hpp"
+#include "cli/progress.hpp"
+#include "export/piano_roll.hpp"
 #include "tunefile/tune_source.hpp"
 
 namespace cli {
@@ -11,6 +17,7 @@ namespace {
 struct ScoreOptions {
     std::string tune;
     bool stats = false;
+    bool notes = false;
 };
 
 void PrintStats(const music::Music& m) {
@@ -32,10 +39,58 @@ void PrintEvents(const music::Music& m) {
     }
 }
 
+// --notes: each event's hex bytes, and beside a chord its time and length
+// (seconds at the tune's engine, and base ticks) and the three voices' notes;
+// a note still sounding from an earlier chord is in parentheses.
+void PrintNotes(const music::Music& m, const tunefile::LoadedTune& tune) {
+    const exports::roll::PlacedTune placed = exports::roll::PlaceNotes(m, tune.engine, tune.tickLength, 1.0);
+    std::vector<std::array<bool, 3>> starts(placed.chordStart.size(), {false, false, false});
+    for (const exports::roll::PlacedNote& n : placed.notes) starts[n.firstChord][n.voice - 1] = true;
+    std::printf("# bytes    time s  length s  ticks  voice 1  voice 2  voice 3\n");
+    const music::Score& s = m.score();
+    long long num = 1, den = 1;  // the chords' length in base ticks, exact
+    std::size_t chord = 0;
+    for (std::uint16_t i = 0; i <= s.count; ++i) {
+        const auto& b = s.events[i].byte;
+        std::printf("%02X %02X %02X", b[0], b[1], b[2]);
+        if (i == s.count) {
+            std::printf("   end\n");
+        } else if (music::IsChord(s.events[i]) && chord < placed.chordStart.size()) {
+            const std::string ticks = den == 1 ? std::to_string(num) : std::to_string(num) + "/" + std::to_string(den);
+            char row[64];
+            std::snprintf(row, sizeof row, "  %8.3f  %8.3f  %5s", placed.chordStart[chord], placed.chordSeconds[chord],
+                          ticks.c_str());
+            std::string line = row;
+            for (int v = 0; v < 3; ++v) {
+                const std::string name = NoteName(b[v]);
+                const std::string shown = b[v] == 0 || starts[chord][v] ? name : "(" + name + ")";
+                line += "  " + shown + std::string(shown.size() < 7 ? 7 - shown.size() : 0, ' ');
+            }
+            while (line.back() == ' ') line.pop_back();
+            std::printf("%s\n", line.c_str());
+            ++chord;
+        } else if (music::IsScale(s.events[i])) {
+            std::printf("   lengths \u00d7 %u/%u\n", unsigned{b[1]}, unsigned{b[2]});
+            if (b[2] != 0) {
+                num *= b[1];
+                den *= b[2];
+                const long long g = std::gcd(num, den);
+                if (g > 1) num /= g, den /= g;
+            }
+        } else if (b[0] == music::TickEvent) {
+            std::printf("   tick length %u\n", unsigned(b[1] + 256 * b[2]));
+            num = den = 1;
+        } else {
+            std::printf("\n");
+        }
+    }
+}
+
 void RunScore(const ScoreOptions& opt) {
     auto music = std::make_unique<music::Music>();
-    tunefile::LoadTune(opt.tune, *music);
+    const tunefile::LoadedTune tune = tunefile::LoadTune(opt.tune, *music);
     if (opt.stats) PrintStats(*music);
+    else if (opt.notes) PrintNotes(*music, tune);
     else PrintEvents(*music);
 }
 
@@ -46,6 +101,9 @@ void AddScoreCommand(CLI::App& app) {
     CLI::App* cmd = app.add_subcommand("score", "Print a tune's built score, one event per line as hex bytes");
     cmd->add_option("tune", opt->tune, tunefile::TuneArgumentHelp())->required();
     cmd->add_flag("--stats", opt->stats, "Print the event, chord and scale-event counts and the peak instead");
+    cmd->add_flag("--notes", opt->notes,
+                  "Beside each event's bytes, a chord's time, length and the voices' notes (at the tune's engine)")
+        ->excludes("--stats");
     cmd->callback([opt] { RunScore(*opt); });
 }
 

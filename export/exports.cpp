@@ -4,14 +4,22 @@
 #include <stdexcept>
 
 #include "export/dos_program.hpp"
+#include "export/piano_roll.hpp"
 
 namespace exports {
 namespace {
 
 constexpr std::string_view DosExtensions[] = {".com", ".exe"};
 
+constexpr std::string_view PngExtensions[] = {".png"};
+constexpr std::string_view SvgExtensions[] = {".svg"};
+constexpr std::string_view PdfExtensions[] = {".pdf"};
+
 constexpr ExportFormat Table[] = {
     {"dos", DosExtensions, "a real-mode DOS program that plays the tune on the PC speaker", dos::WriteDosProgram},
+    {"png", PngExtensions, "a piano roll picture: time across, pitch up, a colour per voice", roll::WritePng},
+    {"svg", SvgExtensions, "the piano roll as a vector picture (SVG)", roll::WriteSvg},
+    {"pdf", PdfExtensions, "the piano roll as a PDF page", roll::WritePdf},
 };
 
 std::string Lower(std::string_view text) {

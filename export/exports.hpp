@@ -24,6 +24,13 @@ struct ExportOptions {
         bool calibrate = false;
     } dos;
 
+    // ---- png, svg, pdf: the piano roll (export/piano_roll.hpp) ----
+    struct Picture {
+        std::optional<int> width, height;       // pixels (points in SVG and PDF)
+        std::optional<double> pixelsPerSecond;  // none: the rows are filled
+        std::optional<double> from, to;         // seconds: a section
+    } picture;
+
     // ---- (next export's block here) ----
 };
 

@@ -1,0 +1,453 @@
+// Layout and drawing of the piano roll, and its three encodings.
+#include "export/piano_roll.hpp"
+
+#include <cairo-pdf.h>
+#include <cairo-svg.h>
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+
+#include "export/output_file.hpp"
+
+namespace exports::roll {
+namespace {
+
+// A page: pictures wider than this wrap into rows unless --width says otherwise.
+constexpr int PageWidth = 1600;
+// Fewest pixels per second when the scale is chosen here: a sixth of a
+// second (the solo's shortest notes) is then ten pixels wide.
+constexpr double MinPixelsPerSecond = 60;
+constexpr double DefaultLaneHeight = 9;
+constexpr double LeftMargin = 60, RightMargin = 24;
+constexpr double TitleHeight = 64;   // title, the line below it, and the legend
+constexpr double BarNumberSpace = 14;  // above each row
+constexpr double AxisHeight = 30;    // below each row: ticks and labels
+constexpr double BottomMargin = 12;
+constexpr int MaxSide = 32000;  // cairo's image surfaces stop at 32767
+constexpr const char* Font = "DejaVu Sans";
+
+std::string NoteName(std::uint8_t pitch) {
+    static constexpr const char* names[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+    return names[(pitch - 1) % 12] + std::to_string((pitch - 1) / 12);
+}
+
+bool IsBlackKey(std::uint8_t pitch) {
+    switch ((pitch - 1) % 12) {
+        case 1: case 3: case 6: case 8: case 10: return true;
+        default: return false;
+    }
+}
+
+std::string Seconds(double s) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f s", s);
+    return buf;
+}
+
+// Seconds at `ticks` base ticks: inside the chord that holds it, in
+// proportion (a chord's samples follow from the tick length at its start).
+double SecondsAt(const PlacedTune& tune, double ticks) {
+    const auto& t = tune.chordTicks;
+    if (t.empty()) return 0;
+    auto it = std::upper_bound(t.begin(), t.end(), ticks + 1e-9);
+    if (it == t.begin()) return 0;
+    const std::size_t c = static_cast<std::size_t>(it - t.begin()) - 1;
+    const double next = c + 1 < t.size() ? t[c + 1] : tune.totalTicks;
+    const double part = next > t[c] ? (ticks - t[c]) / (next - t[c]) : 0;
+    return tune.chordStart[c] + std::clamp(part, 0.0, 1.0) * tune.chordSeconds[c];
+}
+
+double NiceStep(double pixelsPerSecond, double minPixels) {
+    for (double step : {0.1, 0.2, 0.5, 1.0, 2.0, 5.0, 10.0, 15.0, 30.0, 60.0, 120.0, 300.0, 600.0})
+        if (step * pixelsPerSecond >= minPixels) return step;
+    return 1200;
+}
+
+void SetColour(cairo_t* cr, double grey) { cairo_set_source_rgb(cr, grey, grey, grey); }
+
+// Text whose left (alignX 0), centre (0.5) or right (1) edge is at x, and
+// whose middle is at y.
+void Text(cairo_t* cr, double x, double y, const std::string& text, double size, bool bold = false,
+          double alignX = 0.0) {
+    cairo_select_font_face(cr, Font, CAIRO_FONT_SLANT_NORMAL, bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, size);
+    cairo_text_extents_t e;
+    cairo_text_extents(cr, text.c_str(), &e);
+    cairo_font_extents_t f;
+    cairo_font_extents(cr, &f);
+    cairo_move_to(cr, x - alignX * e.x_advance, y + (f.ascent - f.descent) / 2);
+    cairo_show_text(cr, text.c_str());
+}
+
+struct Drawing {
+    cairo_t* cr;
+    const ExportInput& input;
+    const PlacedTune& tune;
+    const Layout& layout;
+
+    void Header() const {
+        SetColour(cr, 0.1);
+        Text(cr, LeftMargin, 20, Title(input, tune), 18, true);
+        std::string sub;
+        if (tune.barTicks) {
+            const double bar = SecondsAt(tune, *tune.barTicks) - SecondsAt(tune, 0);
+            char buf[96];
+            std::snprintf(buf, sizeof buf, "bar lines every %d base ticks (%.2f s)", *tune.barTicks, bar);
+            sub = buf;
+        } else {
+            sub = "no bar lines: the rhythm shows no bar length";
+        }
+        if (layout.from > 0 || layout.to < tune.seconds)
+            sub += " \u00b7 from " + Seconds(layout.from) + " to " + Seconds(layout.to);
+        SetColour(cr, 0.35);
+        Text(cr, LeftMargin, 44, sub, 12);
+        // The legend, at the right: the voices that sound.
+        double x = layout.width - RightMargin;
+        for (int v = 3; v >= 1; --v) {
+            bool used = false;
+            for (const PlacedNote& n : tune.notes) used = used || n.voice == v;
+            if (!used) continue;
+            const std::string label = "voice " + std::to_string(v);
+            cairo_select_font_face(cr, Font, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+            cairo_set_font_size(cr, 13);
+            cairo_text_extents_t e;
+            cairo_text_extents(cr, label.c_str(), &e);
+            x -= e.x_advance;
+            SetColour(cr, 0.15);
+            Text(cr, x, 20, label, 13);
+            x -= 24;
+            const Colour c = VoiceColours[v - 1];
+            cairo_rectangle(cr, x + 0.5, 14.5, 18, 11);
+            cairo_set_source_rgb(cr, c.r, c.g, c.b);
+            cairo_fill_preserve(cr);
+            cairo_set_source_rgb(cr, c.r * 0.6, c.g * 0.6, c.b * 0.6);
+            cairo_set_line_width(cr, 1);
+            cairo_stroke(cr);
+            x -= 18;
+        }
+    }
+
+    double RowEnd(int r) const { return std::min(layout.from + (r + 1) * layout.rowSeconds, layout.to); }
+
+    void Lanes(int r) const {
+        const double x0 = layout.plotLeft, x1 = layout.X(r, RowEnd(r));
+        for (int p = layout.lowPitch; p <= layout.highPitch; ++p) {
+            const auto pitch = static_cast<std::uint8_t>(p);
+            SetColour(cr, IsBlackKey(pitch) ? 0.925 : 1.0);
+            cairo_rectangle(cr, x0, layout.Y(r, pitch), x1 - x0, layout.laneHeight);
+            cairo_fill(cr);
+        }
+        // A darker line under every C: the octaves stand out.
+        cairo_set_line_width(cr, 1);
+        for (int p = layout.lowPitch; p <= layout.highPitch; ++p) {
+            const auto pitch = static_cast<std::uint8_t>(p);
+            if ((pitch - 1) % 12 != 0) continue;
+            const double y = std::round(layout.Y(r, pitch) + layout.laneHeight) - 0.5;
+            SetColour(cr, 0.78);
+            cairo_move_to(cr, x0, y);
+            cairo_line_to(cr, x1, y);
+            cairo_stroke(cr);
+        }
+    }
+
+    void BarLines(int r) const {
+        const double top = layout.RowTop(r), bottom = top + layout.rowHeight;
+        const double rowStart = layout.from + r * layout.rowSeconds, rowEnd = RowEnd(r);
+        cairo_set_line_width(cr, 1);
+        if (!tune.barTicks) {
+            // Faint lines at the axis's ticks instead, to read times against.
+            const double step = NiceStep(layout.pixelsPerSecond, 60);
+            for (long k = std::lround(std::ceil(rowStart / step - 1e-9)); double(k) * step <= rowEnd + 1e-9; ++k) {
+                const double t = double(k) * step;
+                const double x = std::round(layout.X(r, t)) + 0.5;
+                SetColour(cr, 0.86);
+                cairo_move_to(cr, x, top);
+                cairo_line_to(cr, x, bottom);
+                cairo_stroke(cr);
+            }
+            return;
+        }
+        const int bar = *tune.barTicks;
+        const double barPixels = (SecondsAt(tune, bar) - SecondsAt(tune, 0)) * layout.pixelsPerSecond;
+        int every = 1;  // which bar numbers are written: enough room for each
+        while (barPixels * every < 26) every *= 2;
+        for (long k = 0; double(k * bar) <= tune.totalTicks + 1e-9; ++k) {
+            const double t = SecondsAt(tune, double(k * bar));
+            if (t < rowStart - 1e-9 || t > rowEnd + 1e-9) continue;
+            const double x = std::round(layout.X(r, t)) + 0.5;
+            SetColour(cr, 0.62);
+            cairo_move_to(cr, x, top);
+            cairo_line_to(cr, x, bottom);
+            cairo_stroke(cr);
+            if (k % every == 0) {
+                SetColour(cr, 0.45);
+                Text(cr, x + 2, top - BarNumberSpace / 2, std::to_string(k + 1), 9);
+            }
+        }
+    }
+
+    void Notes(int r) const {
+        const double rowStart = layout.from + r * layout.rowSeconds, rowEnd = RowEnd(r);
+        cairo_save(cr);
+        cairo_rectangle(cr, layout.plotLeft, layout.RowTop(r), layout.X(r, rowEnd) - layout.plotLeft,
+                        layout.rowHeight);
+        cairo_clip(cr);
+        cairo_set_line_width(cr, 1);
+        for (const PlacedNote& n : tune.notes) {
+            const double end = n.start + n.seconds;
+            if (end <= rowStart || n.start >= rowEnd) continue;
+            if (n.pitch < layout.lowPitch || n.pitch > layout.highPitch) continue;
+            // Boxes sit on whole pixels, a pixel short of the next note's
+            // start, so that a repeated note shows as two boxes.
+            const double x0 = std::round(layout.X(r, std::max(n.start, rowStart)));
+            double x1 = std::round(layout.X(r, std::min(end, rowEnd)));
+            if (end <= rowEnd && x1 - x0 >= 3) x1 -= 1;
+            x1 = std::max(x1, x0 + 1);
+            const double y0 = std::round(layout.Y(r, n.pitch)), y1 = std::round(y0 + layout.laneHeight);
+            const Colour c = VoiceColours[n.voice - 1];
+            cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
+            cairo_set_source_rgba(cr, c.r, c.g, c.b, FillAlpha);
+            cairo_fill(cr);
+            // The outline: overlapping voices stay told apart.
+            if (x1 - x0 >= 3 && y1 - y0 >= 4) {
+                cairo_rectangle(cr, x0 + 0.5, y0 + 0.5, x1 - x0 - 1, y1 - y0 - 1);
+                cairo_set_source_rgb(cr, c.r * 0.55, c.g * 0.55, c.b * 0.55);
+                cairo_stroke(cr);
+            }
+        }
+        cairo_restore(cr);
+    }
+
+    void PitchLabels(int r) const {
+        const bool every = layout.laneHeight >= 11;
+        const double size = std::clamp(layout.laneHeight * 1.05, 8.0, 11.0);
+        for (int p = layout.lowPitch; p <= layout.highPitch; ++p) {
+            const auto pitch = static_cast<std::uint8_t>(p);
+            const bool isC = (pitch - 1) % 12 == 0;
+            if (!isC && !(every && !IsBlackKey(pitch))) continue;
+            SetColour(cr, isC ? 0.15 : 0.45);
+            Text(cr, layout.plotLeft - 6, layout.Y(r, pitch) + layout.laneHeight / 2, NoteName(pitch), size, isC,
+                 1.0);
+        }
+    }
+
+    void Axis(int r) const {
+        const double rowStart = layout.from + r * layout.rowSeconds, rowEnd = RowEnd(r);
+        const double y = layout.RowTop(r) + layout.rowHeight;
+        const double x0 = layout.plotLeft, x1 = layout.X(r, rowEnd);
+        SetColour(cr, 0.3);
+        cairo_set_line_width(cr, 1);
+        cairo_rectangle(cr, x0 + 0.5, layout.RowTop(r) + 0.5, x1 - x0 - 1, layout.rowHeight - 1);
+        cairo_stroke(cr);
+        const double step = NiceStep(layout.pixelsPerSecond, 60);
+        double minor = step;  // the finest whole part of a step that keeps ten pixels apart
+        for (int parts : {2, 4, 5, 10})
+            if (step / parts * layout.pixelsPerSecond >= 10) minor = step / parts;
+        // Ticks counted in whole steps, so that no sum drifts (or shows -0).
+        const long perMajor = std::lround(step / minor);
+        for (long k = std::lround(std::ceil(rowStart / minor - 1e-9)); double(k) * minor <= rowEnd + 1e-9; ++k) {
+            const double t = double(k) * minor;
+            const double x = std::round(layout.X(r, t)) + 0.5;
+            const bool major = k % perMajor == 0;
+            SetColour(cr, 0.3);
+            cairo_move_to(cr, x, y);
+            cairo_line_to(cr, x, y + (major ? 6 : 3));
+            cairo_stroke(cr);
+            if (major) {
+                char buf[32];
+                std::snprintf(buf, sizeof buf, step < 1 ? "%.1f" : "%.0f", t);
+                Text(cr, x, y + 16, buf, 10, false, 0.5);
+            }
+        }
+        SetColour(cr, 0.45);
+        Text(cr, layout.plotLeft - 14, y + 16, "s", 10, false, 1.0);
+    }
+
+    void All() const {
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_paint(cr);
+        Header();
+        for (int r = 0; r < layout.rows; ++r) {
+            Lanes(r);
+            BarLines(r);
+            Notes(r);
+            PitchLabels(r);
+            Axis(r);
+        }
+    }
+};
+
+cairo_status_t Append(void* closure, const unsigned char* data, unsigned int length) {
+    auto* out = static_cast<std::vector<std::uint8_t>*>(closure);
+    out->insert(out->end(), data, data + length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+void Check(cairo_status_t status, const char* what) {
+    if (status != CAIRO_STATUS_SUCCESS)
+        throw std::runtime_error(std::string("cannot draw the ") + what + ": " + cairo_status_to_string(status));
+}
+
+struct SurfaceDeleter {
+    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+};
+struct ContextDeleter {
+    void operator()(cairo_t* c) const { cairo_destroy(c); }
+};
+
+struct Picture {
+    std::vector<std::uint8_t> bytes;
+    Layout layout;
+};
+
+Picture Render(const ExportInput& input, PictureKind kind);
+
+ExportReport Write(const ExportInput& input, const OutputTarget& target, PictureKind kind) {
+    const Picture picture = Render(input, kind);
+    WriteOutputFile(target.path, picture.bytes, target.overwrite);
+    const Layout& layout = picture.layout;
+    ExportReport report;
+    const char* what = "";
+    switch (kind) {
+        case PictureKind::Png: what = "PNG"; break;
+        case PictureKind::Svg: what = "SVG"; break;
+        case PictureKind::Pdf: what = "PDF"; break;
+    }
+    report.wrote = target.path + " (a " + std::to_string(layout.width) + " \u00d7 " + std::to_string(layout.height) +
+                   " " + what + " piano roll in " + std::to_string(layout.rows) +
+                   (layout.rows == 1 ? " row)" : " rows)");
+    return report;
+}
+
+}  // namespace
+
+Layout MakeLayout(const PlacedTune& tune, const ExportOptions::Picture& o) {
+    Layout l;
+    l.from = o.from.value_or(0);
+    l.to = std::min(o.to.value_or(tune.seconds), tune.seconds);
+    if (l.from < 0) throw std::runtime_error("--from must not be negative");
+    if (o.to && *o.to <= l.from)
+        throw std::runtime_error("--to (" + Seconds(*o.to) + ") must come after --from (" + Seconds(l.from) + ")");
+    if (l.from >= tune.seconds)
+        throw std::runtime_error("--from " + Seconds(l.from) + " is past the end of the tune (" +
+                                 Seconds(tune.seconds) + ")");
+    if (o.width && (*o.width < 300 || *o.width > MaxSide))
+        throw std::runtime_error("--width must be 300 to " + std::to_string(MaxSide) + " pixels");
+    if (o.height && (*o.height < 150 || *o.height > MaxSide))
+        throw std::runtime_error("--height must be 150 to " + std::to_string(MaxSide) + " pixels");
+    if (o.pixelsPerSecond && !(*o.pixelsPerSecond > 0 && *o.pixelsPerSecond <= 10000))
+        throw std::runtime_error("--pixels-per-second must be above 0 and at most 10000");
+    const double section = l.to - l.from;
+
+    // Lanes: the notes of the section, a semitone of room either side, at
+    // least an octave in all.
+    int low = 64, high = 0;
+    for (const PlacedNote& n : tune.notes)
+        if (n.start < l.to && n.start + n.seconds > l.from) {
+            low = std::min<int>(low, n.pitch);
+            high = std::max<int>(high, n.pitch);
+        }
+    if (low > high) low = high = 49;
+    low = std::max(1, low - 1);
+    high = std::min(63, high + 1);
+    while (high - low < 12) {
+        if (high < 63) ++high;
+        if (high - low < 12 && low > 1) --low;
+    }
+    l.lowPitch = static_cast<std::uint8_t>(low);
+    l.highPitch = static_cast<std::uint8_t>(high);
+    const int lanes = high - low + 1;
+
+    // Width and scale: a page wide, in as many rows as the scale needs.
+    l.plotLeft = LeftMargin;
+    if (o.pixelsPerSecond) {
+        l.pixelsPerSecond = *o.pixelsPerSecond;
+        const double needed = std::ceil(section * l.pixelsPerSecond) + LeftMargin + RightMargin;
+        l.width = o.width ? *o.width : static_cast<int>(std::min<double>(PageWidth, std::max(needed, 300.0)));
+        l.plotWidth = l.width - LeftMargin - RightMargin;
+        l.rowSeconds = l.plotWidth / l.pixelsPerSecond;
+        l.rows = std::max(1, static_cast<int>(std::ceil(section / l.rowSeconds - 1e-9)));
+    } else {
+        l.width = o.width.value_or(PageWidth);
+        l.plotWidth = l.width - LeftMargin - RightMargin;
+        l.rows = std::max(1, static_cast<int>(std::ceil(section * MinPixelsPerSecond / l.plotWidth)));
+        l.rowSeconds = section / l.rows;
+        l.pixelsPerSecond = l.plotWidth / l.rowSeconds;
+    }
+    l.rowGap = AxisHeight + BarNumberSpace;
+    l.top = TitleHeight + BarNumberSpace;
+    const double fixed = l.top + BottomMargin + AxisHeight + (l.rows - 1) * l.rowGap;
+    if (o.height) {
+        l.height = *o.height;
+        l.laneHeight = (l.height - fixed) / l.rows / lanes;
+        if (l.laneHeight < 2)
+            throw std::runtime_error("--height " + std::to_string(*o.height) + " is too small for " +
+                                     std::to_string(l.rows) + (l.rows == 1 ? " row" : " rows") + " of " +
+                                     std::to_string(lanes) +
+                                     " lanes: give a larger --height, a larger --width or a section");
+    } else {
+        l.laneHeight = DefaultLaneHeight;
+        l.height = static_cast<int>(std::ceil(fixed + l.rows * lanes * l.laneHeight));
+    }
+    l.rowHeight = lanes * l.laneHeight;
+    if (l.height > MaxSide)
+        throw std::runtime_error("the picture would be " + std::to_string(l.height) +
+                                 " pixels high: give a larger --width, a smaller --pixels-per-second, or a "
+                                 "section with --from and --to");
+    return l;
+}
+
+namespace {
+
+Picture Render(const ExportInput& input, PictureKind kind) {
+    const PlacedTune tune = PlaceNotes(input.music, input.engine, input.tickLength, input.speed);
+    const Layout layout = MakeLayout(tune, input.options.picture);
+    std::vector<std::uint8_t> bytes;
+    std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface;
+    switch (kind) {
+        case PictureKind::Png:
+            surface.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, layout.width, layout.height));
+            break;
+        case PictureKind::Svg:
+            surface.reset(cairo_svg_surface_create_for_stream(Append, &bytes, layout.width, layout.height));
+            break;
+        case PictureKind::Pdf:
+            surface.reset(cairo_pdf_surface_create_for_stream(Append, &bytes, layout.width, layout.height));
+            break;
+    }
+    Check(cairo_surface_status(surface.get()), "picture");
+    {
+        std::unique_ptr<cairo_t, ContextDeleter> cr(cairo_create(surface.get()));
+        Drawing{cr.get(), input, tune, layout}.All();
+        Check(cairo_status(cr.get()), "picture");
+    }
+    switch (kind) {
+        case PictureKind::Png: Check(cairo_surface_write_to_png_stream(surface.get(), Append, &bytes), "PNG"); break;
+        case PictureKind::Svg:
+        case PictureKind::Pdf: cairo_surface_finish(surface.get()); break;
+    }
+    Check(cairo_surface_status(surface.get()), "picture");
+    return {std::move(bytes), layout};
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> DrawPicture(const ExportInput& input, PictureKind kind) {
+    return Render(input, kind).bytes;
+}
+
+ExportReport WritePng(const ExportInput& input, const OutputTarget& target) {
+    return Write(input, target, PictureKind::Png);
+}
+ExportReport WriteSvg(const ExportInput& input, const OutputTarget& target) {
+    return Write(input, target, PictureKind::Svg);
+}
+ExportReport WritePdf(const ExportInput& input, const OutputTarget& target) {
+    return Write(input, target, PictureKind::Pdf);
+}
+
+}  // namespace exports::roll

@@ -1,0 +1,97 @@
+#pragma once
+// The piano roll: a picture of a whole tune (or a section of it), time left
+// to right in seconds, pitch bottom to top, one colour per voice. One
+// drawing function serves PNG, SVG and PDF; a tune too long for one row is
+// wrapped into rows, like a score page.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "export/exports.hpp"
+#include "music/music.hpp"
+#include "synth/traits.hpp"
+
+namespace exports::roll {
+
+// One note as the picture (and `speaker info`) counts it: a repeated note is
+// two notes.
+struct PlacedNote {
+    std::uint8_t voice = 1;  // 1..3
+    std::uint8_t pitch = 0;  // 1..63
+    double startTicks = 0;   // in base ticks from the start of the tune
+    double ticks = 0;        // its length in base ticks
+    double start = 0;        // seconds at the chosen speed
+    double seconds = 0;
+    std::uint32_t firstChord = 0;  // ordinal of the first chord it sounds in
+    std::uint32_t chords = 1;      // how many chords it covers
+};
+
+// Everything the picture and the info know of a played tune's time.
+struct PlacedTune {
+    std::vector<PlacedNote> notes;        // by voice, then in order of time
+    std::vector<double> chordStart;       // seconds, one per chord
+    std::vector<double> chordSeconds;     // seconds, one per chord
+    std::vector<double> chordTicks;       // start of each chord in base ticks
+    double totalTicks = 0;
+    double seconds = 0;                   // the whole tune's length
+    // Base ticks per bar when the rhythm shows one (see InferBar); none when
+    // nothing sensible can be told.
+    std::optional<int> barTicks;
+};
+
+// Places the notes of `music`'s score played by `engine` at `speed`;
+// tickLength is the TickEvent's value, or none for the engine's start value.
+PlacedTune PlaceNotes(const music::Music& music, synth::EngineKind engine,
+                      std::optional<std::uint16_t> tickLength, double speed);
+
+// The bar length in base ticks that the note starts give, or none. Of 2, 3
+// and 4 base ticks, the one whose bar starts nearly all hold a note start
+// and stand out most against the ticks between them; none when no candidate
+// stands out (a tune of even notes shows no bars).
+std::optional<int> InferBar(const std::vector<PlacedNote>& notes, double totalTicks);
+
+// "trio · WaveSynth · tick 324 · 84.7 s"
+std::string Title(const ExportInput& input, const PlacedTune& tune);
+
+enum class PictureKind : std::uint8_t { Png, Svg, Pdf };
+
+// Fill colour of each voice's boxes (0..1 per channel), drawn at FillAlpha
+// over the lanes, with an outline of the same colour at full strength.
+struct Colour {
+    double r, g, b;
+};
+inline constexpr Colour VoiceColours[3] = {{0.13, 0.40, 0.80}, {0.90, 0.38, 0.05}, {0.10, 0.60, 0.25}};
+inline constexpr double FillAlpha = 0.8;
+
+// Sizes worked out from the options: what the drawing uses.
+struct Layout {
+    int width = 0, height = 0;
+    double from = 0, to = 0;           // the section, seconds
+    double pixelsPerSecond = 0;
+    int rows = 1;
+    double rowSeconds = 0;             // seconds a full row holds
+    std::uint8_t lowPitch = 0, highPitch = 0;  // the lanes shown
+    double laneHeight = 0;             // pixels per semitone
+    // Where row r's plot starts (pixels); the plot is rowSeconds wide.
+    double plotLeft = 0, plotWidth = 0;
+    double RowTop(int r) const { return top + r * (rowHeight + rowGap); }
+    double top = 0, rowHeight = 0, rowGap = 0;
+    // Pixel x of second t in row r, and y of the top of pitch p's lane.
+    double X(int row, double t) const { return plotLeft + (t - from - row * rowSeconds) * pixelsPerSecond; }
+    double Y(int row, std::uint8_t pitch) const { return RowTop(row) + (highPitch - pitch) * laneHeight; }
+};
+
+// Throws std::runtime_error for options that cannot make a picture (a
+// section outside the tune, --to before --from, sizes out of range).
+Layout MakeLayout(const PlacedTune& tune, const ExportOptions::Picture& options);
+
+// The whole picture, encoded.
+std::vector<std::uint8_t> DrawPicture(const ExportInput& input, PictureKind kind);
+
+// Rows of the export table.
+ExportReport WritePng(const ExportInput& input, const OutputTarget& target);
+ExportReport WriteSvg(const ExportInput& input, const OutputTarget& target);
+ExportReport WritePdf(const ExportInput& input, const OutputTarget& target);
+
+}  // namespace exports::roll

@@ -1,0 +1,207 @@
+// speaker info, list, score --notes and the picture exports, run as the
+// user runs them.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Tests run in parallel: every file is named after its test.
+std::string TestPath(const std::string& name) {
+    const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
+    std::string test = std::string(t->test_suite_name()) + "." + t->name() + "." + name;
+    for (char& c : test)
+        if (c == '/') c = '_';
+    return testing::TempDir() + test;
+}
+
+struct Outcome {
+    int status;
+    std::string out, err;
+};
+
+std::string Slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// `command` is shell text; stdout and stderr are caught apart.
+Outcome Shell(const std::string& command) {
+    const std::string out = TestPath("out"), err = TestPath("err");
+    const int raw = std::system((command + " >'" + out + "' 2>'" + err + "'").c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(out), Slurp(err)};
+}
+
+Outcome Speaker(const std::string& args) { return Shell("'" SPEAKER_BINARY "' " + args); }
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// "  chords       486" -> "486": the value of an info line.
+std::string Field(const std::string& out, const std::string& label) {
+    for (const std::string& line : Lines(out))
+        if (line.rfind("  " + label + " ", 0) == 0) {
+            const std::size_t at = line.find_first_not_of(' ', label.size() + 2);
+            return line.substr(at);
+        }
+    return "<no " + label + ">";
+}
+
+struct Expected {
+    const char* tune;
+    const char* length;
+    const char* engine;
+    const char* tick;
+    const char* voices;
+};
+constexpr Expected Tunes[] = {
+    {"trio", "84.7 s (1:24.7)", "WaveSynth (wave)", "324", "1, 2, 3"},
+    {"solo", "110.7 s (1:50.7)", "PulseSynth (pulse)", "120", "1"},
+    {"duet", "74.7 s (1:14.7)", "PulseSynth (pulse)", "280", "1, 2"},
+};
+
+class InfoOf : public testing::TestWithParam<Expected> {};
+
+// What info says is what the score holds: its lengths, and the counts that
+// `score --stats` prints and the notes `score --notes` lists.
+TEST_P(InfoOf, MatchesTheScore) {
+    const Expected& e = GetParam();
+    const Outcome info = Speaker(std::string("info ") + e.tune);
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_EQ(info.err, "");
+    EXPECT_EQ(Lines(info.out)[0], e.tune);
+    EXPECT_EQ(Field(info.out, "length"), e.length);
+    EXPECT_EQ(Field(info.out, "engine"), e.engine);
+    EXPECT_EQ(Field(info.out, "tick length"), e.tick);
+    EXPECT_EQ(Field(info.out, "voices used"), e.voices);
+
+    const Outcome stats = Speaker(std::string("score --stats ") + e.tune);
+    ASSERT_EQ(stats.status, 0);
+    std::map<std::string, std::string> counted;
+    for (const std::string& line : Lines(stats.out)) {
+        const std::size_t space = line.rfind(' ');
+        counted[line.substr(0, space)] = line.substr(space + 1);
+    }
+    EXPECT_EQ(Field(info.out, "chords"), counted["chords"]);
+    EXPECT_EQ(Field(info.out, "events").substr(0, counted["events"].size() + 2), counted["events"] + " (");
+    EXPECT_NE(Field(info.out, "events").find(counted["scale events"] + " length change"), std::string::npos);
+
+    // Each voice's notes: the names --notes shows without parentheses.
+    const Outcome notes = Speaker(std::string("score --notes ") + e.tune);
+    ASSERT_EQ(notes.status, 0);
+    unsigned perVoice[3] = {0, 0, 0}, total = 0;
+    for (const std::string& line : Lines(notes.out)) {
+        std::istringstream in(line);
+        std::vector<std::string> words;
+        for (std::string w; in >> w;) words.push_back(w);
+        if (words.size() != 9) continue;  // bytes, time, length, ticks and three voices
+        for (int v = 0; v < 3; ++v) {
+            const std::string& name = words[6 + v];
+            if (name != "-" && name[0] != '(') ++perVoice[v], ++total;
+        }
+    }
+    EXPECT_EQ(Field(info.out, "notes"), std::to_string(total));
+    for (int v = 0; v < 3; ++v) {
+        if (perVoice[v] == 0) continue;
+        const std::string notes = std::to_string(perVoice[v]) + " notes";
+        EXPECT_EQ(Field(info.out, "voice " + std::to_string(v + 1)).substr(0, notes.size()), notes);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tunes, InfoOf, testing::ValuesIn(Tunes),
+                         [](const testing::TestParamInfo<Expected>& info) { return std::string(info.param.tune); });
+
+// The JSON parses (with Python's reader) and says the same lengths.
+TEST(Info, JsonParsesWithTheLengths) {
+    const Outcome r = Speaker("info trio solo duet --json");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string json = TestPath("info.json");
+    std::ofstream(json) << r.out;
+    const Outcome check = Shell(
+        "python3 -c 'import json, sys; t = json.load(open(sys.argv[1])); "
+        "print(\" \".join(\"%s:%.1f:%d:%s\" % (x[\"name\"], x[\"seconds\"], len(x[\"voices\"]), "
+        "x[\"voices\"][0][\"lowest\"][\"name\"]) for x in t))' '" + json + "'");
+    EXPECT_EQ(check.status, 0) << check.err;
+    EXPECT_EQ(check.out, "trio:84.7:3:G2 solo:110.7:1:D2 duet:74.7:2:D3\n");
+}
+
+TEST(Info, SpeedScalesTheLength) {
+    const Outcome r = Speaker("info trio --speed 2");
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(Field(r.out, "length"), "42.3 s (0:42.3)");
+}
+
+TEST(Info, AnUnknownTuneSaysSoAndPrintsNothing) {
+    const Outcome r = Speaker("info trio nosuch");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    ASSERT_EQ(Lines(r.err).size(), 1u) << r.err;
+    EXPECT_EQ(r.err.rfind("speaker: ", 0), 0u) << r.err;
+}
+
+TEST(List, TheBuiltInTunesWithTheirLengths) {
+    const Outcome r = Speaker("list");
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.out,
+              "trio      84.7 s  WaveSynth  3 voices\n"
+              "solo     110.7 s  PulseSynth 1 voice\n"
+              "duet      74.7 s  PulseSynth 2 voices\n");
+    const Outcome json = Speaker("list --json");
+    ASSERT_EQ(json.status, 0);
+    EXPECT_NE(json.out.find("{\"name\": \"solo\", \"seconds\": 110.667, \"engine\": \"pulse\", \"voices\": 1}"),
+              std::string::npos)
+        << json.out;
+}
+
+TEST(ScoreNotes, RowsBesideTheBytes) {
+    const Outcome r = Speaker("score --notes duet");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "# bytes    time s  length s  ticks  voice 1  voice 2  voice 3");
+    EXPECT_EQ(lines[1], "FE 18 01   tick length 280");
+    EXPECT_EQ(lines.back(), "FF 00 00   end");
+    // The hex rows are today's `speaker score`, one for one.
+    const Outcome plain = Speaker("score duet");
+    const std::vector<std::string> hex = Lines(plain.out);
+    ASSERT_EQ(hex.size(), lines.size() - 1);
+    for (std::size_t i = 0; i < hex.size(); ++i) EXPECT_EQ(lines[i + 1].substr(0, 8), hex[i]) << i;
+}
+
+TEST(ExportPicture, WritesEachEncodingAndRefusesToOverwrite) {
+    for (const char* extension : {".png", ".svg", ".pdf"}) {
+        const std::string path = TestPath(std::string("duet") + extension);
+        std::filesystem::remove(path);
+        const Outcome r = Speaker("export duet -o '" + path + "'");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.rfind("speaker: wrote " + path + " (a 1600 \u00d7 ", 0), 0u) << r.err;
+        EXPECT_GT(std::filesystem::file_size(path), 1000u);
+        const Outcome again = Speaker("export duet -o '" + path + "'");
+        EXPECT_EQ(again.status, 1);
+        EXPECT_EQ(again.err, "speaker: '" + path + "' already exists\n");
+    }
+}
+
+TEST(ExportPicture, ABadSectionIsOneLineAndNoFile) {
+    const std::string path = TestPath("late.png");
+    std::filesystem::remove(path);
+    const Outcome r = Speaker("export trio -o '" + path + "' --from 90");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "speaker: --from 90.0 s is past the end of the tune (84.7 s)\n");
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+}  // namespace

@@ -1,0 +1,274 @@
+// The piano roll, checked by reading the pictures back: the pixels of a
+// small tune whose notes are known, the shapes of its SVG, and the three
+// built-in tunes written in every encoding.
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "export/piano_roll.hpp"
+#include "synth/engines.hpp"
+#include "tests/support/expect_throw_msg.hpp"
+#include "tunes/tunes.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using exports::roll::Layout;
+using exports::roll::PictureKind;
+using exports::roll::PlacedNote;
+using exports::roll::PlacedTune;
+
+std::string TestPath(const std::string& name) {
+    const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
+    std::string test = std::string(t->test_suite_name()) + "." + t->name() + "." + name;
+    for (char& c : test)
+        if (c == '/') c = '_';
+    return testing::TempDir() + test;
+}
+
+std::string Slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), {}};
+}
+
+// A tune of known notes on PulseSynth: a tick length of 720 makes one base
+// tick exactly one second (150 × 720 samples at 108,000 a second).
+//   voice 1: C4 for 1 s, a rest, E4 (1 s), then G4 for 2 s
+//   voice 2: from octave 3: A3 for 2 s, a rest, then D4 for 2 s (the
+//            nearer D)
+//   voice 3: from octave 2: a rest, then C2 for 2 s
+struct KnownTune {
+    std::unique_ptr<music::Music> music = std::make_unique<music::Music>();
+    exports::ExportOptions options;
+    KnownTune() {
+        music->Voice1("CRE *2G", 8);
+        music->Voice2("d*2A/R*D", 9);
+        music->Voice3("ddR*2C", 7);
+        music->SetTickLength(720);
+    }
+    exports::ExportInput Input() const {
+        return {"known", *music, synth::EngineKind::Pulse, 720, 1.0, options};
+    }
+};
+
+struct Note {
+    std::uint8_t voice, pitch;
+    double start, seconds;
+};
+constexpr Note Known[] = {
+    {1, 49, 0, 1}, {1, 53, 2, 1}, {1, 56, 3, 2},
+    {2, 46, 0, 2}, {2, 51, 3, 2},
+    {3, 25, 1, 2},
+};
+
+TEST(PlaceNotes, KnownTuneInSecondsAndTicks) {
+    const KnownTune t;
+    const PlacedTune placed = exports::roll::PlaceNotes(*t.music, synth::EngineKind::Pulse, 720, 1.0);
+    EXPECT_DOUBLE_EQ(placed.seconds, 5.0);
+    ASSERT_EQ(placed.notes.size(), std::size(Known));
+    for (std::size_t i = 0; i < std::size(Known); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(placed.notes[i].voice, Known[i].voice);
+        EXPECT_EQ(placed.notes[i].pitch, Known[i].pitch);
+        EXPECT_DOUBLE_EQ(placed.notes[i].start, Known[i].start);
+        EXPECT_DOUBLE_EQ(placed.notes[i].seconds, Known[i].seconds);
+        EXPECT_DOUBLE_EQ(placed.notes[i].startTicks, Known[i].start);
+    }
+}
+
+// What a pixel shows: the voice whose colour it is nearest, or 0 for the
+// lanes behind the notes.
+struct Pixel {
+    double r, g, b;
+};
+
+double Distance(Pixel p, double r, double g, double b) {
+    return std::hypot(p.r - r, p.g - g, p.b - b);
+}
+
+int Classify(Pixel p) {
+    int best = 0;
+    double bestDistance = 1e9;
+    for (double lane : {1.0, 0.925, 0.78, 0.62, 0.86}) {
+        const double d = Distance(p, lane, lane, lane);
+        if (d < bestDistance) bestDistance = d, best = 0;
+    }
+    for (int v = 0; v < 3; ++v) {
+        const exports::roll::Colour c = exports::roll::VoiceColours[v];
+        for (double lane : {1.0, 0.925}) {
+            const double a = exports::roll::FillAlpha;
+            const double d = Distance(p, a * c.r + (1 - a) * lane, a * c.g + (1 - a) * lane, a * c.b + (1 - a) * lane);
+            if (d < bestDistance) bestDistance = d, best = v + 1;
+        }
+    }
+    return best;
+}
+
+struct Png {
+    cairo_surface_t* surface;
+    explicit Png(const std::string& path) : surface(cairo_image_surface_create_from_png(path.c_str())) {}
+    ~Png() { cairo_surface_destroy(surface); }
+    bool ok() const { return cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS; }
+    int width() const { return cairo_image_surface_get_width(surface); }
+    int height() const { return cairo_image_surface_get_height(surface); }
+    Pixel At(double x, double y) const {
+        const auto* data = cairo_image_surface_get_data(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        const auto* px = reinterpret_cast<const std::uint32_t*>(data + static_cast<int>(y) * stride) + static_cast<int>(x);
+        return {((*px >> 16) & 0xFF) / 255.0, ((*px >> 8) & 0xFF) / 255.0, (*px & 0xFF) / 255.0};
+    }
+};
+
+TEST(PianoRollPng, EachNoteHasItsVoicesColourAndTheGapsDoNot) {
+    KnownTune t;
+    t.options.picture.width = 800;
+    const std::string path = TestPath("known.png");
+    fs::remove(path);
+    exports::roll::WritePng(t.Input(), {path, false});
+    const Png png(path);
+    ASSERT_TRUE(png.ok());
+    const PlacedTune placed = exports::roll::PlaceNotes(*t.music, synth::EngineKind::Pulse, 720, 1.0);
+    const Layout layout = exports::roll::MakeLayout(placed, t.options.picture);
+    EXPECT_EQ(png.width(), 800);
+    EXPECT_EQ(png.height(), layout.height);
+    ASSERT_EQ(layout.rows, 1);
+    const auto y = [&](std::uint8_t pitch) { return layout.Y(0, pitch) + layout.laneHeight / 2; };
+    for (const Note& n : Known) {
+        SCOPED_TRACE(std::to_string(n.voice) + " at " + std::to_string(n.start));
+        // Inside the note, a little from each end, and a lane above and below.
+        for (double part : {0.1, 0.5, 0.9})
+            EXPECT_EQ(Classify(png.At(layout.X(0, n.start + part * n.seconds), y(n.pitch))), n.voice);
+        EXPECT_EQ(Classify(png.At(layout.X(0, n.start + 0.5 * n.seconds), y(n.pitch + 1))), 0);
+        EXPECT_EQ(Classify(png.At(layout.X(0, n.start + 0.5 * n.seconds), y(n.pitch - 1))), 0);
+    }
+    // The rests: voice 1 at 1..2 s, voice 2 at 2..3 s, voice 3 before 1 s.
+    EXPECT_EQ(Classify(png.At(layout.X(0, 1.5), y(49))), 0);
+    EXPECT_EQ(Classify(png.At(layout.X(0, 1.5), y(53))), 0);
+    EXPECT_EQ(Classify(png.At(layout.X(0, 2.5), y(46))), 0);
+    EXPECT_EQ(Classify(png.At(layout.X(0, 0.5), y(25))), 0);
+}
+
+TEST(PianoRollPng, SectionAndRowsFollowTheOptions) {
+    KnownTune t;
+    t.options.picture.from = 3.0;
+    t.options.picture.to = 5.0;
+    t.options.picture.width = 600;
+    const PlacedTune placed = exports::roll::PlaceNotes(*t.music, synth::EngineKind::Pulse, 720, 1.0);
+    Layout layout = exports::roll::MakeLayout(placed, t.options.picture);
+    EXPECT_EQ(layout.rows, 1);
+    EXPECT_DOUBLE_EQ(layout.X(0, 3.0), layout.plotLeft);
+    EXPECT_DOUBLE_EQ(layout.X(0, 5.0), layout.plotLeft + layout.plotWidth);
+    // The lanes hold the section's notes only (D4 to G4), widened to an
+    // octave: C4 to C5.
+    EXPECT_EQ(layout.lowPitch, 48);
+    EXPECT_EQ(layout.highPitch, 60);
+    // A scale too large for one row wraps: 100 pixels a second of 5 s on a
+    // 300-pixel picture.
+    t.options.picture = {};
+    t.options.picture.width = 300;
+    t.options.picture.pixelsPerSecond = 100;
+    layout = exports::roll::MakeLayout(placed, t.options.picture);
+    EXPECT_EQ(layout.rows, 3);
+    t.options.picture.height = 900;
+    EXPECT_EQ(exports::roll::MakeLayout(placed, t.options.picture).height, 900);
+}
+
+TEST(PianoRollPng, RefusesSectionsAndSizesItCannotDraw) {
+    KnownTune t;
+    const PlacedTune placed = exports::roll::PlaceNotes(*t.music, synth::EngineKind::Pulse, 720, 1.0);
+    using Picture = exports::ExportOptions::Picture;
+    const auto with = [](void (*set)(Picture&)) {
+        Picture p;
+        set(p);
+        return p;
+    };
+    struct Case {
+        Picture options;
+        const char* message;
+    };
+    const Case cases[] = {
+        {with([](Picture& p) { p.from = 6.0; }), "--from 6.0 s is past the end of the tune (5.0 s)"},
+        {with([](Picture& p) { p.from = 3.0, p.to = 2.0; }), "--to (2.0 s) must come after --from (3.0 s)"},
+        {with([](Picture& p) { p.width = 100; }), "--width must be 300 to 32000 pixels"},
+        {with([](Picture& p) { p.height = 150; }),
+         "--height 150 is too small for 1 row of 34 lanes: give a larger --height, a larger --width or a section"},
+        {with([](Picture& p) { p.pixelsPerSecond = 0.0; }), "--pixels-per-second must be above 0 and at most 10000"},
+    };
+    for (const Case& c : cases) EXPECT_THROW_MSG(exports::roll::MakeLayout(placed, c.options), std::runtime_error, c.message);
+}
+
+TEST(PianoRollSvg, ParsesAsXmlWithOneShapePerNote) {
+    const KnownTune t;
+    const std::string path = TestPath("known.svg");
+    fs::remove(path);
+    exports::roll::WriteSvg(t.Input(), {path, false});
+    // A real XML reader: Python's.
+    const std::string out = TestPath("count");
+    const std::string command =
+        "python3 -c 'import sys, xml.dom.minidom as m; d = m.parse(sys.argv[1]); "
+        "print(sum(1 for p in d.getElementsByTagName(\"path\") if \"fill-opacity:0.8;\" in p.getAttribute(\"style\")))' '" +
+        path + "' > '" + out + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(std::stoul(Slurp(out)), std::size(Known));
+}
+
+class BuiltInTune : public testing::TestWithParam<const char*> {};
+
+TEST_P(BuiltInTune, IsWrittenInEveryEncoding) {
+    const tunes::Tune& tune = *tunes::FindTune(GetParam());
+    auto music = std::make_unique<music::Music>();
+    tune.build(*music);
+    const exports::ExportOptions options;
+    const exports::ExportInput input{std::string(tune.name), *music, tune.engine, tune.tickLength, 1.0, options};
+    struct Encoding {
+        const char* extension;
+        exports::ExportReport (*write)(const exports::ExportInput&, const exports::OutputTarget&);
+        std::string magic;
+    };
+    const Encoding encodings[] = {
+        {".png", exports::roll::WritePng, "\x89PNG"},
+        {".svg", exports::roll::WriteSvg, "<?xml"},
+        {".pdf", exports::roll::WritePdf, "%PDF"},
+    };
+    for (const Encoding& e : encodings) {
+        const std::string path = TestPath(std::string(tune.name) + e.extension);
+        const exports::ExportReport report = e.write(input, {path, true});
+        EXPECT_EQ(Slurp(path).substr(0, e.magic.size()), e.magic) << path;
+        EXPECT_EQ(report.wrote.rfind(path + " (a 1600 \u00d7 ", 0), 0u) << report.wrote;
+    }
+    EXPECT_TRUE(Png(TestPath(std::string(tune.name) + ".png")).ok());
+}
+
+INSTANTIATE_TEST_SUITE_P(Tunes, BuiltInTune, testing::Values("trio", "solo", "duet"),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+TEST(InferBar, FromTheRhythm) {
+    struct Case {
+        const char* tune;
+        std::optional<int> bar;
+    };
+    for (const Case c : {Case{"trio", 3}, Case{"duet", 3}}) {
+        auto music = std::make_unique<music::Music>();
+        const tunes::Tune& tune = *tunes::FindTune(c.tune);
+        tune.build(*music);
+        EXPECT_EQ(exports::roll::PlaceNotes(*music, tune.engine, tune.tickLength, 1.0).barTicks, c.bar) << c.tune;
+    }
+    // Even notes show no bar.
+    std::vector<PlacedNote> even;
+    for (int i = 0; i < 16; ++i) even.push_back({1, 49, double(i), 1.0, double(i), 1.0, 0, 1});
+    EXPECT_EQ(exports::roll::InferBar(even, 16), std::nullopt);
+    // Long notes every fourth tick, short ones between: bars of 4.
+    std::vector<PlacedNote> fours;
+    for (int i = 0; i < 16; ++i) fours.push_back({1, 49, double(i), i % 4 == 0 ? 1.0 : 0.5, double(i), 1.0, 0, 1});
+    EXPECT_EQ(exports::roll::InferBar(fours, 16), 4);
+}
+
+}  // namespace
