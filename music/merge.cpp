@@ -210,6 +210,8 @@ void Music::AddNote(std::uint8_t voice, std::uint8_t pitch, Rational length) {
         if (!IsScale(ev[i])) ev[i].byte[byte] = pitch;
     v.position = pos;
     v.chordLength = held;
+    if (observer_ != nullptr && length.num > 0)
+        observer_->NotePlaced(PlacedNote{voice, pitch, length, at_.column});
 }
 
 }  // namespace music

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "music/diagnostic.hpp"
+#include "music/note_observer.hpp"
 #include "music/rational.hpp"
 #include "music/score.hpp"
 #include "music/engine.hpp"
@@ -46,6 +47,9 @@ public:
     void ClearDiagnostics() { log_.Clear(); }
     // Largest event count seen while building, EndEvent not counted.
     std::uint16_t peakCount() const { return peak_; }
+    // Told of each note placed from now on; nullptr (the default) for none.
+    void SetNoteObserver(NoteObserver* observer) { observer_ = observer; }
+    NoteObserver* noteObserver() const { return observer_; }
 
     // Pitch class of each natural note, indexed by letter - 'A'.
     static constexpr std::uint8_t LetterTable[7] = {10, 12, 1, 3, 5, 6, 8};
@@ -84,6 +88,7 @@ private:
     Score score_{};
     VoiceState voices_[MaxVoices];
     music::Engine* engine_ = nullptr;
+    NoteObserver* observer_ = nullptr;
     DiagnosticLog log_;
     std::uint16_t peak_ = 0;
     // Changes to the events' kinds or factors, the only things a note's plan

@@ -108,6 +108,8 @@ void Music::ParseLine(std::uint8_t voice, const char* line, std::uint16_t count)
     v.octave = octave;
     v.lastPitchClass = lastPitchClass;
     MergeScaleEvents(start);
+    // What follows (a direct AddNote, SetTickLength) is no longer in this line.
+    at_ = {};
 }
 
 }  // namespace music
