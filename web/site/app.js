@@ -140,6 +140,18 @@ function ShowDiagnostics(analysis) {
         (analysis.errors ? ": a tune with errors does not play." : ` · ${analysis.engine} engine · ${Clock(analysis.totalSeconds)}`);
 }
 
+// The problems of the row the cursor is on, in words, under the editor.
+function ShowProblemsAtCursor() {
+    const area = $("text");
+    const line = area.value.slice(0, area.selectionStart).split("\n").length;
+    const here = (state.analysis?.problems ?? []).filter((p) => p.line === line);
+    const box = $("here");
+    const shown = here.slice(0, 3).map((p) => `${p.line}:${p.column}: ${p.severity}: ${p.message}`);
+    if (here.length > 3) shown.push(`… and ${here.length - 3} more on this row`);
+    box.textContent = shown.join("\n");
+    box.className = here.some((p) => p.severity === "error") ? "here error" : "here warning";
+}
+
 function Select(line, column) {
     const area = $("text");
     const rows = area.value.split("\n");
@@ -166,6 +178,7 @@ async function Analyze() {
     state.analyzedName = name;
     DrawBackdrop(text, analysis.problems ?? []);
     ShowDiagnostics(analysis);
+    ShowProblemsAtCursor();
     const playable = !analysis.error && analysis.errors === 0;
     $("play").disabled = !playable && !state.playing;
     $("wav").disabled = !playable;
@@ -470,6 +483,7 @@ function Start() {
         $("tunes").value = "";
     };
     $("text").addEventListener("input", AnalyzeSoon);
+    for (const event of ["keyup", "click", "focus"]) $("text").addEventListener(event, ShowProblemsAtCursor);
     $("name").addEventListener("input", AnalyzeSoon);
     $("text").addEventListener("scroll", () => {
         $("backdrop").scrollTop = $("text").scrollTop;
