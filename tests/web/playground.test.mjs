@@ -287,6 +287,27 @@ describe("speed", () => {
     });
 });
 
+describe("seeking", () => {
+    test("a click on the roll plays from there; a change while playing goes on from where the sound is", async () => {
+        const page = await Open();
+        await Load(page, "trio");
+        const box = await page.locator("#roll").boundingBox();
+        // The roll shows 80 pixels a second from the start while stopped.
+        await page.mouse.click(box.x + 400, box.y + box.height / 2);
+        await page.waitForFunction(() => window.speakerPage.playing()?.seconds > 5.2, null, { timeout: 15000 });
+        const first = await page.evaluate(() => window.speakerPage.playing());
+        assert.ok(first.seconds < 7, `${first.seconds} s`);
+        await page.check('[data-voice="1"]');
+        await page.waitForFunction((id) => window.speakerPage.playing()?.id > id, first.id);
+        const second = await page.evaluate(() => window.speakerPage.playing());
+        assert.ok(second.seconds >= first.seconds, `${second.seconds} s after ${first.seconds} s`);
+        await page.click("#play");
+        await page.waitForFunction(() => window.speakerPage.playing() === null);
+        assert.deepEqual(page.problems, []);
+        await page.close();
+    });
+});
+
 // Pearson's correlation of ref[from, to) with rec shifted by lag.
 function Correlation(ref, rec, lag, from, to) {
     let sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0, n = 0;

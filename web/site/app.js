@@ -197,7 +197,11 @@ function TuneName() {
 
 // ---- Playing -------------------------------------------------------------------
 
-async function Play() {
+// Plays from `fromSeconds`: the render starts at the beginning, as the
+// engines only play from there, and the worklet skips what lies before.
+let plays = 0;
+
+async function Play(fromSeconds = 0) {
     if (state.playing) Stop();
     const text = $("text").value;
     const name = TuneName();
@@ -205,12 +209,15 @@ async function Play() {
     await context.audioWorklet.addModule("worklet.js");
     const node = new AudioWorkletNode(context, "speaker-player", { numberOfOutputs: 1, outputChannelCount: [1] });
     node.connect(context.destination);
-    const playing = { context, node, played: 0, at: context.currentTime, ended: false, dropouts: 0, renderMs: 0 };
+    const skip = Math.max(0, Math.round(fromSeconds * SampleRate));
+    node.port.postMessage({ type: "skip", frames: skip });
+    const playing = { id: ++plays, context, node, played: skip, at: context.currentTime, ended: false, dropouts: 0, renderMs: 0 };
     state.playing = playing;
     $("play").textContent = "Stop";
     $("play").disabled = false;
     node.port.onmessage = (e) => {
         const m = e.data;
+        playing.moving = m.played > playing.played;
         playing.played = m.played;
         playing.at = context.currentTime;
         playing.dropouts = m.dropouts;
@@ -256,7 +263,7 @@ let lastPlayed = null;
 function PlayedSeconds() {
     const p = state.playing;
     if (!p) return 0;
-    const since = p.played > 0 ? Math.min(p.context.currentTime - p.at, 0.1) : 0;
+    const since = p.moving ? Math.min(p.context.currentTime - p.at, 0.1) : 0;
     return p.played / SampleRate + since;
 }
 
@@ -490,12 +497,20 @@ function Start() {
         $("backdrop").scrollLeft = $("text").scrollLeft;
     });
     $("speed").addEventListener("change", Analyze);
-    $("model").addEventListener("change", () => state.playing && Play());
+    // A change while playing goes on from where the sound is.
+    $("model").addEventListener("change", () => state.playing && Play(PlayedSeconds()));
     document.querySelectorAll("[data-voice]").forEach((c) => c.addEventListener("change", () => {
         DrawRoll();
-        if (state.playing) Play();
+        if (state.playing) Play(PlayedSeconds());
     }));
     $("play").onclick = () => (state.playing ? Stop() : Play());
+    // A click on the roll plays from there.
+    $("roll").addEventListener("click", (e) => {
+        const a = state.analysis;
+        if (!a || a.error || a.errors > 0) return;
+        const seconds = rollStart + (e.clientX - $("roll").getBoundingClientRect().left) / PixelsPerSecond;
+        Play(Math.max(0, Math.min(seconds, a.totalSeconds)));
+    });
     $("wav").onclick = DownloadWav;
     $("share").onclick = Share;
     $("roll").addEventListener("wheel", (e) => {
@@ -518,7 +533,7 @@ window.speakerPage = {
     Settings,
     ShareLink,
     analyzed: () => ({ text: state.analyzedText, name: state.analyzedName, analysis: state.analysis }),
-    playing: () => (state.playing ? { seconds: PlayedSeconds(), dropouts: state.playing.dropouts } : null),
+    playing: () => (state.playing ? { id: state.playing.id, seconds: PlayedSeconds(), dropouts: state.playing.dropouts } : null),
     lastPlayed: () => lastPlayed,
     // The SHA-256 of the 16-bit render of the editor's tune at the page's
     // settings, with the render's time in the worker.

@@ -2,6 +2,7 @@
 // has played. It starts once a little is buffered (or the render is done),
 // and counts a dropout whenever the queue runs dry before the end.
 const StartSeconds = 0.25;
+const FadeFrames = 240;  // 5 ms of fade-in where playing starts inside the sound
 const ReportBlocks = 8;  // a position report every 8 blocks of 128 frames
 
 class SpeakerPlayer extends AudioWorkletProcessor {
@@ -10,17 +11,35 @@ class SpeakerPlayer extends AudioWorkletProcessor {
         this.queue = [];
         this.offset = 0;     // into queue[0]
         this.buffered = 0;   // frames waiting
-        this.played = 0;     // frames played from chunks
+        this.played = 0;     // frames of the stream played (skipped ones included)
         this.started = false;
         this.ended = false;  // no more chunks will come
         this.stopped = false;
         this.dropouts = 0;
         this.blocks = 0;
+        this.skip = 0;       // frames still to drop from the start of the stream
+        this.fade = 0;       // frames of fade-in done (FadeFrames: none to do)
         this.port.onmessage = (e) => {
             const m = e.data;
-            if (m.type === "chunk") {
-                this.queue.push(m.samples);
-                this.buffered += m.samples.length;
+            if (m.type === "skip") {
+                this.skip = m.frames;
+                this.played = m.frames;
+                this.fade = m.frames > 0 ? 0 : FadeFrames;
+            } else if (m.type === "chunk") {
+                let samples = m.samples;
+                if (this.skip > 0) {
+                    const drop = Math.min(this.skip, samples.length);
+                    this.skip -= drop;
+                    samples = samples.subarray(drop);
+                }
+                if (samples.length === 0) return;
+                if (this.fade < FadeFrames) {
+                    const n = Math.min(FadeFrames - this.fade, samples.length);
+                    for (let k = 0; k < n; ++k) samples[k] *= (this.fade + k) / FadeFrames;
+                    this.fade += n;
+                }
+                this.queue.push(samples);
+                this.buffered += samples.length;
             } else if (m.type === "end") {
                 this.ended = true;
             } else if (m.type === "stop") {
