@@ -1,5 +1,5 @@
 // The browser's way into the core: a tune built from text, with the same
-// diagnostics as `speaker check`, its chords for the piano roll, and its
+// diagnostics as `speaker check`, its notes for the piano roll, and its
 // render in chunks of PCM handed to a JavaScript callback. The samples are
 // those of `speaker render` at the same settings: the same reader, engines,
 // virtual PC and renderer, only the sink differs.
@@ -19,6 +19,7 @@
 #include "audio/blep_renderer.hpp"
 #include "audio/speaker_model.hpp"
 #include "music/music.hpp"
+#include "music/note_view.hpp"
 #include "pc/machine.hpp"
 #include "synth/engines.hpp"
 #include "synth/timeline.hpp"
@@ -39,8 +40,12 @@ struct Built {
     std::unique_ptr<music::Music> music = std::make_unique<music::Music>();
     tunefile::Source source;
     tunefile::Result result;
-    Built(std::string name, std::string text) : source(std::move(name), std::move(text)) {
+    // `notes`, when given, hears every note the reader places.
+    Built(std::string name, std::string text, music::NoteObserver* notes = nullptr)
+        : source(std::move(name), std::move(text)) {
+        music->SetNoteObserver(notes);
         result = tunefile::ReadTune(source, *music);
+        music->SetNoteObserver(nullptr);
     }
     const std::uint8_t* bytes() const { return reinterpret_cast<const std::uint8_t*>(music->score().events.data()); }
 };
@@ -70,10 +75,11 @@ void MuteVoice(music::Score& score, int voice) {
 
 // Reads the tune: {diagnostics: the text `speaker check` prints, problems:
 // [{text, severity, line, column, message}], errors, warnings, engine, tick,
-// samplesPerSecond, totalSeconds, chords: Float64Array of (start, samples,
-// pitch 1, pitch 2, pitch 3) in engine samples}.
+// samplesPerSecond, totalSeconds, notes: Float64Array of (voice, pitch,
+// start, samples) in engine samples, voice by voice in time order}.
 val Analyze(std::string name, std::string text, val settings) {
-    Built built(std::move(name), std::move(text));
+    music::NoteRecorder recorder;
+    Built built(std::move(name), std::move(text), &recorder);
     val out = val::object();
     std::string formatted;
     val problems = val::array();
@@ -98,13 +104,19 @@ val Analyze(std::string name, std::string text, val settings) {
     const double samplesPerSecond = synth::SamplesPerSecond(engine, SpeedOf(settings));
     out.set("samplesPerSecond", samplesPerSecond);
     if (!built.result.ok()) return out;
+    // The notes as written (two of one pitch in a row stay two), timed by
+    // the chords they cover: a chord ordinal indexes the timeline.
     const synth::Timeline timeline = synth::MakeTimeline(engine, built.bytes(), music::ScoreBytes);
-    std::vector<double> chords;
-    chords.reserve(timeline.chords.size() * 5);
-    for (const synth::TimedChord& c : timeline.chords)
-        chords.insert(chords.end(), {double(c.start), double(c.samples), double(c.pitch[0]), double(c.pitch[1]),
-                                     double(c.pitch[2])});
-    out.set("chords", val::global("Float64Array").new_(val(emscripten::typed_memory_view(chords.size(), chords.data()))));
+    const music::NoteView view(built.music->score(), recorder.notes());
+    std::vector<double> notes;
+    for (std::uint8_t v = 1; v <= music::MaxVoices; ++v)
+        for (const music::Note& n : view.notes(v)) {
+            if (n.firstChord >= n.endChord || n.endChord > timeline.chords.size()) continue;
+            const synth::TimedChord& last = timeline.chords[n.endChord - 1u];
+            const std::uint64_t start = timeline.chords[n.firstChord].start;
+            notes.insert(notes.end(), {double(v), double(n.pitch), double(start), double(last.start + last.samples - start)});
+        }
+    out.set("notes", val::global("Float64Array").new_(val(emscripten::typed_memory_view(notes.size(), notes.data()))));
     out.set("totalSeconds", double(timeline.totalSamples) / samplesPerSecond);
     return out;
 }

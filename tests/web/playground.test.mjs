@@ -232,6 +232,30 @@ describe("diagnostics", () => {
     });
 });
 
+describe("piano roll", () => {
+    test("holds the notes as written: two of one pitch in a row stay two, each timed by its chords", async () => {
+        const page = await Open();
+        await page.fill("#name", "notes.tune");
+        await page.fill("#text", "engine pulse\ntick 120\n1: CC*D\n2: dC*C\n");
+        await Settled(page);
+        const a = await page.evaluate(() => {
+            const { analysis } = window.speakerPage.analyzed();
+            return { notes: [...analysis.notes], total: analysis.totalSeconds * analysis.samplesPerSecond };
+        });
+        const rows = [];
+        for (let i = 0; i < a.notes.length; i += 4) rows.push(a.notes.slice(i, i + 4));
+        // Voice 1: C, C, then D twice as long; voice 2: C below, held twice as long.
+        assert.deepEqual(rows.map(([v, p]) => [v, p]), [[1, 49], [1, 49], [1, 51], [2, 37], [2, 37]]);
+        const [c1, c2, d] = rows;
+        assert.equal(c1[2], 0);
+        assert.equal(c2[2], c1[3]);
+        assert.equal(d[2], c1[3] * 2);
+        assert.equal(d[3], c1[3] * 2);
+        assert.equal(d[2] + d[3], a.total);
+        await page.close();
+    });
+});
+
 describe("sharing", () => {
     test("a shared link restores the text and renders the same samples", async () => {
         const page = await Open();

@@ -387,20 +387,18 @@ function DrawRoll() {
     g.fillStyle = "#fbfaf6";
     g.fillRect(0, 0, width, height);
     const a = state.analysis;
-    if (!a || !a.chords || a.chords.length === 0) {
+    if (!a || !a.notes || a.notes.length === 0) {
         g.fillStyle = "#6b6a64";
         g.font = "13px system-ui, sans-serif";
         g.fillText(a && a.errors ? "Fix the errors to see the notes." : "No notes.", 12, 24);
         return;
     }
-    const chords = a.chords;
+    const notes = a.notes;  // (voice, pitch, start, samples) in engine samples
     let low = 255, high = 0;
-    for (let i = 0; i < chords.length; i += 5)
-        for (let v = 0; v < 3; ++v) {
-            const p = chords[i + 2 + v];
-            if (p > 0) { low = Math.min(low, p); high = Math.max(high, p); }
-        }
-    if (low > high) { low = 50; high = 60; }
+    for (let i = 0; i < notes.length; i += 4) {
+        low = Math.min(low, notes[i + 1]);
+        high = Math.max(high, notes[i + 1]);
+    }
     low -= 1; high += 1;
     const rowHeight = Math.max(2, Math.min(10, (height - 24) / (high - low + 1)));
     const top = (height - 16 - rowHeight * (high - low + 1)) / 2 + rowHeight * (high - low);
@@ -437,18 +435,15 @@ function DrawRoll() {
     }
     const muted = new Set(Settings().mute);
     const perSecond = a.samplesPerSecond;
-    for (let i = 0; i < chords.length; i += 5) {
-        const t0 = chords[i] / perSecond;
-        const t1 = (chords[i] + chords[i + 1]) / perSecond;
+    for (let i = 0; i < notes.length; i += 4) {
+        const v = notes[i] - 1, p = notes[i + 1];
+        const t0 = notes[i + 2] / perSecond;
+        const t1 = (notes[i + 2] + notes[i + 3]) / perSecond;
         if (t1 < start || t0 > start + visible) continue;
-        for (let v = 0; v < 3; ++v) {
-            const p = chords[i + 2 + v];
-            if (p === 0) continue;
-            const sounding = state.playing && now >= t0 && now < t1;
-            g.fillStyle = muted.has(v + 1) ? "#cfcdc4" : VoiceColours[v];
-            g.globalAlpha = sounding ? 1 : 0.72;
-            g.fillRect(x(t0), y(p) - rowHeight + 1, Math.max(1, x(t1) - x(t0) - 1), rowHeight - 1);
-        }
+        const sounding = state.playing && now >= t0 && now < t1;
+        g.fillStyle = muted.has(v + 1) ? "#cfcdc4" : VoiceColours[v];
+        g.globalAlpha = sounding ? 1 : 0.72;
+        g.fillRect(x(t0), y(p) - rowHeight + 1, Math.max(1, x(t1) - x(t0) - 1), rowHeight - 1);
     }
     g.globalAlpha = 1;
     if (state.playing) {
