@@ -175,7 +175,7 @@ describe("renders", () => {
         await page.close();
     });
 
-    test("the WAV download holds the same samples", async () => {
+    test("the WAV download is the file speaker render writes", async () => {
         const page = await Open();
         await Load(page, "duet");
         const [download] = await Promise.all([page.waitForEvent("download"), page.click("#wav")]);
@@ -190,6 +190,8 @@ describe("renders", () => {
         const want = Native(["render", "duet", "--format", "raw", "-o", "-", "-q"]);
         assert.equal(wav.readUInt32LE(40), want.length);
         assert.equal(Sha256(wav.subarray(44)), Sha256(want));
+        Native(["render", "duet", "-o", join(work, "duet.wav"), "-q"]);
+        assert.equal(Sha256(wav), Sha256(readFileSync(join(work, "duet.wav"))));
         await page.close();
     });
 });
