@@ -7,6 +7,7 @@
 
 #include "cli/commands.hpp"
 #include "export/exports.hpp"
+#include "music/note_view.hpp"
 #include "synth/engines.hpp"
 #include "tunefile/tune_source.hpp"
 
@@ -29,6 +30,8 @@ void RunExport(const ExportCommandOptions& o) {
     const exports::ExportFormat& format =
         exports::ChooseFormat(o.output, o.format.empty() ? std::nullopt : std::optional<std::string_view>(o.format));
     auto music = std::make_unique<music::Music>();
+    music::NoteRecorder placed;  // the notes as written, for the exports that show notes
+    music->SetNoteObserver(&placed);
     const tunefile::LoadedTune tune = tunefile::LoadTune(o.tune, *music);
     std::optional<std::uint16_t> tickLength = tune.tickLength;
     if (o.tick) {

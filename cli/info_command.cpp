@@ -11,6 +11,7 @@
 #include "cli/commands.hpp"
 #include "cli/progress.hpp"
 #include "export/piano_roll.hpp"
+#include "music/note_view.hpp"
 #include "synth/engines.hpp"
 #include "tunefile/tune_source.hpp"
 #include "tunes/tunes.hpp"
@@ -41,14 +42,16 @@ struct TuneFacts {
 
 TuneFacts Gather(const std::string& name, const std::string& engine, double speed) {
     auto music = std::make_unique<music::Music>();
+    music::NoteRecorder placed;  // so that a repeated note counts as two
+    music->SetNoteObserver(&placed);
     const tunefile::LoadedTune tune = tunefile::LoadTune(name, *music);
     TuneFacts f;
     f.name = tune.name;
     f.engine = engine.empty() ? tune.engine : *synth::EngineFromName(engine);
     f.tickLength = tune.tickLength;
-    const exports::roll::PlacedTune placed = exports::roll::PlaceNotes(*music, f.engine, f.tickLength, speed);
-    f.seconds = placed.seconds;
-    for (const exports::roll::PlacedNote& n : placed.notes) {
+    const exports::roll::PlacedTune timed = exports::roll::PlaceNotes(*music, f.engine, f.tickLength, speed, placed.notes());
+    f.seconds = timed.seconds;
+    for (const exports::roll::PlacedNote& n : timed.notes) {
         VoiceFacts& v = f.voices[n.voice - 1];
         if (v.notes == 0 || n.pitch < v.lowest) v.lowest = n.pitch;
         if (v.notes == 0 || n.pitch > v.highest) v.highest = n.pitch;

@@ -3,12 +3,14 @@
 #include <cstdio>
 #include <memory>
 #include <numeric>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "cli/commands.hpp"
 #include "cli/progress.hpp"
 #include "export/piano_roll.hpp"
+#include "music/note_view.hpp"
 #include "tunefile/tune_source.hpp"
 
 namespace cli {
@@ -42,8 +44,8 @@ void PrintEvents(const music::Music& m) {
 // --notes: each event's hex bytes, and beside a chord its time and length
 // (seconds at the tune's engine, and base ticks) and the three voices' notes;
 // a note still sounding from an earlier chord is in parentheses.
-void PrintNotes(const music::Music& m, const tunefile::LoadedTune& tune) {
-    const exports::roll::PlacedTune placed = exports::roll::PlaceNotes(m, tune.engine, tune.tickLength, 1.0);
+void PrintNotes(const music::Music& m, const tunefile::LoadedTune& tune, std::span<const music::PlacedNote> notes) {
+    const exports::roll::PlacedTune placed = exports::roll::PlaceNotes(m, tune.engine, tune.tickLength, 1.0, notes);
     std::vector<std::array<bool, 3>> starts(placed.chordStart.size(), {false, false, false});
     for (const exports::roll::PlacedNote& n : placed.notes) starts[n.firstChord][n.voice - 1] = true;
     std::printf("# bytes    time s  length s  ticks  voice 1  voice 2  voice 3\n");
@@ -88,9 +90,11 @@ void PrintNotes(const music::Music& m, const tunefile::LoadedTune& tune) {
 
 void RunScore(const ScoreOptions& opt) {
     auto music = std::make_unique<music::Music>();
+    music::NoteRecorder placed;  // --notes tells a repeated note from a held one
+    if (opt.notes) music->SetNoteObserver(&placed);
     const tunefile::LoadedTune tune = tunefile::LoadTune(opt.tune, *music);
     if (opt.stats) PrintStats(*music);
-    else if (opt.notes) PrintNotes(*music, tune);
+    else if (opt.notes) PrintNotes(*music, tune, placed.notes());
     else PrintEvents(*music);
 }
 

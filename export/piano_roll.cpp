@@ -183,7 +183,7 @@ struct Drawing {
             cairo_move_to(cr, x, top);
             cairo_line_to(cr, x, bottom);
             cairo_stroke(cr);
-            if (k % every == 0) {
+            if (k % every == 0 && t < tune.seconds - 1e-9) {  // no number on the closing line
                 SetColour(cr, 0.45);
                 Text(cr, x + 2, top - BarNumberSpace / 2, std::to_string(k + 1), 9);
             }
@@ -404,7 +404,8 @@ Layout MakeLayout(const PlacedTune& tune, const ExportOptions::Picture& o) {
 namespace {
 
 Picture Render(const ExportInput& input, PictureKind kind) {
-    const PlacedTune tune = PlaceNotes(input.music, input.engine, input.tickLength, input.speed);
+    const PlacedTune tune =
+        PlaceNotes(input.music, input.engine, input.tickLength, input.speed, RecordedNotes(input.music));
     const Layout layout = MakeLayout(tune, input.options.picture);
     std::vector<std::uint8_t> bytes;
     std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface;

@@ -5,11 +5,13 @@
 // wrapped into rows, like a score page.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "export/exports.hpp"
 #include "music/music.hpp"
+#include "music/note_observer.hpp"
 #include "synth/traits.hpp"
 
 namespace exports::roll {
@@ -42,14 +44,22 @@ struct PlacedTune {
 
 // Places the notes of `music`'s score played by `engine` at `speed`;
 // tickLength is the TickEvent's value, or none for the engine's start value.
+// `placed`: the notes as the library placed them (a music::NoteRecorder set
+// on `music` before it was built), so that a repeated note stays two notes.
+// Without them, or when they do not fit the score (a score changed by hand),
+// a voice's chords of one pitch in a row are taken for one note.
 PlacedTune PlaceNotes(const music::Music& music, synth::EngineKind engine,
-                      std::optional<std::uint16_t> tickLength, double speed);
+                      std::optional<std::uint16_t> tickLength, double speed,
+                      std::span<const music::PlacedNote> placed);
 
 // The bar length in base ticks that the note starts give, or none. Of 2, 3
 // and 4 base ticks, the one whose bar starts nearly all hold a note start
-// and stand out most against the ticks between them; none when no candidate
-// stands out (a tune of even notes shows no bars).
+// and carry clearly more (longer notes, fewer repeated ones) than the ticks
+// between them; none when no length stands out (a tune of even notes).
 std::optional<int> InferBar(const std::vector<PlacedNote>& notes, double totalTicks);
+
+// The notes a music::NoteRecorder set on `music` heard; none without one.
+std::span<const music::PlacedNote> RecordedNotes(const music::Music& music);
 
 // "trio · WaveSynth · tick 324 · 84.7 s"
 std::string Title(const ExportInput& input, const PlacedTune& tune);

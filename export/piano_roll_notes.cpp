@@ -1,9 +1,12 @@
 // Where each note of a score lies in base ticks and in seconds, and the bar
 // length its rhythm shows.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "export/piano_roll.hpp"
+#include "music/chord_walk.hpp"
+#include "music/note_view.hpp"
 #include "synth/engines.hpp"
 #include "synth/timeline.hpp"
 
@@ -14,6 +17,8 @@ namespace {
 // the lengths are exact fractions, summed here in doubles.
 constexpr double OnTick = 1e-6;
 
+double Ticks(const music::WideRational& r) { return double(r.num) / double(r.den); }
+
 bool IsWhole(double ticks, int every) {
     const double q = ticks / every;
     return std::fabs(q - std::round(q)) * every < OnTick;
@@ -22,28 +27,21 @@ bool IsWhole(double ticks, int every) {
 }  // namespace
 
 PlacedTune PlaceNotes(const music::Music& music, synth::EngineKind engine, std::optional<std::uint16_t> tickLength,
-                      double speed) {
+                      double speed, std::span<const music::PlacedNote> placed) {
     PlacedTune tune;
     const music::Score& score = music.score();
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(score.events.data());
     const synth::Timeline timeline = synth::MakeTimeline(engine, bytes, music::ScoreBytes, tickLength.value_or(100));
     const double rate = synth::SamplesPerSecond(engine, speed);
 
-    // Each chord's place in base ticks: the product of the length changes
-    // before it, started afresh by a tick setting.
+    // Each chord's place in base ticks, by the one walk over the chords.
     std::vector<double> chordLength;
-    double factor = 1, at = 0;
-    for (std::uint16_t i = 0; i < score.count; ++i) {
-        const music::ScoreEvent& e = score.events[i];
-        if (music::IsChord(e)) {
-            tune.chordTicks.push_back(at);
-            chordLength.push_back(factor);
-            at += factor;
-        } else if (music::IsScale(e)) {
-            if (e.byte[2] != 0) factor = factor * e.byte[1] / e.byte[2];
-        } else if (e.byte[0] == music::TickEvent) {
-            factor = 1;
-        }
+    double at = 0;
+    for (const music::ChordStep& c : music::Chords(score)) {
+        const double length = c.exact ? Ticks(c.length) : 0;
+        tune.chordTicks.push_back(at);
+        chordLength.push_back(length);
+        at += length;
     }
     tune.totalTicks = at;
     const std::size_t chords = std::min(timeline.chords.size(), tune.chordTicks.size());
@@ -54,24 +52,32 @@ PlacedTune PlaceNotes(const music::Music& music, synth::EngineKind engine, std::
     }
     tune.seconds = double(timeline.totalSamples) / rate;
 
-    // A voice's note runs over the chords that hold its pitch in a row.
-    for (std::uint8_t v = 0; v < music::MaxVoices; ++v) {
+    // A note over chords first..end: its times are theirs.
+    const auto add = [&](std::uint8_t voice, std::uint8_t pitch, std::size_t first, std::size_t end) {
+        PlacedNote n;
+        n.voice = voice;
+        n.pitch = pitch;
+        n.startTicks = tune.chordTicks[first];
+        n.ticks = tune.chordTicks[end - 1] + chordLength[end - 1] - n.startTicks;
+        n.start = tune.chordStart[first];
+        n.seconds = tune.chordStart[end - 1] + tune.chordSeconds[end - 1] - n.start;
+        n.firstChord = static_cast<std::uint32_t>(first);
+        n.chords = static_cast<std::uint32_t>(end - first);
+        tune.notes.push_back(n);
+    };
+    const music::NoteView view(score, placed);
+    const bool fits = !placed.empty() && view.matchesScore() && view.exact();
+    for (std::uint8_t v = 1; v <= music::MaxVoices; ++v) {
+        if (fits) {
+            for (const music::Note& n : view.notes(v))
+                if (n.firstChord < n.endChord && n.endChord <= chords) add(v, n.pitch, n.firstChord, n.endChord);
+            continue;
+        }
         for (std::size_t c = 0; c < chords;) {
-            const std::uint8_t pitch = timeline.chords[c].pitch[v];
+            const std::uint8_t pitch = timeline.chords[c].pitch[v - 1];
             std::size_t end = c + 1;
-            while (end < chords && timeline.chords[end].pitch[v] == pitch) ++end;
-            if (pitch != 0) {
-                PlacedNote n;
-                n.voice = static_cast<std::uint8_t>(v + 1);
-                n.pitch = pitch;
-                n.startTicks = tune.chordTicks[c];
-                n.ticks = tune.chordTicks[end - 1] + chordLength[end - 1] - n.startTicks;
-                n.start = tune.chordStart[c];
-                n.seconds = tune.chordStart[end - 1] + tune.chordSeconds[end - 1] - n.start;
-                n.firstChord = static_cast<std::uint32_t>(c);
-                n.chords = static_cast<std::uint32_t>(end - c);
-                tune.notes.push_back(n);
-            }
+            while (end < chords && timeline.chords[end].pitch[v - 1] == pitch) ++end;
+            if (pitch != 0) add(v, pitch, c, end);
             c = end;
         }
     }
@@ -79,17 +85,27 @@ PlacedTune PlaceNotes(const music::Music& music, synth::EngineKind engine, std::
     return tune;
 }
 
+std::span<const music::PlacedNote> RecordedNotes(const music::Music& music) {
+    if (const auto* recorder = dynamic_cast<const music::NoteRecorder*>(music.noteObserver())) return recorder->notes();
+    return {};
+}
+
 std::optional<int> InferBar(const std::vector<PlacedNote>& notes, double totalTicks) {
     const long ticks = std::lround(std::floor(totalTicks));
     if (ticks < 8 || notes.empty()) return std::nullopt;
-    // Which whole base ticks a note starts on, and how much starts there
-    // (long notes weigh more: they are what a bar's first beat carries).
+    // How much starts on each whole base tick: long notes weigh more (a
+    // bar's first beat carries them), and a note that repeats its voice's
+    // last one weighs half (an accompaniment's repeated beats are not bars).
     std::vector<double> weight(static_cast<std::size_t>(ticks), 0.0);
-    for (const PlacedNote& n : notes)
-        if (IsWhole(n.startTicks, 1)) {
-            const long t = std::lround(n.startTicks);
-            if (t >= 0 && t < ticks) weight[static_cast<std::size_t>(t)] += n.ticks;
-        }
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        const PlacedNote& n = notes[i];
+        if (!IsWhole(n.startTicks, 1)) continue;
+        const long t = std::lround(n.startTicks);
+        if (t < 0 || t >= ticks) continue;
+        const bool repeat = i > 0 && notes[i - 1].voice == n.voice && notes[i - 1].pitch == n.pitch &&
+                            std::fabs(notes[i - 1].startTicks + notes[i - 1].ticks - n.startTicks) < OnTick;
+        weight[static_cast<std::size_t>(t)] += repeat ? n.ticks / 2 : n.ticks;
+    }
     std::optional<int> best;
     double bestContrast = 0;
     for (int bar : {2, 3, 4}) {

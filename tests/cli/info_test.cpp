@@ -195,6 +195,19 @@ TEST(ExportPicture, WritesEachEncodingAndRefusesToOverwrite) {
     }
 }
 
+// The command keeps the notes as written: a repeated note is two shapes.
+TEST(ExportPicture, ARepeatedNoteIsTwoShapes) {
+    const std::string tune = TestPath("repeat.tune"), svg = TestPath("repeat.svg");
+    std::ofstream(tune) << "tick 300\n1: GG*2G\n";
+    std::filesystem::remove(svg);
+    ASSERT_EQ(Speaker("export '" + tune + "' -o '" + svg + "'").status, 0);
+    const Outcome count = Shell(
+        "python3 -c 'import sys, xml.dom.minidom as m; d = m.parse(sys.argv[1]); "
+        "print(sum(1 for p in d.getElementsByTagName(\"path\") if \"fill-opacity:0.8;\" in p.getAttribute(\"style\")))' '" +
+        svg + "'");
+    EXPECT_EQ(count.out, "3\n") << count.err;
+}
+
 TEST(ExportPicture, ABadSectionIsOneLineAndNoFile) {
     const std::string path = TestPath("late.png");
     std::filesystem::remove(path);

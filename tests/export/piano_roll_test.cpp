@@ -14,6 +14,7 @@
 #include <string>
 
 #include "export/piano_roll.hpp"
+#include "music/note_view.hpp"
 #include "synth/engines.hpp"
 #include "tests/support/expect_throw_msg.hpp"
 #include "tunes/tunes.hpp"
@@ -41,15 +42,17 @@ std::string Slurp(const std::string& path) {
 
 // A tune of known notes on PulseSynth: a tick length of 720 makes one base
 // tick exactly one second (150 × 720 samples at 108,000 a second).
-//   voice 1: C4 for 1 s, a rest, E4 (1 s), then G4 for 2 s
+//   voice 1: C4 for 1 s, a rest, E4 (1 s), then G4 twice (a repeated note)
 //   voice 2: from octave 3: A3 for 2 s, a rest, then D4 for 2 s (the
 //            nearer D)
 //   voice 3: from octave 2: a rest, then C2 for 2 s
 struct KnownTune {
     std::unique_ptr<music::Music> music = std::make_unique<music::Music>();
+    music::NoteRecorder placed;
     exports::ExportOptions options;
     KnownTune() {
-        music->Voice1("CRE *2G", 8);
+        music->SetNoteObserver(&placed);
+        music->Voice1("CRE GG", 7);
         music->Voice2("d*2A/R*D", 9);
         music->Voice3("ddR*2C", 7);
         music->SetTickLength(720);
@@ -64,14 +67,14 @@ struct Note {
     double start, seconds;
 };
 constexpr Note Known[] = {
-    {1, 49, 0, 1}, {1, 53, 2, 1}, {1, 56, 3, 2},
+    {1, 49, 0, 1}, {1, 53, 2, 1}, {1, 56, 3, 1}, {1, 56, 4, 1},
     {2, 46, 0, 2}, {2, 51, 3, 2},
     {3, 25, 1, 2},
 };
 
 TEST(PlaceNotes, KnownTuneInSecondsAndTicks) {
     const KnownTune t;
-    const PlacedTune placed = exports::roll::PlaceNotes(*t.music, synth::EngineKind::Pulse, 720, 1.0);
+    const PlacedTune placed = exports::roll::PlaceNotes(*t.music, synth::EngineKind::Pulse, 720, 1.0, t.placed.notes());
     EXPECT_DOUBLE_EQ(placed.seconds, 5.0);
     ASSERT_EQ(placed.notes.size(), std::size(Known));
     for (std::size_t i = 0; i < std::size(Known); ++i) {
@@ -135,7 +138,7 @@ TEST(PianoRollPng, EachNoteHasItsVoicesColourAndTheGapsDoNot) {
     exports::roll::WritePng(t.Input(), {path, false});
     const Png png(path);
     ASSERT_TRUE(png.ok());
-    const PlacedTune placed = exports::roll::PlaceNotes(*t.music, synth::EngineKind::Pulse, 720, 1.0);
+    const PlacedTune placed = exports::roll::PlaceNotes(*t.music, synth::EngineKind::Pulse, 720, 1.0, t.placed.notes());
     const Layout layout = exports::roll::MakeLayout(placed, t.options.picture);
     EXPECT_EQ(png.width(), 800);
     EXPECT_EQ(png.height(), layout.height);
@@ -154,6 +157,10 @@ TEST(PianoRollPng, EachNoteHasItsVoicesColourAndTheGapsDoNot) {
     EXPECT_EQ(Classify(png.At(layout.X(0, 1.5), y(53))), 0);
     EXPECT_EQ(Classify(png.At(layout.X(0, 2.5), y(46))), 0);
     EXPECT_EQ(Classify(png.At(layout.X(0, 0.5), y(25))), 0);
+    // The repeated G4 is two boxes: the column before the second one's start
+    // is not voice 1's.
+    EXPECT_EQ(Classify(png.At(std::round(layout.X(0, 4.0)) - 1, y(56))), 0);
+    EXPECT_EQ(Classify(png.At(std::round(layout.X(0, 4.0)) + 1, y(56))), 1);
 }
 
 TEST(PianoRollPng, SectionAndRowsFollowTheOptions) {
@@ -161,7 +168,7 @@ TEST(PianoRollPng, SectionAndRowsFollowTheOptions) {
     t.options.picture.from = 3.0;
     t.options.picture.to = 5.0;
     t.options.picture.width = 600;
-    const PlacedTune placed = exports::roll::PlaceNotes(*t.music, synth::EngineKind::Pulse, 720, 1.0);
+    const PlacedTune placed = exports::roll::PlaceNotes(*t.music, synth::EngineKind::Pulse, 720, 1.0, t.placed.notes());
     Layout layout = exports::roll::MakeLayout(placed, t.options.picture);
     EXPECT_EQ(layout.rows, 1);
     EXPECT_DOUBLE_EQ(layout.X(0, 3.0), layout.plotLeft);
@@ -183,7 +190,7 @@ TEST(PianoRollPng, SectionAndRowsFollowTheOptions) {
 
 TEST(PianoRollPng, RefusesSectionsAndSizesItCannotDraw) {
     KnownTune t;
-    const PlacedTune placed = exports::roll::PlaceNotes(*t.music, synth::EngineKind::Pulse, 720, 1.0);
+    const PlacedTune placed = exports::roll::PlaceNotes(*t.music, synth::EngineKind::Pulse, 720, 1.0, t.placed.notes());
     using Picture = exports::ExportOptions::Picture;
     const auto with = [](void (*set)(Picture&)) {
         Picture p;
@@ -225,6 +232,8 @@ class BuiltInTune : public testing::TestWithParam<const char*> {};
 TEST_P(BuiltInTune, IsWrittenInEveryEncoding) {
     const tunes::Tune& tune = *tunes::FindTune(GetParam());
     auto music = std::make_unique<music::Music>();
+    music::NoteRecorder placed;
+    music->SetNoteObserver(&placed);
     tune.build(*music);
     const exports::ExportOptions options;
     const exports::ExportInput input{std::string(tune.name), *music, tune.engine, tune.tickLength, 1.0, options};
@@ -245,6 +254,11 @@ TEST_P(BuiltInTune, IsWrittenInEveryEncoding) {
         EXPECT_EQ(report.wrote.rfind(path + " (a 1600 \u00d7 ", 0), 0u) << report.wrote;
     }
     EXPECT_TRUE(Png(TestPath(std::string(tune.name) + ".png")).ok());
+    // Every note the library placed is drawn: none joined, none lost.
+    std::size_t sounding = 0;
+    for (const music::PlacedNote& n : placed.notes()) sounding += !n.rest();
+    EXPECT_EQ(exports::roll::PlaceNotes(*music, tune.engine, tune.tickLength, 1.0, placed.notes()).notes.size(),
+              sounding);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tunes, BuiltInTune, testing::Values("trio", "solo", "duet"),
@@ -257,9 +271,12 @@ TEST(InferBar, FromTheRhythm) {
     };
     for (const Case c : {Case{"trio", 3}, Case{"duet", 3}}) {
         auto music = std::make_unique<music::Music>();
+        music::NoteRecorder placed;
+        music->SetNoteObserver(&placed);
         const tunes::Tune& tune = *tunes::FindTune(c.tune);
         tune.build(*music);
-        EXPECT_EQ(exports::roll::PlaceNotes(*music, tune.engine, tune.tickLength, 1.0).barTicks, c.bar) << c.tune;
+        EXPECT_EQ(exports::roll::PlaceNotes(*music, tune.engine, tune.tickLength, 1.0, placed.notes()).barTicks, c.bar)
+            << c.tune;
     }
     // Even notes show no bar.
     std::vector<PlacedNote> even;
