@@ -10,5 +10,6 @@ void AddTraceCommand(CLI::App& app);
 void AddPlayCommands(CLI::App& app);  // play and render
 void AddExportCommand(CLI::App& app);
 void AddInfoCommands(CLI::App& app);  // info and list
+void AddImportCommand(CLI::App& app);
 
 }  // namespace cli

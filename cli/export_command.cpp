@@ -73,6 +73,10 @@ void AddExportCommand(CLI::App& app) {
     cmd->add_flag("--calibrate", opt->formatOptions.dos.calibrate,
                   "dos: measure the CPU at start-up and play at the default rate (times --speed)");
 
+    // ---- midi ----
+    cmd->add_flag("--concert", opt->formatOptions.midi.concert,
+                  "midi: the notes as named (octave 4 A is MIDI note 69), not the pitches that sound");
+
     // ---- png, svg, pdf ----
     exports::ExportOptions::Picture& picture = opt->formatOptions.picture;
     cmd->add_option("--width", picture.width, "png, svg, pdf: picture width in pixels (default 1600, a page)");

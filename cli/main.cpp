@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
     cli::AddPlayCommands(app);
     cli::AddExportCommand(app);
     cli::AddInfoCommands(app);
+    cli::AddImportCommand(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

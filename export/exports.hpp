@@ -24,6 +24,11 @@ struct ExportOptions {
         bool calibrate = false;
     } dos;
 
+    // ---- midi: Standard MIDI Files (.mid) ----
+    struct Midi {
+        bool concert = false;  // the notes' names, not the pitches that sound
+    } midi;
+
     // ---- png, svg, pdf: the piano roll (export/piano_roll.hpp) ----
     struct Picture {
         std::optional<int> width, height;       // pixels (points in SVG and PDF)

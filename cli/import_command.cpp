@@ -1,0 +1,105 @@
+// speaker import: a MIDI file as a tune file (export/midi_import.hpp).
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "cli/commands.hpp"
+#include "export/midi_file.hpp"
+#include "export/midi_import.hpp"
+#include "export/output_file.hpp"
+#include "synth/engines.hpp"
+
+namespace cli {
+namespace {
+
+struct ImportOptions {
+    std::string input;
+    std::string output;  // empty: standard output
+    std::string grid = "auto";
+    std::string voices;
+    std::string engine;
+    bool concert = false;
+    bool force = false;
+    bool quiet = false;
+};
+
+std::string ReadInput(const std::string& path) {
+    const std::size_t limit = exports::midi::MaxFileBytes;
+    std::string bytes;
+    if (path == "-") {
+        char buffer[65536];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) {
+            bytes.append(buffer, n);
+            if (bytes.size() > limit) break;
+        }
+    } else {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) throw std::runtime_error("cannot read '" + path + "'");
+        char buffer[65536];
+        while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+            bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
+            if (bytes.size() > limit) break;
+        }
+        if (in.bad()) throw std::runtime_error("cannot read '" + path + "'");
+    }
+    return bytes;
+}
+
+void RunImport(const ImportOptions& o) {
+    exports::midi::ImportSettings settings;
+    settings.sourceName = o.input == "-" ? "<stdin>" : o.input;
+    try {
+        settings.grid = exports::midi::ParseGrid(o.grid);
+        if (!o.voices.empty()) settings.voices = exports::midi::ParsePartChoices(o.voices);
+    } catch (const std::invalid_argument& e) {
+        throw std::runtime_error(e.what());
+    }
+    if (!o.engine.empty()) settings.engine = synth::EngineFromName(o.engine);
+    settings.concert = o.concert;
+    const std::string bytes = ReadInput(o.input);
+    exports::midi::File file;
+    try {
+        file = exports::midi::ReadFile(bytes);
+    } catch (const exports::midi::FormatError& e) {
+        throw std::runtime_error(settings.sourceName + ": " + e.what());
+    }
+    const exports::midi::ImportResult result = exports::midi::ImportMidi(file, settings);
+    if (!o.quiet)
+        for (const std::string& w : result.warnings) std::fprintf(stderr, "%s\n", w.c_str());
+    if (o.output.empty() || o.output == "-") {
+        std::fwrite(result.tune.data(), 1, result.tune.size(), stdout);
+        if (std::fflush(stdout) != 0) throw std::runtime_error("cannot write the standard output");
+        return;
+    }
+    const auto* data = reinterpret_cast<const std::uint8_t*>(result.tune.data());
+    exports::WriteOutputFile(o.output, {data, result.tune.size()}, o.force);
+}
+
+}  // namespace
+
+void AddImportCommand(CLI::App& app) {
+    auto opt = std::make_shared<ImportOptions>();
+    CLI::App* cmd = app.add_subcommand("import", "Turn a MIDI file into a tune file of up to three voices");
+    cmd->add_option("file", opt->input, "The MIDI file (.mid), or - for standard input")->required();
+    cmd->add_option("-o,--output", opt->output, "The tune file to write (default: standard output)");
+    cmd->add_option("--grid", opt->grid,
+                    "Round times to 1/N of a quarter note (1/4: sixteenths), or auto: the coarsest grid that "
+                    "fits every note exactly, else 1/4");
+    cmd->add_option("--voices", opt->voices,
+                    "Up to three tracks (2 or t2) or channels (c1..c16), comma-separated: one voice each");
+    cmd->add_option("--engine", opt->engine, "Engine of the tune: " + synth::EngineNames("or") +
+                                                 " (default: the file's own when speaker wrote it, else wave)")
+        ->check(CLI::IsMember({"wave", "pulse"}));
+    cmd->add_flag("--concert", opt->concert,
+                  "Read notes by name (MIDI 69 is A of octave 4), not by the pitch that sounds nearest");
+    cmd->add_flag("--force", opt->force, "Replace an existing file");
+    cmd->add_flag("-q,--quiet", opt->quiet, "Print nothing but errors");
+    cmd->callback([opt] { RunImport(*opt); });
+}
+
+}  // namespace cli

@@ -1,0 +1,232 @@
+#include "export/midi_export.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <numeric>
+#include <stdexcept>
+
+#include "export/midi_file.hpp"
+#include "export/midi_pitch.hpp"
+#include "export/output_file.hpp"
+#include "music/note_view.hpp"
+#include "synth/engines.hpp"
+#include "synth/timeline.hpp"
+
+namespace exports::midi {
+namespace {
+
+constexpr std::int64_t MaxDivision = 0x7FFF;
+// Divisions a user's programs show well; the exact one is a multiple of
+// this where it fits.
+constexpr std::int64_t PreferredDivision = 480;
+constexpr std::int64_t FallbackDivision = 960;
+// The tempo map is corrected once the file's clock strays this far from
+// the engine's.
+constexpr double ToleranceMicroseconds = 100.0;
+constexpr std::uint8_t Velocity = 100;
+constexpr std::uint8_t SquareLead = 80;  // General MIDI program 81, "Lead 1 (square)"
+constexpr int BendRangeSemitones = 2;
+
+// Each chord's start in score lengths, and the end of the last.
+std::vector<Fraction> ChordStarts(const music::Score& score) {
+    std::vector<Fraction> starts;
+    Fraction t = 0, length = 1;
+    for (std::uint16_t i = 0; i < score.count; ++i) {
+        const music::ScoreEvent& e = score.events[i];
+        if (music::IsScale(e)) {
+            const music::Rational f = music::FactorOf(e);
+            if (f.den != 0) length = length * Fraction(f.num, f.den);
+        } else if (e.byte[0] == music::TickEvent) {
+            length = 1;  // the tick length starts afresh
+        } else if (music::IsChord(e)) {
+            starts.push_back(t);
+            t = t + length;
+        }
+    }
+    starts.push_back(t);
+    return starts;
+}
+
+std::uint32_t ToTick(Fraction f, std::int64_t division) {
+    return static_cast<std::uint32_t>((f * Fraction(division)).Round());
+}
+
+std::string ShortNumber(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
+}
+
+struct Bend {
+    std::uint8_t note;
+    std::uint16_t value;  // 0..16383, 8192 at rest
+};
+
+Bend SoundOf(const ExportSettings& s, std::uint8_t pitch) {
+    if (s.concert) return {static_cast<std::uint8_t>(pitch + ConcertOffset), 8192};
+    const double m = SoundingNote(s.engine, pitch, s.speed);
+    const long note = std::lround(m);
+    const long cents = std::lround((m - static_cast<double>(note)) * 100.0);
+    const long value = 8192 + std::lround(static_cast<double>(cents) * 8192.0 / (100.0 * BendRangeSemitones));
+    return {static_cast<std::uint8_t>(std::clamp(note, 0L, 127L)), static_cast<std::uint16_t>(std::clamp(value, 0L, 16383L))};
+}
+
+}  // namespace
+
+std::vector<ScoreNote> NotesOf(const music::Music& music, std::span<const music::PlacedNote> placed) {
+    // Sounding notes from the note view; rests where the placed notes put
+    // them, each voice's time running on from note to note.
+    const music::NoteView view(music.score(), placed);
+    std::vector<ScoreNote> out;
+    for (std::uint8_t v = 1; v <= music::MaxVoices; ++v) {
+        std::vector<ScoreNote> rests;
+        Fraction t = 0;
+        for (const music::PlacedNote& p : placed) {
+            if (p.voice != v) continue;
+            const Fraction length(p.length.num, p.length.den);
+            if (p.rest()) rests.push_back({v, 0, t, length});
+            t = t + length;
+        }
+        std::size_t r = 0;
+        for (const music::Note& n : view.notes(v)) {
+            const Fraction start(n.start.num, n.start.den);
+            for (; r < rests.size() && rests[r].start < start; ++r) out.push_back(rests[r]);
+            out.push_back({v, n.pitch, start, Fraction(n.length.num, n.length.den)});
+        }
+        for (; r < rests.size(); ++r) out.push_back(rests[r]);
+    }
+    return out;
+}
+
+std::string SettingsText(const ExportSettings& s) {
+    return "speaker: engine " + std::string(synth::Describe(s.engine).name) + "; tick " +
+           (s.tickLength ? std::to_string(*s.tickLength) : std::string("none")) + "; speed " + ShortNumber(s.speed) +
+           "; pitches " + (s.concert ? "concert" : "sounding");
+}
+
+std::vector<std::uint8_t> MakeMidi(const music::Music& music, std::span<const music::PlacedNote> placed,
+                                   const ExportSettings& s) {
+    const std::vector<ScoreNote> notes = NotesOf(music, placed);
+    const std::vector<Fraction> starts = ChordStarts(music.score());
+    const synth::Timeline timeline =
+        synth::MakeTimeline(s.engine, reinterpret_cast<const std::uint8_t*>(music.score().events.data()),
+                            music::ScoreBytes, s.tickLength.value_or(100));
+
+    // The division: every note's and chord's ends on a whole tick.
+    std::int64_t exact = 1;
+    bool fits = true;
+    auto need = [&](Fraction f) {
+        if (!fits) return;
+        exact = std::lcm(exact, f.den);
+        if (exact > MaxDivision) fits = false;
+    };
+    for (const Fraction& f : starts) need(f);
+    for (const ScoreNote& n : notes) need(n.start + n.length);
+    std::int64_t division = FallbackDivision;
+    if (fits) division = std::lcm(exact, PreferredDivision) <= MaxDivision ? std::lcm(exact, PreferredDivision) : exact;
+
+    std::vector<TrackWriter> tracks(1);
+    TrackWriter& tempo = tracks[0];
+    tempo.Meta(0, MetaTrackName, s.title);
+    tempo.Meta(0, MetaText, SettingsText(s));
+
+    // The tempo map: the file's clock kept within the tolerance of the
+    // engine's at every chord, with as few changes as that allows.
+    const double samplesPerSecond = synth::SamplesPerSecond(s.engine, s.speed);
+    double drift = 0;  // file time minus engine time, microseconds
+    std::uint32_t current = 0;
+    const std::size_t chords = std::min(timeline.chords.size(), starts.size() - 1);
+    for (std::size_t k = 0; k < chords; ++k) {
+        const std::uint32_t from = ToTick(starts[k], division);
+        const std::uint32_t ticks = ToTick(starts[k + 1], division) - from;
+        const double real = timeline.chords[k].samples * 1e6 / samplesPerSecond;
+        if (ticks == 0) {
+            drift -= real;
+            continue;
+        }
+        const double perTick = 1.0 / static_cast<double>(division);
+        if (current == 0 || std::abs(drift + ticks * current * perTick - real) > ToleranceMicroseconds) {
+            const double wanted = (real - drift) / (ticks * perTick);
+            const auto next = static_cast<std::uint32_t>(std::clamp(std::lround(wanted), 1L, 0xFFFFFFL));
+            if (next != current) tempo.Tempo(from, next);
+            current = next;
+        }
+        drift += ticks * current * perTick - real;
+    }
+    const std::uint32_t end = ToTick(starts.back(), division);
+    tempo.End(end);
+
+    for (std::uint8_t v = 1; v <= music::MaxVoices; ++v) {
+        const auto channel = static_cast<std::uint8_t>(v - 1);
+        TrackWriter track;
+        bool any = false;
+        std::uint16_t bend = 8192;
+        const bool sounds = std::any_of(notes.begin(), notes.end(),
+                                        [&](const ScoreNote& n) { return n.voice == v && n.pitch != 0; });
+        if (!sounds) continue;
+        for (const ScoreNote& n : notes) {
+            if (n.voice != v) continue;
+            if (!any) {
+                track.Meta(0, MetaTrackName, "voice " + std::to_string(v));
+                track.Channel(0, static_cast<std::uint8_t>(0xC0 | channel), SquareLead);
+                if (!s.concert) {
+                    // Bend range: registered parameter 0, then the null parameter.
+                    const std::uint8_t cc = static_cast<std::uint8_t>(0xB0 | channel);
+                    track.Channel(0, cc, 101, 0);
+                    track.Channel(0, cc, 100, 0);
+                    track.Channel(0, cc, 6, BendRangeSemitones);
+                    track.Channel(0, cc, 38, 0);
+                    track.Channel(0, cc, 101, 127);
+                    track.Channel(0, cc, 100, 127);
+                }
+                any = true;
+            }
+            const std::uint32_t on = ToTick(n.start, division);
+            const std::uint32_t off = ToTick(n.start + n.length, division);
+            if (n.pitch == 0) {
+                // Rests one after another stay apart, as the score keeps them.
+                track.Meta(on, MetaText, "rest");
+                continue;
+            }
+            const Bend b = SoundOf(s, n.pitch);
+            if (b.value != bend) {
+                track.Channel(on, static_cast<std::uint8_t>(0xE0 | channel), b.value & 0x7F,
+                              static_cast<std::uint8_t>(b.value >> 7));
+                bend = b.value;
+            }
+            track.Channel(on, static_cast<std::uint8_t>(0x90 | channel), b.note, Velocity);
+            track.Channel(off, static_cast<std::uint8_t>(0x80 | channel), b.note, 0);
+        }
+        if (!any) continue;
+        const ScoreNote* last = nullptr;
+        for (const ScoreNote& n : notes)
+            if (n.voice == v) last = &n;
+        if (last != nullptr && last->pitch == 0)  // where the voice's last rest ends
+            track.Meta(ToTick(last->start + last->length, division), MetaText, "end");
+        track.End(end);
+        tracks.push_back(std::move(track));
+    }
+    return WriteFile(static_cast<std::uint16_t>(division), tracks);
+}
+
+ExportReport WriteMidi(const ExportInput& input, const OutputTarget& target) {
+    ExportSettings s;
+    s.title = input.tuneName;
+    s.engine = input.engine;
+    s.tickLength = input.tickLength;
+    s.speed = input.speed;
+    s.concert = input.options.midi.concert;
+    // The notes as placed come from the recorder the command set on the
+    // score before building it.
+    const auto* recorder = dynamic_cast<const music::NoteRecorder*>(input.music.noteObserver());
+    if (recorder == nullptr) throw std::logic_error("a MIDI export needs the score built with a NoteRecorder");
+    const std::vector<std::uint8_t> bytes = MakeMidi(input.music, recorder->notes(), s);
+    WriteOutputFile(target.path, bytes, target.overwrite);
+    ExportReport report;
+    report.wrote = target.path + " (a MIDI file of " + std::to_string(bytes.size()) + " bytes)";
+    return report;
+}
+
+}  // namespace exports::midi

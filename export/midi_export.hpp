@@ -1,0 +1,57 @@
+#pragma once
+// MIDI export: a built score as a Standard MIDI File of format 1. Track 1
+// holds the tempo map and a text event that lets `speaker import` restore
+// the engine and tick length; each voice that sounds gets a track named
+// "voice N" on channel N, with a text event "rest" where each rest starts
+// (so that rests written one after another stay apart) and "end" where a
+// voice that ends in rests ends. Times are exact where the score's lengths allow:
+// a score length of 1 is a quarter note, the division is a multiple of
+// every denominator, and the tempo map follows the engine's real chord
+// lengths so that the file lasts as long as the rendering.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "export/exports.hpp"
+#include "export/midi_fraction.hpp"
+#include "music/music.hpp"
+#include "synth/traits.hpp"
+
+namespace exports::midi {
+
+// One note as the notation wrote it, in score lengths (1: the default note).
+struct ScoreNote {
+    std::uint8_t voice;  // 1..3
+    std::uint8_t pitch;  // 1..63; 0 for a rest
+    Fraction start, length;
+};
+
+struct ExportSettings {
+    std::string title;  // the track name of track 1
+    synth::EngineKind engine = synth::EngineKind::Wave;
+    std::optional<std::uint16_t> tickLength;  // the score's TickEvent, if any
+    double speed = 1.0;
+    bool concert = false;  // note names, not the sounding pitches
+};
+
+// The notes and rests of a built score, voice by voice in order of time:
+// `placed` is every note and rest placed into it, in the order placed (a
+// music::NoteRecorder's notes()).
+std::vector<ScoreNote> NotesOf(const music::Music& music, std::span<const music::PlacedNote> placed);
+
+// The file's bytes.
+std::vector<std::uint8_t> MakeMidi(const music::Music& music, std::span<const music::PlacedNote> placed,
+                                   const ExportSettings& settings);
+
+// The row of the export table. The score must have been built with a
+// music::NoteRecorder set as its note observer.
+
+ExportReport WriteMidi(const ExportInput& input, const OutputTarget& target);
+
+// The text event of track 1: "speaker: engine wave; tick 200; speed 1;
+// pitches sounding" ("tick none" where the score sets none).
+std::string SettingsText(const ExportSettings& settings);
+
+}  // namespace exports::midi

@@ -1,0 +1,812 @@
+#include "export/midi_import.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <map>
+#include <numeric>
+#include <stdexcept>
+
+#include "export/midi_pitch.hpp"
+#include "music/music.hpp"
+#include "synth/engines.hpp"
+
+namespace exports::midi {
+namespace {
+
+constexpr int MaxGrid = 960;
+constexpr std::uint32_t DefaultGrid = 4;  // sixteenth notes, for files played in by hand
+constexpr std::uint32_t DefaultTempo = 500000;
+constexpr std::uint8_t DrumChannel = 9;
+constexpr std::size_t RowWidth = 76;
+constexpr const char* PitchNames[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+
+bool Smooth(std::int64_t n) {  // no prime factor above 7
+    if (n <= 0) return false;
+    for (std::int64_t p : {2, 3, 5, 7})
+        while (n % p == 0) n /= p;
+    return n == 1;
+}
+
+// What a file this project wrote says of itself (the text event of track 1).
+struct OwnSettings {
+    bool present = false;
+    std::optional<synth::EngineKind> engine;
+    std::optional<std::uint16_t> tickLength;
+    double speed = 1.0;
+    bool concert = false;
+};
+
+OwnSettings ReadOwnSettings(const File& file) {
+    OwnSettings own;
+    if (file.tracks.empty()) return own;
+    for (const Event& e : file.tracks[0].events) {
+        if (e.status != 0xFF || e.metaType != MetaText || !e.text.starts_with("speaker: ")) continue;
+        own.present = true;
+        std::string rest = e.text.substr(9);
+        while (!rest.empty()) {
+            const std::size_t semi = rest.find("; ");
+            const std::string item = rest.substr(0, semi);
+            rest = semi == std::string::npos ? "" : rest.substr(semi + 2);
+            const std::size_t space = item.find(' ');
+            if (space == std::string::npos) continue;
+            const std::string key = item.substr(0, space), value = item.substr(space + 1);
+            try {
+                if (key == "engine") own.engine = synth::EngineFromName(value);
+                else if (key == "tick" && value != "none") {
+                    const unsigned long t = std::stoul(value);
+                    if (t <= 0xFFFF) own.tickLength = static_cast<std::uint16_t>(t);
+                } else if (key == "speed") {
+                    const double s = std::stod(value);
+                    if (s > 0.001 && s < 1000) own.speed = s;
+                } else if (key == "pitches") own.concert = value == "concert";
+            } catch (const std::exception&) {
+                // A value this reader cannot read is left at its default.
+            }
+        }
+        break;
+    }
+    return own;
+}
+
+struct Note {
+    std::uint32_t track;   // 1-based
+    std::uint8_t channel;  // 0..15
+    int key;
+    double sound;  // key with the channel's bend
+    std::int64_t start, end;  // grid units
+    int pitch = 0;            // notation pitch
+};
+
+struct Warning {
+    std::int64_t at;  // grid units, for the order
+    std::uint32_t track;
+    std::string text;
+};
+
+class Importer {
+public:
+    Importer(const File& file, const ImportSettings& settings) : file_(file), settings_(settings) {}
+    ImportResult Run();
+
+private:
+    void Flatten();
+    void CollectNotes();
+    void ChooseGrid();
+    void SetPitches();
+    void Allocate();
+    void TakeLine(std::vector<Note> notes, std::size_t voice);
+    void ChooseTick();
+    std::string Write();
+
+    std::string Where(std::uint32_t track, std::int64_t units) const;
+    void Warn(const Note& n, const std::string& text) {
+        warnings_.push_back({n.start, n.track, Where(n.track, n.start) + text});
+    }
+    std::string Describe(const Note& n) const { return "MIDI note " + std::to_string(n.key); }
+    Fraction Quarters(std::int64_t units) const { return Fraction(units, grid_); }
+    std::int64_t Units(std::uint64_t tick) const {
+        return Fraction(static_cast<std::int64_t>(tick) * grid_, file_.ticksPerQuarter).Round();
+    }
+
+    const File& file_;
+    const ImportSettings& settings_;
+    OwnSettings own_;
+    synth::EngineKind engine_ = synth::EngineKind::Wave;
+    bool concert_ = false;
+    double speed_ = 1.0;
+
+    struct Timed {
+        std::uint64_t tick;
+        std::uint32_t track;
+        const Event* event;
+    };
+    std::vector<Timed> events_;  // every kept event, times made absolute across format 2's tracks
+    std::uint64_t endTick_ = 0;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> tempos_;
+    struct Meter {
+        Fraction at;  // quarters
+        int beats;
+        Fraction beat;  // quarters
+    };
+    std::vector<Meter> meters_;
+    std::vector<std::string> trackNames_;
+    std::vector<Note> notes_;
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> rests_;  // (track, tick) of rest marks
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> ends_;   // (track, tick) of voice ends
+    std::vector<std::uint64_t> ticks_;  // every note's start and end, for the grid
+    std::uint32_t grid_ = DefaultGrid;
+    bool gridFits_ = false;
+
+    std::array<std::vector<Note>, 3> voices_;
+    std::array<std::string, 3> voiceSources_;
+    std::array<std::vector<std::int64_t>, 3> voiceRests_;  // rest starts, in files this project wrote
+    std::array<std::optional<std::int64_t>, 3> voiceEnds_;  // where a voice that ends in rests ends, in those
+    std::optional<std::uint16_t> tick_;
+    std::uint32_t tempo_ = DefaultTempo;
+    std::vector<std::string> tempoNotes_;
+    std::vector<Warning> warnings_;
+    std::size_t moved_ = 0, merged_ = 0, dropped_ = 0;
+};
+
+void Importer::Flatten() {
+    std::uint64_t offset = 0;
+    trackNames_.resize(file_.tracks.size());
+    for (std::uint32_t t = 0; t < file_.tracks.size(); ++t) {
+        const Track& track = file_.tracks[t];
+        for (const Event& e : track.events) {
+            events_.push_back({offset + e.tick, t + 1, &e});
+            if (e.status == 0xFF && e.metaType == MetaTrackName && trackNames_[t].empty()) trackNames_[t] = e.text;
+        }
+        endTick_ = std::max(endTick_, offset + track.endTick);
+        if (file_.format == 2) offset += track.endTick;  // independent sequences, one after another
+    }
+    std::stable_sort(events_.begin(), events_.end(), [](const Timed& a, const Timed& b) { return a.tick < b.tick; });
+}
+
+void Importer::CollectNotes() {
+    struct ChannelState {
+        double bend = 0;  // semitones
+        double range = 2;
+        int rpnHigh = 127, rpnLow = 127;
+    };
+    std::map<std::pair<std::uint32_t, std::uint8_t>, ChannelState> channels;
+    struct Open {
+        std::uint64_t tick;
+        double sound;
+    };
+    std::map<std::tuple<std::uint32_t, std::uint8_t, int>, std::vector<Open>> open;
+    auto close = [&](std::uint32_t track, std::uint8_t ch, int key, std::uint64_t tick) {
+        auto it = open.find({track, ch, key});
+        if (it == open.end() || it->second.empty()) return;
+        const Open o = it->second.front();
+        it->second.erase(it->second.begin());
+        notes_.push_back({track, ch, key, o.sound, static_cast<std::int64_t>(o.tick), static_cast<std::int64_t>(tick)});
+    };
+    for (const Timed& t : events_) {
+        const Event& e = *t.event;
+        if (e.status == 0xFF) {
+            if (e.metaType == MetaTempo && e.text.size() == 3 && !file_.smpte) {
+                const auto b = [&](int i) { return static_cast<std::uint32_t>(static_cast<std::uint8_t>(e.text[i])); };
+                const std::uint32_t us = b(0) << 16 | b(1) << 8 | b(2);
+                if (us > 0) tempos_.push_back({t.tick, us});
+            } else if (e.metaType == MetaTimeSignature && e.text.size() >= 2) {
+                const int beats = static_cast<std::uint8_t>(e.text[0]);
+                const int power = static_cast<std::uint8_t>(e.text[1]);
+                if (beats > 0 && power <= 6)
+                    meters_.push_back({Fraction(static_cast<std::int64_t>(t.tick), file_.ticksPerQuarter), beats,
+                                       Fraction(4, std::int64_t{1} << power)});
+            } else if (e.metaType == MetaText && e.text == "rest") {
+                rests_.push_back({t.track, t.tick});
+            } else if (e.metaType == MetaText && e.text == "end") {
+                ends_.push_back({t.track, t.tick});
+            }
+            continue;
+        }
+        const std::uint8_t ch = e.status & 0x0F;
+        ChannelState& state = channels[{t.track, ch}];
+        switch (e.status & 0xF0) {
+            case 0x90:
+                if (e.data2 > 0) {
+                    close(t.track, ch, e.data1, t.tick);  // a second strike ends the first
+                    open[{t.track, ch, e.data1}].push_back({t.tick, e.data1 + state.bend});
+                    break;
+                }
+                [[fallthrough]];
+            case 0x80: close(t.track, ch, e.data1, t.tick); break;
+            case 0xB0:
+                if (e.data1 == 101) state.rpnHigh = e.data2;
+                else if (e.data1 == 100) state.rpnLow = e.data2;
+                else if (e.data1 == 6 && state.rpnHigh == 0 && state.rpnLow == 0) state.range = e.data2;
+                else if (e.data1 == 38 && state.rpnHigh == 0 && state.rpnLow == 0)
+                    state.range = std::floor(state.range) + e.data2 / 100.0;
+                break;
+            case 0xE0: state.bend = ((e.data1 | e.data2 << 7) - 8192) / 8192.0 * state.range; break;
+            default: break;
+        }
+    }
+    for (auto& [k, list] : open)
+        for (const Open& o : list)
+            if (endTick_ > o.tick)
+                notes_.push_back({std::get<0>(k), std::get<1>(k), std::get<2>(k), o.sound,
+                                  static_cast<std::int64_t>(o.tick), static_cast<std::int64_t>(endTick_)});
+    std::stable_sort(notes_.begin(), notes_.end(), [](const Note& a, const Note& b) {
+        return a.start != b.start ? a.start < b.start : a.sound > b.sound;
+    });
+    std::stable_sort(tempos_.begin(), tempos_.end());
+    std::stable_sort(meters_.begin(), meters_.end(), [](const Meter& a, const Meter& b) { return a.at < b.at; });
+    if (meters_.empty() || meters_.front().at > Fraction(0)) meters_.insert(meters_.begin(), {Fraction(0), 4, Fraction(1)});
+}
+
+void Importer::ChooseGrid() {
+    if (settings_.grid) {
+        grid_ = *settings_.grid;
+    } else {
+        // The coarsest grid on which every note starts and ends exactly: its
+        // N is the division over the largest common factor of all the times.
+        // A file of this project's may need any grid; others get a grid a
+        // musician would name, or sixteenths.
+        std::int64_t common = file_.ticksPerQuarter;
+        for (const Note& note : notes_) common = std::gcd(common, std::gcd(note.start, note.end));
+        const std::int64_t exact = file_.ticksPerQuarter / common;
+        if (own_.present) {
+            gridFits_ = exact <= MaxGrid && Smooth(exact);
+            if (gridFits_) grid_ = static_cast<std::uint32_t>(exact);
+        } else {
+            for (std::uint32_t n : {1, 2, 3, 4, 6, 8, 12, 16, 24, 32, 48, 64})
+                if (!gridFits_ && n % exact == 0) {
+                    grid_ = n;
+                    gridFits_ = true;
+                }
+        }
+        if (!gridFits_) grid_ = DefaultGrid;
+    }
+    for (Note& n : notes_) {
+        n.start = Units(static_cast<std::uint64_t>(n.start));
+        n.end = std::max(Units(static_cast<std::uint64_t>(n.end)), n.start + 1);
+    }
+    for (auto& r : rests_) r.second = static_cast<std::uint64_t>(Units(r.second));
+    for (auto& r : ends_) r.second = static_cast<std::uint64_t>(Units(r.second));
+}
+
+std::string Importer::Where(std::uint32_t track, std::int64_t units) const {
+    const Fraction q = Quarters(units);
+    std::size_t i = 0;
+    while (i + 1 < meters_.size() && meters_[i + 1].at <= q) ++i;
+    std::int64_t bar = 1;
+    for (std::size_t k = 0; k < i; ++k) {
+        const Fraction len = meters_[k].beat * Fraction(meters_[k].beats);
+        bar += ((meters_[k + 1].at - meters_[k].at) / len - Fraction(1, 1000000)).Floor() + 1;
+    }
+    const Fraction len = meters_[i].beat * Fraction(meters_[i].beats);
+    const Fraction into = q - meters_[i].at;
+    const std::int64_t bars = (into / len).Floor();
+    const std::int64_t beat = ((into - len * Fraction(bars)) / meters_[i].beat).Floor() + 1;
+    return settings_.sourceName + ": track " + std::to_string(track) + ", bar " + std::to_string(bar + bars) +
+           ", beat " + std::to_string(beat) + ": warning: ";
+}
+
+void Importer::SetPitches() {
+    for (Note& n : notes_) {
+        int p = concert_ ? static_cast<int>(std::lround(n.sound)) - ConcertOffset : PitchForSound(engine_, n.sound, speed_);
+        int octaves = 0;
+        while (p < LowestPitch) p += 12, ++octaves;
+        while (p > HighestPitch) p -= 12, --octaves;
+        n.pitch = p;
+        if (octaves != 0) {
+            ++moved_;
+            const int k = octaves < 0 ? -octaves : octaves;
+            Warn(n, Describe(n) + (octaves < 0 ? " is above the speaker's highest note, D of octave 5: moved down "
+                                               : " is below the speaker's lowest note, C of octave 0: moved up ") +
+                        std::to_string(k) + (k == 1 ? " octave" : " octaves"));
+        }
+    }
+}
+
+// One voice from notes that may overlap: of notes that start together the
+// highest is kept; a note that starts while another sounds cuts it short.
+void Importer::TakeLine(std::vector<Note> notes, std::size_t voice) {
+    std::vector<Note>& out = voices_[voice];
+    for (const Note& n : notes) {
+        if (!out.empty() && out.back().start == n.start) {
+            if (out.back().pitch == n.pitch) {
+                ++merged_;
+                Warn(n, Describe(n) + " sounds together with the same note: merged into one");
+            } else {
+                ++dropped_;
+                Warn(n, Describe(n) + " dropped: a higher note of voice " + std::to_string(voice + 1) + " starts with it");
+            }
+            continue;
+        }
+        if (!out.empty() && out.back().end > n.start) out.back().end = n.start;
+        out.push_back(n);
+    }
+}
+
+void Importer::Allocate() {
+    // Parts: (track, channel), in order of first appearance in the file.
+    std::vector<std::pair<std::uint32_t, std::uint8_t>> parts;
+    std::map<std::pair<std::uint32_t, std::uint8_t>, std::vector<Note>> byPart;
+    std::vector<Note> drums;
+    std::map<std::uint32_t, bool> drumWarned;
+    std::vector<Note> kept;
+    for (const Note& n : notes_) {
+        bool chosen = settings_.voices.empty();
+        for (const PartChoice& c : settings_.voices)
+            if ((c.kind == PartChoice::Track && c.number == n.track) ||
+                (c.kind == PartChoice::Channel && c.number == n.channel + 1u))
+                chosen = true;
+        if (!chosen) continue;
+        if (settings_.voices.empty() && n.channel == DrumChannel) {
+            if (!drumWarned[n.track]) {
+                drumWarned[n.track] = true;
+                Warn(n, "channel 10 (drums) is left out; name it with --voices to keep it");
+            }
+            continue;
+        }
+        kept.push_back(n);
+    }
+    for (const Note& n : kept) {
+        const auto key = std::make_pair(n.track, n.channel);
+        if (!byPart.count(key)) parts.push_back(key);
+        byPart[key].push_back(n);
+    }
+    auto source = [&](std::pair<std::uint32_t, std::uint8_t> p) {
+        return "track " + std::to_string(p.first) + ", channel " + std::to_string(p.second + 1);
+    };
+
+    if (!settings_.voices.empty()) {
+        for (std::size_t v = 0; v < settings_.voices.size(); ++v) {
+            const PartChoice& c = settings_.voices[v];
+            std::vector<Note> line;
+            for (const Note& n : kept)
+                if ((c.kind == PartChoice::Track && c.number == n.track) ||
+                    (c.kind == PartChoice::Channel && c.number == n.channel + 1u))
+                    line.push_back(n);
+            voiceSources_[v] = (c.kind == PartChoice::Track ? "track " : "channel ") + std::to_string(c.number);
+            TakeLine(std::move(line), v);
+        }
+        return;
+    }
+
+    bool monophonic = parts.size() <= 3;
+    for (const auto& p : parts) {
+        const std::vector<Note>& list = byPart[p];
+        for (std::size_t i = 1; i < list.size() && monophonic; ++i)
+            if (list[i].start < list[i - 1].end) monophonic = false;
+    }
+    if (monophonic) {
+        // Tracks named "voice N" (as this project writes them) go back to voice N.
+        std::array<bool, 3> taken{};
+        std::vector<int> target;
+        bool named = true;
+        for (const auto& p : parts) {
+            const std::string& name = trackNames_[p.first - 1];
+            const int v = name.size() == 7 && name.starts_with("voice ") ? name[6] - '1' : -1;
+            if (v < 0 || v > 2 || taken[static_cast<std::size_t>(v)]) named = false;
+            else taken[static_cast<std::size_t>(v)] = true;
+            target.push_back(v);
+        }
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            const std::size_t v = named ? static_cast<std::size_t>(target[i]) : i;
+            voices_[v] = byPart[parts[i]];
+            voiceSources_[v] = source(parts[i]);
+            for (const auto& [track, unit] : rests_)
+                if (track == parts[i].first) voiceRests_[v].push_back(static_cast<std::int64_t>(unit));
+            for (const auto& [track, unit] : ends_)
+                if (track == parts[i].first) voiceEnds_[v] = static_cast<std::int64_t>(unit);
+        }
+        return;
+    }
+
+    // Shared out at each onset: the highest sounding note to voice 1, the
+    // lowest to voice 3, the highest of the rest to voice 2.
+    voiceSources_ = {"the highest notes", "an inner line", "the lowest notes"};
+    std::size_t i = 0;
+    while (i < kept.size()) {
+        const std::int64_t t = kept[i].start;
+        std::vector<Note> fresh;
+        for (; i < kept.size() && kept[i].start == t; ++i) {
+            const Note& n = kept[i];
+            const bool twice = std::any_of(fresh.begin(), fresh.end(), [&](const Note& f) { return f.pitch == n.pitch; });
+            if (twice) {
+                ++merged_;
+                Warn(n, Describe(n) + " sounds together with the same note: merged into one");
+                continue;
+            }
+            fresh.push_back(n);
+        }
+        std::sort(fresh.begin(), fresh.end(), [](const Note& a, const Note& b) { return a.pitch > b.pitch; });
+        std::vector<int> sounding;
+        std::array<bool, 3> busy{};
+        for (std::size_t v = 0; v < 3; ++v)
+            if (!voices_[v].empty() && voices_[v].back().end > t) {
+                busy[v] = true;
+                sounding.push_back(voices_[v].back().pitch);
+            }
+        for (const Note& n : fresh) {
+            const auto above = std::count_if(sounding.begin(), sounding.end(), [&](int p) { return p >= n.pitch; });
+            const auto below = std::count_if(sounding.begin(), sounding.end(), [&](int p) { return p < n.pitch; });
+            const bool lowestNew = &n == &fresh.back();
+            std::vector<std::size_t> prefs;
+            if (above == 0) prefs = {0, 1};
+            else if (below == 0 && lowestNew) prefs = {2, 1};
+            else prefs = {1};
+            bool placed = false;
+            for (std::size_t v : prefs)
+                if (!busy[v]) {
+                    voices_[v].push_back(n);
+                    busy[v] = true;
+                    sounding.push_back(n.pitch);
+                    placed = true;
+                    break;
+                }
+            if (!placed) {
+                ++dropped_;
+                Warn(n, Describe(n) + " dropped: no voice is free for it (three at most)");
+            }
+        }
+    }
+}
+
+void Importer::ChooseTick() {
+    if (own_.present && !settings_.engine) {
+        tick_ = own_.tickLength;
+        return;
+    }
+    // The tempo that holds longest over the notes; the others are noted.
+    std::int64_t end = 0;
+    for (const auto& v : voices_)
+        if (!v.empty()) end = std::max(end, v.back().end);
+    const std::uint64_t endTick = static_cast<std::uint64_t>(Fraction(end * file_.ticksPerQuarter, grid_).Round());
+    struct Span {
+        std::uint64_t from, to;
+        std::uint32_t tempo;
+    };
+    std::vector<Span> spans;
+    std::uint32_t current = DefaultTempo;
+    std::uint64_t from = 0;
+    for (const auto& [tick, us] : tempos_) {
+        if (tick >= endTick) break;
+        if (tick > from) spans.push_back({from, tick, current});
+        from = std::max(from, tick);
+        current = us;
+    }
+    if (endTick > from || spans.empty()) spans.push_back({from, std::max(endTick, from), current});
+    std::map<std::uint32_t, std::uint64_t> held;
+    for (const Span& sp : spans) held[sp.tempo] += sp.to - sp.from;
+    std::uint64_t best = 0;
+    tempo_ = spans.front().tempo;
+    for (const Span& sp : spans)  // the earliest of the longest held
+        if (held[sp.tempo] > best) best = held[sp.tempo], tempo_ = sp.tempo;
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        if (spans[i].tempo == tempo_ || (i > 0 && spans[i - 1].tempo == spans[i].tempo)) continue;
+        char text[160];
+        std::snprintf(text, sizeof text, "%.4g quarter notes a minute from here are played at %.4g",
+                      60e6 / spans[i].tempo, 60e6 / tempo_);
+        const std::int64_t at = Units(spans[i].from);
+        const std::string where = Where(1, at);
+        warnings_.push_back({at, 1, where + text});
+        tempoNotes_.push_back(where.substr(settings_.sourceName.size() + 2, where.find(": warning") -
+                                           settings_.sourceName.size() - 2) + ": " + text);
+    }
+    const double samplesPerBeat = tempo_ / 1e6 * synth::SamplesPerSecond(engine_, speed_);
+    long tick = 0;
+    switch (engine_) {
+        case synth::EngineKind::Wave: tick = std::lround(samplesPerBeat / 111.0) - 1; break;
+        case synth::EngineKind::Pulse: tick = std::lround(samplesPerBeat / 150.0); break;
+    }
+    tick_ = static_cast<std::uint16_t>(std::clamp(tick, 1L, 65535L));
+}
+
+// The notation of one voice, bar by bar, from its state at the start.
+struct Writer {
+    Fraction duration{1};
+    int octave = 4;
+    int lastClass = 0;
+
+    std::string Length(Fraction target) {
+        std::string out;
+        const Fraction r = target / duration;
+        std::int64_t up = r.num, down = r.den;
+        auto digits = [](std::int64_t n) {
+            std::vector<int> d;
+            while (n > 1)
+                for (int k = 9; k >= 2; --k)
+                    if (n % k == 0) {
+                        d.push_back(k);
+                        n /= k;
+                        break;
+                    }
+            return d;
+        };
+        // A bare '*' or '/' (a factor of 2) only last: a digit after one
+        // would be read as its factor.
+        std::vector<std::string> marks;
+        for (int k : digits(up)) marks.push_back("*" + std::to_string(k));
+        for (int k : digits(down)) marks.push_back(k == 3 ? "3" : "/" + std::to_string(k));
+        for (std::size_t i = 0; i < marks.size(); ++i)
+            out += i + 1 == marks.size() && marks[i].size() == 2 && marks[i][1] == '2' ? marks[i].substr(0, 1) : marks[i];
+        duration = target;
+        return out;
+    }
+    // The octave marks and the letter that make `pitch`, or empty when the
+    // notation cannot reach it from here (a low note after a high class).
+    std::optional<std::string> Pitch(int pitch) {
+        const int want = (pitch - 1) / 12, cls = (pitch - 1) % 12 + 1;
+        int adjust = 0;
+        if (lastClass != 0) {
+            const int d = cls - lastClass;
+            if (d > 6) adjust = -1;
+            else if (d < -6) adjust = 1;
+        }
+        const int from = want - adjust;
+        if (from < 0 || from > 8) return std::nullopt;
+        std::string out;
+        for (int o = octave; o < from; ++o) out += 'u';
+        for (int o = octave; o > from; --o) out += 'd';
+        out += PitchNames[cls - 1];
+        octave = want;
+        lastClass = cls;
+        return out;
+    }
+};
+
+// Pieces of `units` grid units whose lengths the notation can write.
+std::vector<std::int64_t> Pieces(std::int64_t units, std::uint32_t grid, std::int64_t longest) {
+    std::vector<std::int64_t> out;
+    while (units > 0) {
+        std::int64_t a = std::min(units, longest);
+        while (!Smooth(Fraction(a, grid).num)) --a;
+        out.push_back(a);
+        units -= a;
+    }
+    return out;
+}
+
+std::string Importer::Write() {
+    struct Item {
+        std::int64_t start, length;
+        int pitch;  // 0: a rest
+        std::uint32_t track = 0;
+    };
+    std::int64_t end = 0;
+    for (const auto& v : voices_)
+        if (!v.empty()) end = std::max(end, v.back().end);
+    if (own_.present) end = std::max(end, Units(endTick_));
+
+    // Bar lines, in grid units.
+    std::vector<Fraction> bars;
+    {
+        const Fraction last = Quarters(end);
+        for (std::size_t i = 0; i < meters_.size(); ++i) {
+            const Fraction len = meters_[i].beat * Fraction(meters_[i].beats);
+            const Fraction stop = i + 1 < meters_.size() ? meters_[i + 1].at : last;
+            for (Fraction b = meters_[i].at; b < stop && bars.size() < 100000; b = b + len) bars.push_back(b * Fraction(grid_));
+        }
+        if (bars.empty()) bars.push_back(Fraction(0));
+    }
+    // A file of this project's holds lengths its notation wrote; others'
+    // long notes and rests are cut where a chord would grow too long beside
+    // a short one for the score's length changes (terms up to 255).
+    const std::int64_t longest = own_.present ? std::numeric_limits<std::int64_t>::max() : 255;
+    if (end > 25'000'000)
+        throw FormatError("the music lasts " + std::to_string(end / grid_) + " quarter notes, more than a tune can hold");
+    std::array<std::vector<Item>, 3> items;
+    for (std::size_t v = 0; v < 3; ++v) {
+        if (voices_[v].empty()) continue;
+        std::int64_t t = 0;
+        auto rest = [&](std::int64_t until) {
+            std::vector<std::int64_t> cuts;
+            for (std::int64_t r : voiceRests_[v])
+                if (r > t && r < until) cuts.push_back(r);
+            if (!own_.present)  // long rests stop at bar lines, for the eye
+                for (const Fraction& bar : bars)
+                    if (bar.den == 1 && bar.num > t && bar.num < until) cuts.push_back(bar.num);
+            std::sort(cuts.begin(), cuts.end());
+            cuts.push_back(until);
+            for (std::int64_t c : cuts) {
+                if (c <= t) continue;
+                for (std::int64_t piece : Pieces(c - t, grid_, longest)) {
+                    items[v].push_back({t, piece, 0});
+                    t += piece;
+                }
+            }
+        };
+        for (const Note& n : voices_[v]) {
+            if (n.start > t) rest(n.start);
+            for (std::int64_t piece : Pieces(n.end - n.start, grid_, longest)) {
+                items[v].push_back({t, piece, n.pitch, n.track});
+                t += piece;
+            }
+        }
+        const bool restsAtEnd = std::any_of(voiceRests_[v].begin(), voiceRests_[v].end(), [&](std::int64_t r) { return r >= t; });
+        if (!own_.present || restsAtEnd) rest(voiceEnds_[v].value_or(end));
+    }
+
+    // Each voice's text per bar.
+    std::array<std::vector<std::string>, 3> cells;
+    for (std::size_t v = 0; v < 3; ++v) {
+        cells[v].assign(bars.size(), "");
+        Writer w;
+        std::size_t b = 0;
+        for (const Item& it : items[v]) {
+            while (b + 1 < bars.size() && bars[b + 1] <= Fraction(it.start)) ++b;
+            std::string text = w.Length(Quarters(it.length));
+            if (it.pitch == 0) {
+                text += 'R';
+            } else if (std::optional<std::string> p = w.Pitch(it.pitch)) {
+                text += *p;
+            } else {
+                // Only a note in octave 0 after a high pitch class: up it goes.
+                text += *w.Pitch(it.pitch + 12);
+                ++moved_;
+                warnings_.push_back({it.start, it.track, Where(it.track, it.start) +
+                                     "a note of octave 0 cannot follow this one in the notation: moved up 1 octave"});
+            }
+            cells[v][b] += text;
+        }
+    }
+
+    std::string out = "# " + settings_.sourceName + ", imported by speaker import.\n";
+    char line[200];
+    std::snprintf(line, sizeof line, "# Tempo: %.4g quarter notes a minute; a quarter note is a length of 1.\n",
+                  own_.present && !settings_.engine ? 0.0 : 60e6 / tempo_);
+    if (!(own_.present && !settings_.engine)) out += line;
+    for (const std::string& t : tempoNotes_) out += "# Tempo not kept: " + t + ".\n";
+    std::snprintf(line, sizeof line, "# Grid: 1/%u of a quarter note%s.\n", grid_,
+                  settings_.grid || gridFits_ ? "" : " (the notes were rounded to it)");
+    out += line;
+    for (std::size_t v = 0; v < 3; ++v)
+        if (!voiceSources_[v].empty() && !voices_[v].empty())
+            out += "# Voice " + std::to_string(v + 1) + ": " + voiceSources_[v] + ".\n";
+    if (moved_ + merged_ + dropped_ > 0)
+        out += "# Changed: " + std::to_string(moved_) + " moved by octaves, " + std::to_string(merged_) + " merged, " +
+               std::to_string(dropped_) + " dropped (see the import's warnings).\n";
+    out += "\nengine " + std::string(synth::Describe(engine_).name) + "\n";
+    if (tick_) out += "tick " + std::to_string(*tick_) + "\n";
+
+    // Rows of whole bars, as many as fit, each bar's column as wide as its
+    // widest voice so that the bars line up.
+    struct Row {
+        std::size_t voice;
+        std::size_t bar;  // the first, from 0
+        std::string text;
+    };
+    std::vector<Row> rows;
+    std::size_t b = 0;
+    while (b < bars.size()) {
+        std::size_t width = 3, e = b;
+        std::vector<std::size_t> widths;
+        while (e < bars.size()) {
+            std::size_t w = 0;
+            for (std::size_t v = 0; v < 3; ++v) w = std::max(w, cells[v][e].size());
+            if (e > b && width + w + 1 > RowWidth) break;
+            widths.push_back(w);
+            width += w + (w > 0);
+            ++e;
+        }
+        for (std::size_t v = 0; v < 3; ++v) {
+            std::string row;
+            bool any = false;
+            for (std::size_t k = b; k < e; ++k) {
+                const std::size_t w = widths[k - b];
+                if (w == 0) continue;
+                if (!row.empty()) row += ' ';
+                row += cells[v][k];
+                row.append(w - cells[v][k].size(), ' ');
+                any = any || !cells[v][k].empty();
+            }
+            while (!row.empty() && row.back() == ' ') row.pop_back();
+            if (any) rows.push_back({v, b, std::move(row)});
+        }
+        b = e;
+    }
+
+    // The library places each voice's notes against what the rows before
+    // have built, so the order of rows can matter: voices side by side bar
+    // by bar read best, but where that builds another score than each voice
+    // in turn (or refuses a note), the voices go one after another.
+    auto build = [&](bool byVoice) {
+        auto m = std::make_unique<music::Music>();
+        for (std::size_t pass = 0; pass < (byVoice ? 3u : 1u); ++pass)
+            for (const Row& r : rows) {
+                if (byVoice && r.voice != pass) continue;
+                const std::size_t n = std::min<std::size_t>(r.text.size(), 0xFFFF);
+                m->ParseLine(static_cast<std::uint8_t>(r.voice + 1), r.text.data(), static_cast<std::uint16_t>(n));
+            }
+        return m;
+    };
+    const auto sideBySide = build(false);
+    const auto inTurn = build(true);
+    const music::Score& x = sideBySide->score();
+    const music::Score& y = inTurn->score();
+    const bool same = x.count == y.count && std::equal(x.events.begin(), x.events.begin() + x.count, y.events.begin());
+    const bool byVoice = !same || sideBySide->diagnostics().errors() > 0;
+    const std::size_t problems = (byVoice ? inTurn : sideBySide)->diagnostics().errors();
+    if (problems > 0)
+        warnings_.push_back({std::numeric_limits<std::int64_t>::max(), 1,
+                             settings_.sourceName + ": warning: the score cannot hold every note; `speaker check` "
+                                                    "names those left out"});
+    if (byVoice) {
+        for (std::size_t v = 0; v < 3; ++v) {
+            bool first = true;
+            for (const Row& r : rows) {
+                if (r.voice != v) continue;
+                if (first) out += "\n# voice " + std::to_string(v + 1) + "\n";
+                first = false;
+                out += std::to_string(v + 1) + ": " + r.text + "\n";
+            }
+        }
+    } else {
+        std::size_t last = SIZE_MAX;
+        for (const Row& r : rows) {
+            if (r.bar != last) out += "\n# bar " + std::to_string(r.bar + 1) + "\n";
+            last = r.bar;
+            out += std::to_string(r.voice + 1) + ": " + r.text + "\n";
+        }
+    }
+    return out;
+}
+
+ImportResult Importer::Run() {
+    own_ = ReadOwnSettings(file_);
+    engine_ = settings_.engine ? *settings_.engine : own_.engine.value_or(synth::EngineKind::Wave);
+    concert_ = settings_.concert || own_.concert;
+    speed_ = own_.present ? own_.speed : 1.0;
+    Flatten();
+    CollectNotes();
+    ChooseGrid();
+    SetPitches();
+    Allocate();
+    ChooseTick();
+    ImportResult result;
+    result.tune = Write();
+    std::stable_sort(warnings_.begin(), warnings_.end(), [](const Warning& a, const Warning& b) { return a.at < b.at; });
+    for (Warning& w : warnings_) result.warnings.push_back(std::move(w.text));
+    return result;
+}
+
+}  // namespace
+
+std::vector<PartChoice> ParsePartChoices(const std::string& text) {
+    std::vector<PartChoice> out;
+    std::size_t pos = 0;
+    while (pos <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', pos), text.size());
+        std::string item = text.substr(pos, comma - pos);
+        PartChoice c{PartChoice::Track, 0};
+        if (!item.empty() && (item[0] == 'c' || item[0] == 't')) {
+            c.kind = item[0] == 'c' ? PartChoice::Channel : PartChoice::Track;
+            item = item.substr(1);
+        }
+        const bool digits = !item.empty() && item.size() <= 5 &&
+                            std::all_of(item.begin(), item.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+        if (digits) c.number = static_cast<std::uint32_t>(std::stoul(item));
+        if (!digits || c.number == 0 || (c.kind == PartChoice::Channel && c.number > 16))
+            throw std::invalid_argument("--voices takes up to three tracks (2 or t2) or channels (c1 to c16), "
+                                        "separated by commas, not '" + text + "'");
+        out.push_back(c);
+        pos = comma + 1;
+    }
+    if (out.size() > 3) throw std::invalid_argument("--voices names " + std::to_string(out.size()) + " parts; three at most");
+    return out;
+}
+
+std::optional<std::uint32_t> ParseGrid(const std::string& text) {
+    if (text == "auto") return std::nullopt;
+    const std::string n = text.starts_with("1/") ? text.substr(2) : text;
+    const bool digits = !n.empty() && n.size() <= 4 && std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const long v = digits ? std::stol(n) : 0;
+    if (v < 1 || v > MaxGrid || !Smooth(v))
+        throw std::invalid_argument("--grid takes auto or 1/N of a quarter note, N from 1 to 960 with no prime "
+                                    "factor above 7 (1/4: sixteenths, 1/6: eighth triplets), not '" + text + "'");
+    return static_cast<std::uint32_t>(v);
+}
+
+ImportResult ImportMidi(const File& file, const ImportSettings& settings) { return Importer(file, settings).Run(); }
+
+}  // namespace exports::midi

@@ -1,0 +1,53 @@
+#pragma once
+// MIDI import: a Standard MIDI File as a tune file of up to three voices.
+//
+// Parts are (track, channel) pairs. Where the file has at most three parts
+// and each plays one note at a time, each part becomes a voice (tracks this
+// project wrote, named "voice N", go back to voice N). Otherwise the notes
+// are shared out at each onset among the notes sounding then: the highest
+// to voice 1, the lowest to voice 3, the highest of the others to voice 2;
+// a note whose voice is busy is dropped. Channel 10 (drums) is left out
+// unless chosen. Times are rounded to a grid of 1/N quarter note; a quarter
+// note is a score length of 1, and the tick length keeps the file's tempo.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "export/midi_file.hpp"
+#include "export/midi_fraction.hpp"
+#include "synth/traits.hpp"
+
+namespace exports::midi {
+
+// One voice's source as --voices names it: a track (1-based, as counted in
+// the file) or a channel (1..16).
+struct PartChoice {
+    enum Kind : std::uint8_t { Track, Channel } kind;
+    std::uint32_t number;
+};
+
+// "2,3" or "c1,c2,t4": up to three items. Throws std::invalid_argument with
+// a one-line message.
+std::vector<PartChoice> ParsePartChoices(const std::string& text);
+// "1/4", "4" (both a sixteenth) or "auto". Throws std::invalid_argument
+// unless N is 1 to 960 with no prime factor above 7 (what the notation's
+// `*N`, `/N` and `3` can reach).
+std::optional<std::uint32_t> ParseGrid(const std::string& text);
+
+struct ImportSettings {
+    std::string sourceName;  // for the comments and diagnostics
+    std::optional<synth::EngineKind> engine;  // else the file's own, else wave
+    std::optional<std::uint32_t> grid;        // N of 1/N quarter; else the coarsest that fits
+    std::vector<PartChoice> voices;           // empty: chosen as above
+    bool concert = false;  // MIDI 69 is A of octave 4 (else: the pitch that sounds nearest)
+};
+
+struct ImportResult {
+    std::string tune;                   // the tune file's text
+    std::vector<std::string> warnings;  // "FILE: track T, bar B, beat N: warning: ..."
+};
+
+ImportResult ImportMidi(const File& file, const ImportSettings& settings);
+
+}  // namespace exports::midi

@@ -1,0 +1,48 @@
+// Any bytes as a MIDI file: the reader, the importer, and the tune reader
+// on what the importer wrote. A finding is a crash, a sanitizer report, a
+// hang, an error that is not the reader's one clear FormatError, or an
+// imported tune that does not read back cleanly.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "export/midi_file.hpp"
+#include "export/midi_import.hpp"
+#include "music/music.hpp"
+#include "tunefile/tune_file.hpp"
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& what) {
+    std::fprintf(stderr, "midi_fuzzer: %s\n", what.c_str());
+    std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    exports::midi::File file;
+    try {
+        file = exports::midi::ReadFile(bytes);
+    } catch (const exports::midi::FormatError& e) {
+        const std::string message = e.what();
+        if (message.empty() || message.find('\n') != std::string::npos) Fail("an error message that is not one line");
+        return 0;
+    }
+    exports::midi::ImportSettings settings;
+    settings.sourceName = "fuzz.mid";
+    const exports::midi::ImportResult result = exports::midi::ImportMidi(file, settings);
+    for (const std::string& w : result.warnings)
+        if (!w.starts_with("fuzz.mid: track ")) Fail("a warning without its place: " + w);
+    // A tune small enough for one score must read back without errors.
+    if (result.tune.size() < 4096) {
+        auto music = std::make_unique<music::Music>();
+        const tunefile::Result r = tunefile::ReadTune(tunefile::Source("import.tune", result.tune), *music);
+        if (!r.ok()) Fail("the imported tune does not read back:\n" + result.tune);
+    }
+    return 0;
+}
