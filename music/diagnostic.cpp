@@ -25,6 +25,7 @@ Severity SeverityOf(Problem p) {
         case Problem::DurationZero:
         case Problem::CbIsRest:
         case Problem::AfterTickLength:
+        case Problem::OctaveMarkIgnored:
             return Severity::Warning;
         case Problem::UnknownCharacter:
         case Problem::StrayAccidental:
@@ -73,6 +74,9 @@ std::string Describe(const Diagnostic& d) {
         case Problem::AfterTickLength:
             return "voice " + std::to_string(d.voice) +
                    " gets its first note after the tick length is set; it starts after the tick event";
+        case Problem::OctaveMarkIgnored:
+            return d.character == 'u' ? "'u' at octave 8, the highest, is ignored"
+                                      : "'d' at octave 0, the lowest, is ignored";
         case Problem::NoRoomForTickEvent:
             return "the score is full (20001 events) and has no room for the tick event; the tick length is "
                    "not set, so the score plays at the engine's own";

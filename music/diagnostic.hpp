@@ -22,6 +22,7 @@ enum class Problem : std::uint8_t {
     CbIsRest,           // 'Cb' placed as a rest
     AfterTickLength,    // voice's first note came after SetTickLength
     NoRoomForTickEvent, // SetTickLength on a full score: no TickEvent written
+    OctaveMarkIgnored,  // 'u' at octave 8 or 'd' at octave 0: nothing changes
 };
 
 enum class Severity : std::uint8_t { Warning, Error };

@@ -71,10 +71,10 @@ void Music::ParseLine(std::uint8_t voice, const char* line, std::uint16_t count)
             std::optional<Rational> d = TryDiv(duration, Rational{3, 1});
             if (d) duration = *d; else Report(Problem::DurationOutOfRange);
         } else if (c == 'u') {
-            if (octave < 8) ++octave;
+            if (octave < 8) ++octave; else Report(Problem::OctaveMarkIgnored);
             ++i;
         } else if (c == 'd') {
-            if (octave > 0) --octave;
+            if (octave > 0) --octave; else Report(Problem::OctaveMarkIgnored);
             ++i;
         } else if (c == 'R' || IsLetter(c)) {
             const std::uint16_t noteEnd = i;

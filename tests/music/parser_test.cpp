@@ -78,8 +78,23 @@ TEST(ParseLine, WorkedExamples) {
         EXPECT_EQ(v.octave, c.octaveAfter) << '"' << c.line << '"';
         EXPECT_EQ(v.lastPitchClass, c.lastAfter) << '"' << c.line << '"';
         EXPECT_EQ(v.duration, c.durationAfter) << '"' << c.line << '"';
-        EXPECT_EQ(m->diagnostics().entries().size(), 0u) << '"' << c.line << '"';
+        std::size_t problems = 0;
+        for (const Diagnostic& d : m->diagnostics().entries())
+            problems += d.problem == Problem::OctaveMarkIgnored ? 0 : 1;
+        EXPECT_EQ(problems, 0u) << '"' << c.line << '"';
     }
+}
+
+TEST(ParseLine, AnOctaveMarkAtItsBoundIsReported) {
+    auto m = Fresh();
+    Parse(*m, 1, "ddddddCuuuuuuuuuuR");
+    std::string said;
+    for (const Diagnostic& d : m->diagnostics().entries())
+        said += std::to_string(d.column) + " " + Describe(d) + "; ";
+    EXPECT_EQ(said,
+              "4 'd' at octave 0, the lowest, is ignored; 5 'd' at octave 0, the lowest, is ignored; "
+              "15 'u' at octave 8, the highest, is ignored; 16 'u' at octave 8, the highest, is ignored; ");
+    EXPECT_EQ(SeverityOf(Problem::OctaveMarkIgnored), Severity::Warning);
 }
 
 TEST(ParseLine, LineEndsAtNulOrCount) {

@@ -165,9 +165,7 @@ TEST(Reader, ManyCharactersBeyondAsciiAreCountedAsCharacters) {
     EXPECT_EQ(one.said.back(), "1:4: error: 1 more problem in this row is not shown");
 }
 
-// Needs the library to report an octave mark it ignores (a warning kind
-// with this message); enable once it does.
-TEST(Reader, DISABLED_OctaveMarksIgnoredAtEitherEnd) {
+TEST(Reader, OctaveMarksIgnoredAtEitherEnd) {
     ExpectSaid({
         {"1: ddddd", {"1:8: warning: 'd' at octave 0, the lowest, is ignored"}},
         {"1: uuuuuR", {"1:8: warning: 'u' at octave 8, the highest, is ignored"}},
@@ -233,7 +231,7 @@ TEST(Reader, StopsAfterTooManyErrorsRepeatsCounted) {
 
 TEST(Reader, WorkIsBoundedRepeatsCounted) {
     std::string rows = "repeat 999\n";
-    for (int i = 0; i < 21; ++i) rows += "1: u\n";
+    for (int i = 0; i < 21; ++i) rows += "1: ud\n";
     EXPECT_THAT(Read(rows + "end\n").said,
                 ElementsAre("10:1: error: the tune is too long: more than 20000 notation rows, repeats counted; the "
                             "rest is left out"));
