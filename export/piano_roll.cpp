@@ -28,6 +28,7 @@ constexpr double BarNumberSpace = 14;  // above each row
 constexpr double AxisHeight = 30;    // below each row: ticks and labels
 constexpr double BottomMargin = 12;
 constexpr int MaxSide = 32000;  // cairo's image surfaces stop at 32767
+constexpr double PortraitRatio = 1.4142;  // a page's height to its width, as A4
 constexpr const char* Font = "DejaVu Sans";
 
 std::string NoteName(std::uint8_t pitch) {
@@ -89,9 +90,12 @@ struct Drawing {
     const PlacedTune& tune;
     const Layout& layout;
 
-    void Header() const {
+    void Header(int page) const {
         SetColour(cr, 0.1);
-        Text(cr, LeftMargin, 20, Title(input, tune), 18, true);
+        std::string title = Title(input, tune);
+        if (layout.pages > 1)
+            title += " \u00b7 page " + std::to_string(page + 1) + " of " + std::to_string(layout.pages);
+        Text(cr, LeftMargin, 20, title, 18, true);
         std::string sub;
         if (tune.barTicks) {
             const double bar = SecondsAt(tune, *tune.barTicks) - SecondsAt(tune, 0);
@@ -223,12 +227,15 @@ struct Drawing {
     }
 
     void PitchLabels(int r) const {
+        // Every natural note where the lanes are tall enough, else C (bold)
+        // and G, a fifth apart, so that no label crowds its neighbours.
         const bool every = layout.laneHeight >= 11;
         const double size = std::clamp(layout.laneHeight * 1.05, 8.0, 11.0);
         for (int p = layout.lowPitch; p <= layout.highPitch; ++p) {
             const auto pitch = static_cast<std::uint8_t>(p);
             const bool isC = (pitch - 1) % 12 == 0;
-            if (!isC && !(every && !IsBlackKey(pitch))) continue;
+            const bool isG = (pitch - 1) % 12 == 7;
+            if (!isC && !(every && !IsBlackKey(pitch)) && !(isG && layout.laneHeight >= 6)) continue;
             SetColour(cr, isC ? 0.15 : 0.45);
             Text(cr, layout.plotLeft - 6, layout.Y(r, pitch) + layout.laneHeight / 2, NoteName(pitch), size, isC,
                  1.0);
@@ -267,11 +274,12 @@ struct Drawing {
         Text(cr, layout.plotLeft - 14, y + 16, "s", 10, false, 1.0);
     }
 
-    void All() const {
+    void Page(int page) const {
         cairo_set_source_rgb(cr, 1, 1, 1);
         cairo_paint(cr);
-        Header();
-        for (int r = 0; r < layout.rows; ++r) {
+        Header(page);
+        const int first = page * layout.rowsPerPage;
+        for (int r = first; r < std::min(layout.rows, first + layout.rowsPerPage); ++r) {
             Lanes(r);
             BarLines(r);
             Notes(r);
@@ -318,14 +326,15 @@ ExportReport Write(const ExportInput& input, const OutputTarget& target, Picture
         case PictureKind::Pdf: what = "PDF"; break;
     }
     report.wrote = target.path + " (a " + std::to_string(layout.width) + " \u00d7 " + std::to_string(layout.height) +
-                   " " + what + " piano roll in " + std::to_string(layout.rows) +
-                   (layout.rows == 1 ? " row)" : " rows)");
+                   " " + what + " piano roll in " + std::to_string(layout.rows) + (layout.rows == 1 ? " row" : " rows");
+    if (layout.pages > 1) report.wrote += " on " + std::to_string(layout.pages) + " pages";
+    report.wrote += ")";
     return report;
 }
 
 }  // namespace
 
-Layout MakeLayout(const PlacedTune& tune, const ExportOptions::Picture& o) {
+Layout MakeLayout(const PlacedTune& tune, const ExportOptions::Picture& o, bool paged) {
     Layout l;
     l.from = o.from.value_or(0);
     l.to = std::min(o.to.value_or(tune.seconds), tune.seconds);
@@ -389,12 +398,23 @@ Layout MakeLayout(const PlacedTune& tune, const ExportOptions::Picture& o) {
                                      std::to_string(l.rows) + (l.rows == 1 ? " row" : " rows") + " of " +
                                      std::to_string(lanes) +
                                      " lanes: give a larger --height, a larger --width or a section");
+        l.rowsPerPage = l.rows;
     } else {
         l.laneHeight = DefaultLaneHeight;
-        l.height = static_cast<int>(std::ceil(fixed + l.rows * lanes * l.laneHeight));
+        l.rowsPerPage = l.rows;
+        if (paged) {
+            // As many rows as fit a page of a portrait sheet's proportions.
+            const double pageHeight = l.width * PortraitRatio;
+            const double perRow = lanes * l.laneHeight + l.rowGap;
+            const int fit = static_cast<int>((pageHeight - l.top - BottomMargin - AxisHeight + l.rowGap) / perRow);
+            l.rowsPerPage = std::clamp(fit, 1, l.rows);
+        }
+        l.pages = (l.rows + l.rowsPerPage - 1) / l.rowsPerPage;
+        const double pageFixed = l.top + BottomMargin + AxisHeight + (l.rowsPerPage - 1) * l.rowGap;
+        l.height = static_cast<int>(std::ceil(pageFixed + l.rowsPerPage * lanes * l.laneHeight));
     }
     l.rowHeight = lanes * l.laneHeight;
-    if (l.height > MaxSide)
+    if (l.height > MaxSide && !paged)
         throw std::runtime_error("the picture would be " + std::to_string(l.height) +
                                  " pixels high: give a larger --width, a smaller --pixels-per-second, or a "
                                  "section with --from and --to");
@@ -406,7 +426,7 @@ namespace {
 Picture Render(const ExportInput& input, PictureKind kind) {
     const PlacedTune tune =
         PlaceNotes(input.music, input.engine, input.tickLength, input.speed, RecordedNotes(input.music));
-    const Layout layout = MakeLayout(tune, input.options.picture);
+    const Layout layout = MakeLayout(tune, input.options.picture, kind == PictureKind::Pdf);
     std::vector<std::uint8_t> bytes;
     std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface;
     switch (kind) {
@@ -423,7 +443,11 @@ Picture Render(const ExportInput& input, PictureKind kind) {
     Check(cairo_surface_status(surface.get()), "picture");
     {
         std::unique_ptr<cairo_t, ContextDeleter> cr(cairo_create(surface.get()));
-        Drawing{cr.get(), input, tune, layout}.All();
+        const Drawing drawing{cr.get(), input, tune, layout};
+        for (int page = 0; page < layout.pages; ++page) {
+            if (page > 0) cairo_show_page(cr.get());
+            drawing.Page(page);
+        }
         Check(cairo_status(cr.get()), "picture");
     }
     switch (kind) {

@@ -83,9 +83,12 @@ struct Layout {
     double rowSeconds = 0;             // seconds a full row holds
     std::uint8_t lowPitch = 0, highPitch = 0;  // the lanes shown
     double laneHeight = 0;             // pixels per semitone
+    // Rows on one page, and pages: a PDF of many rows is cut into pages no
+    // taller than a portrait page; PNG and SVG are one page.
+    int rowsPerPage = 1, pages = 1;
     // Where row r's plot starts (pixels); the plot is rowSeconds wide.
     double plotLeft = 0, plotWidth = 0;
-    double RowTop(int r) const { return top + r * (rowHeight + rowGap); }
+    double RowTop(int r) const { return top + (r % rowsPerPage) * (rowHeight + rowGap); }
     double top = 0, rowHeight = 0, rowGap = 0;
     // Pixel x of second t in row r, and y of the top of pitch p's lane.
     double X(int row, double t) const { return plotLeft + (t - from - row * rowSeconds) * pixelsPerSecond; }
@@ -94,7 +97,9 @@ struct Layout {
 
 // Throws std::runtime_error for options that cannot make a picture (a
 // section outside the tune, --to before --from, sizes out of range).
-Layout MakeLayout(const PlacedTune& tune, const ExportOptions::Picture& options);
+// `paged`: rows beyond a portrait page's height go on further pages (unless
+// --height fixes the height), so that no length of tune is too long.
+Layout MakeLayout(const PlacedTune& tune, const ExportOptions::Picture& options, bool paged = false);
 
 // The whole picture, encoded.
 std::vector<std::uint8_t> DrawPicture(const ExportInput& input, PictureKind kind);

@@ -227,6 +227,39 @@ TEST(PianoRollSvg, ParsesAsXmlWithOneShapePerNote) {
     EXPECT_EQ(std::stoul(Slurp(out)), std::size(Known));
 }
 
+// A PDF too long for one page goes on as many as it needs, each a page of
+// rows; PNG and SVG stay one picture.
+TEST(PianoRollPdf, ManyRowsGoOnPages) {
+    auto music = std::make_unique<music::Music>();
+    music::NoteRecorder placed;
+    music->SetNoteObserver(&placed);
+    tunes::FindTune("trio")->build(*music);
+    exports::ExportOptions options;
+    options.picture.pixelsPerSecond = 400;
+    const PlacedTune tune = exports::roll::PlaceNotes(*music, synth::EngineKind::Wave, 324, 1.0, placed.notes());
+    const Layout one = exports::roll::MakeLayout(tune, options.picture);
+    const Layout paged = exports::roll::MakeLayout(tune, options.picture, true);
+    EXPECT_EQ(one.pages, 1);
+    EXPECT_EQ(one.rows, 23);
+    EXPECT_EQ(paged.rows, 23);
+    EXPECT_GT(paged.pages, 1);
+    EXPECT_EQ(paged.pages, (paged.rows + paged.rowsPerPage - 1) / paged.rowsPerPage);
+    EXPECT_LE(paged.height, paged.width * 1.4143);
+    // Row 0 and the first row of page 2 stand at the same height.
+    EXPECT_DOUBLE_EQ(paged.RowTop(paged.rowsPerPage), paged.RowTop(0));
+
+    const std::string path = TestPath("trio.pdf");
+    const exports::ExportInput input{"trio", *music, synth::EngineKind::Wave, 324, 1.0, options};
+    const exports::ExportReport report = exports::roll::WritePdf(input, {path, true});
+    const std::string pdf = Slurp(path);
+    std::size_t pages = 0;
+    for (std::size_t at = pdf.find("/Type /Page "); at != std::string::npos; at = pdf.find("/Type /Page ", at + 1))
+        ++pages;
+    EXPECT_EQ(pages, std::size_t(paged.pages));
+    EXPECT_NE(report.wrote.find("in 23 rows on " + std::to_string(paged.pages) + " pages)"), std::string::npos)
+        << report.wrote;
+}
+
 class BuiltInTune : public testing::TestWithParam<const char*> {};
 
 TEST_P(BuiltInTune, IsWrittenInEveryEncoding) {
