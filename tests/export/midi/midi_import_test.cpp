@@ -5,6 +5,7 @@
 #include "export/midi_file.hpp"
 #include "export/midi_import.hpp"
 #include "tests/export/midi/midi_fixture.hpp"
+#include "tests/support/expect_throw_msg.hpp"
 
 namespace {
 
@@ -57,6 +58,168 @@ TEST(MidiRoundTrip, RandomTunes) {
         ExpectRoundTrip(b, "random_" + std::to_string(seed));
         ++done;
     }
+}
+
+// Files written by mido (write_midi.py), imported word for word.
+class ForeignImport : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = TempFile("foreign").string();
+        std::filesystem::create_directories(dir_);
+        const Ran r = Shell(std::string(MIDI_PYTHON) + " " + Quote(std::string(MIDI_TEST_DIR) + "/write_midi.py") + " " +
+                            Quote(dir_));
+        ASSERT_EQ(r.status, 0) << r.out;
+    }
+    static exports::midi::ImportResult Read(const std::string& name, exports::midi::ImportSettings settings = {}) {
+        const exports::midi::ImportResult result = Import(ReadBytes(dir_ + "/" + name), name, std::move(settings));
+        const Built back = BuildText(result.tune, name + ".tune");
+        EXPECT_TRUE(back.ok && back.diagnostics.empty()) << back.diagnostics;
+        return result;
+    }
+    static std::string Joined(const std::vector<std::string>& lines) {
+        std::string out;
+        for (const std::string& l : lines) out += l + "\n";
+        return out;
+    }
+    static inline std::string dir_;
+};
+
+TEST_F(ForeignImport, Format0MelodyWithTwoTemposAndNotesOutOfRange) {
+    const auto r = Read("melody.mid");
+    EXPECT_EQ(r.tune, R"(# melody.mid, imported by speaker import.
+# Tempo: 120 quarter notes a minute; a quarter note is a length of 1.
+# Tempo not kept: track 1, bar 4, beat 1: 80 quarter notes a minute from here are played at 120.
+# Grid: 1/2 of a quarter note.
+# Voice 1: track 1, channel 1.
+# Changed: 2 moved by octaves, 0 merged, 0 dropped (see the import's warnings).
+
+engine wave
+tick 323
+
+# bar 1
+1: ddC/DE*F *G/R uuuDdddddG#uuC /BA*4G
+)");
+    EXPECT_EQ(Joined(r.warnings),
+              "melody.mid: track 1, bar 3, beat 1: warning: MIDI note 110 is above the speaker's highest note, D of "
+              "octave 5: moved down 1 octave\n"
+              "melody.mid: track 1, bar 3, beat 2: warning: MIDI note 20 is below the speaker's lowest note, C of "
+              "octave 0: moved up 2 octaves\n"
+              "melody.mid: track 1, bar 4, beat 1: warning: 80 quarter notes a minute from here are played at 120\n");
+}
+
+TEST_F(ForeignImport, ConcertPitchAndAFinerGrid) {
+    exports::midi::ImportSettings s;
+    s.concert = true;
+    s.grid = 4;
+    const auto r = Read("melody.mid", s);
+    EXPECT_NE(r.tune.find("# Grid: 1/4 of a quarter note.\n"), std::string::npos);
+    EXPECT_NE(r.tune.find("\n1: C/DE*F *G/R uDdddddG#uuuuC /BA*4G\n"), std::string::npos) << r.tune;
+    EXPECT_EQ(r.warnings.front(),
+              "melody.mid: track 1, bar 3, beat 1: warning: MIDI note 110 is above the speaker's highest note, D of "
+              "octave 5: moved down 3 octaves");
+}
+
+TEST_F(ForeignImport, FourPartChoraleKeepsHighestLowestAndOneInnerLine) {
+    const auto r = Read("chorale.mid");
+    EXPECT_EQ(r.tune, R"(# chorale.mid, imported by speaker import.
+# Tempo: 75 quarter notes a minute; a quarter note is a length of 1.
+# Grid: 1/2 of a quarter note.
+# Voice 1: the highest notes.
+# Voice 2: an inner line.
+# Voice 3: the lowest notes.
+# Changed: 0 moved by octaves, 1 merged, 6 dropped (see the import's warnings).
+
+engine wave
+tick 518
+
+# bar 1
+1: dCBCD    *ED
+2: ddGGGG   *CB
+3: dddCuGEB *CG
+)");
+    EXPECT_EQ(Joined(r.warnings),
+              "chorale.mid: track 4, bar 1, beat 1: warning: MIDI note 64 dropped: no voice is free for it (three at most)\n"
+              "chorale.mid: track 4, bar 1, beat 2: warning: MIDI note 62 dropped: no voice is free for it (three at most)\n"
+              "chorale.mid: track 4, bar 1, beat 3: warning: MIDI note 64 dropped: no voice is free for it (three at most)\n"
+              "chorale.mid: track 4, bar 1, beat 3: warning: MIDI note 65 dropped: no voice is free for it (three at most)\n"
+              "chorale.mid: track 4, bar 1, beat 4: warning: MIDI note 67 sounds together with the same note: merged into one\n"
+              "chorale.mid: track 3, bar 2, beat 1: warning: MIDI note 67 dropped: no voice is free for it (three at most)\n"
+              "chorale.mid: track 3, bar 2, beat 3: warning: MIDI note 67 dropped: no voice is free for it (three at most)\n");
+}
+
+TEST_F(ForeignImport, ChosenTracksOnAnotherEngine) {
+    exports::midi::ImportSettings s;
+    s.voices = exports::midi::ParsePartChoices("3,t4");
+    s.engine = synth::EngineKind::Pulse;
+    const auto r = Read("chorale.mid", s);
+    EXPECT_EQ(r.tune, R"(# chorale.mid, imported by speaker import.
+# Tempo: 75 quarter notes a minute; a quarter note is a length of 1.
+# Grid: 1/2 of a quarter note.
+# Voice 1: track 3.
+# Voice 2: track 4.
+
+engine pulse
+tick 576
+
+# bar 1
+1: ddGGGG    *GG
+2: ddED/EF*G *CB
+)");
+    EXPECT_TRUE(r.warnings.empty());
+}
+
+TEST_F(ForeignImport, TwoLinesBesideDrumsAndThreeTempos) {
+    const auto r = Read("lines.mid");
+    EXPECT_EQ(r.tune, R"(# lines.mid, imported by speaker import.
+# Tempo: 150 quarter notes a minute; a quarter note is a length of 1.
+# Tempo not kept: track 1, bar 2, beat 1: 133.3 quarter notes a minute from here are played at 150.
+# Grid: 1/2 of a quarter note.
+# Voice 1: track 2, channel 1.
+# Voice 2: track 3, channel 2.
+
+engine wave
+tick 258
+
+# bar 1
+1: /dEG*AGR *E
+2: *dddEG   dC
+)");
+    EXPECT_EQ(Joined(r.warnings),
+              "lines.mid: track 4, bar 1, beat 1: warning: channel 10 (drums) is left out; name it with --voices to keep it\n"
+              "lines.mid: track 1, bar 2, beat 1: warning: 133.3 quarter notes a minute from here are played at 150\n");
+    exports::midi::ImportSettings drums;
+    drums.voices = exports::midi::ParsePartChoices("c10");
+    EXPECT_NE(Read("lines.mid", drums).tune.find("\n1: ddddCDCD\n"), std::string::npos);
+}
+
+TEST(ImportOptions, VoicesAndGridAreCheckedWithOneLine) {
+    EXPECT_THROW_MSG(exports::midi::ParsePartChoices("1,2,3,4"), std::invalid_argument, "--voices names 4 parts; three at most");
+    EXPECT_THROW_MSG(exports::midi::ParsePartChoices("c17"), std::invalid_argument,
+                     "--voices takes up to three tracks (2 or t2) or channels (c1 to c16), separated by commas, not 'c17'");
+    EXPECT_THROW_MSG(exports::midi::ParseGrid("1/11"), std::invalid_argument,
+                     "--grid takes auto or 1/N of a quarter note, N from 1 to 960 with no prime factor above 7 "
+                     "(1/4: sixteenths, 1/6: eighth triplets), not '1/11'");
+    EXPECT_EQ(exports::midi::ParseGrid("1/12"), 12u);
+    EXPECT_EQ(exports::midi::ParseGrid("auto"), std::nullopt);
+}
+
+// Through the built command: export, then import to a file, then the score.
+TEST(ImportCommand, TheDuetComesBackThroughTheCommandLine) {
+    const auto mid = TempFile("cli_duet.mid"), tune = TempFile("cli_duet.tune");
+    const std::string speaker = SPEAKER_BINARY;
+    ASSERT_EQ(Shell(speaker + " export duet -o " + Quote(mid) + " --force -q").status, 0);
+    const Ran imported = Shell(speaker + " import " + Quote(mid) + " -o " + Quote(tune) + " --force 2>&1");
+    EXPECT_EQ(imported.status, 0);
+    EXPECT_EQ(imported.out, "");
+    const Ran again = Shell(speaker + " import " + Quote(mid) + " -o " + Quote(tune) + " 2>&1");
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.out, "speaker: '" + tune.string() + "' already exists\n");
+    EXPECT_EQ(Shell(speaker + " score " + Quote(tune)).out, Shell(speaker + " score duet").out);
+    const std::vector<std::uint8_t> written = ReadBytes(tune);
+    const std::string file(written.begin(), written.end());
+    const std::string piped = Shell(speaker + " import - < " + Quote(mid)).out;
+    EXPECT_EQ(piped.substr(0, piped.find('\n')), "# <stdin>, imported by speaker import.");
+    EXPECT_EQ(piped.substr(piped.find('\n')), file.substr(file.find('\n')));
 }
 
 }  // namespace

@@ -1,0 +1,75 @@
+#!/usr/bin/env python3
+"""Writes the MIDI files the import tests read, with mido (an independent
+writer; it uses running status). Usage: write_midi.py OUTPUT_DIR"""
+import os
+import sys
+
+import mido
+
+out = sys.argv[1]
+
+
+def save(midi, name):
+    midi.save(os.path.join(out, name))
+
+
+def notes(track, channel, items, tpq):
+    """items: (MIDI note or None for a rest, length in quarters); note-on
+    with velocity 0 ends a note, so that running status carries on."""
+    wait = 0
+    for note, length in items:
+        ticks = int(length * tpq)
+        if note is None:
+            wait += ticks
+            continue
+        track.append(mido.Message("note_on", channel=channel, note=note, velocity=80, time=wait))
+        track.append(mido.Message("note_on", channel=channel, note=note, velocity=0, time=ticks))
+        wait = 0
+
+
+# A melody in 3/4 in one track (format 0), two tempos, two notes out of range.
+m = mido.MidiFile(type=0, ticks_per_beat=480)
+t = mido.MidiTrack()
+m.tracks.append(t)
+t.append(mido.MetaMessage("time_signature", numerator=3, denominator=4))
+t.append(mido.MetaMessage("set_tempo", tempo=500000))
+notes(t, 0, [(60, 1), (62, 0.5), (64, 0.5), (65, 1), (67, 2), (None, 1), (110, 1), (20, 1), (72, 1)], 480)
+t.append(mido.MetaMessage("set_tempo", tempo=750000, time=0))
+notes(t, 0, [(71, 0.5), (69, 0.5), (67, 2)], 480)
+save(m, "melody.mid")
+
+# A four-part chorale (format 1): soprano, alto, tenor, bass on four tracks.
+m = mido.MidiFile(type=1, ticks_per_beat=96)
+tempo = mido.MidiTrack()
+m.tracks.append(tempo)
+tempo.append(mido.MetaMessage("track_name", name="chorale"))
+tempo.append(mido.MetaMessage("set_tempo", tempo=800000))
+parts = {
+    "soprano": [(72, 1), (71, 1), (72, 1), (74, 1), (76, 2), (74, 2)],
+    "alto": [(67, 1), (67, 1), (67, 1), (67, 1), (67, 2), (67, 2)],
+    "tenor": [(64, 1), (62, 1), (64, 0.5), (65, 0.5), (67, 1), (72, 2), (71, 2)],
+    "bass": [(48, 1), (55, 1), (52, 1), (47, 1), (48, 2), (43, 2)],
+}
+for channel, (name, items) in enumerate(parts.items()):
+    t = mido.MidiTrack()
+    m.tracks.append(t)
+    t.append(mido.MetaMessage("track_name", name=name))
+    notes(t, channel, items, 96)
+save(m, "chorale.mid")
+
+# Two lines and drums (format 1), tempo changes in the tempo track.
+m = mido.MidiFile(type=1, ticks_per_beat=120)
+tempo = mido.MidiTrack()
+m.tracks.append(tempo)
+tempo.append(mido.MetaMessage("set_tempo", tempo=400000))
+tempo.append(mido.MetaMessage("set_tempo", tempo=450000, time=480))
+tempo.append(mido.MetaMessage("set_tempo", tempo=400000, time=240))
+for channel, items in ((0, [(76, 0.5), (79, 0.5), (81, 1), (79, 1), (None, 1), (76, 2)]),
+                       (1, [(52, 2), (55, 2), (48, 2)])):
+    t = mido.MidiTrack()
+    m.tracks.append(t)
+    notes(t, channel, items, 120)
+drums = mido.MidiTrack()
+m.tracks.append(drums)
+notes(drums, 9, [(36, 1), (38, 1), (36, 1), (38, 1)], 120)
+save(m, "lines.mid")
