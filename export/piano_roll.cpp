@@ -251,9 +251,9 @@ struct Drawing {
         cairo_rectangle(cr, x0 + 0.5, layout.RowTop(r) + 0.5, x1 - x0 - 1, layout.rowHeight - 1);
         cairo_stroke(cr);
         const double step = NiceStep(layout.pixelsPerSecond, 60);
-        double minor = step;  // the finest whole part of a step that keeps ten pixels apart
+        double minor = step;  // the finest whole part of a step that keeps 20 pixels apart
         for (int parts : {2, 4, 5, 10})
-            if (step / parts * layout.pixelsPerSecond >= 10) minor = step / parts;
+            if (step / parts * layout.pixelsPerSecond >= 20) minor = step / parts;
         // Ticks counted in whole steps, so that no sum drifts (or shows -0).
         const long perMajor = std::lround(step / minor);
         for (long k = std::lround(std::ceil(rowStart / minor - 1e-9)); double(k) * minor <= rowEnd + 1e-9; ++k) {
@@ -338,6 +338,7 @@ Layout MakeLayout(const PlacedTune& tune, const ExportOptions::Picture& o, bool 
     Layout l;
     l.from = o.from.value_or(0);
     l.to = std::min(o.to.value_or(tune.seconds), tune.seconds);
+    if (tune.seconds <= 0) throw std::runtime_error("there is nothing to draw: the score holds no chords");
     if (l.from < 0) throw std::runtime_error("--from must not be negative");
     if (o.to && *o.to <= l.from)
         throw std::runtime_error("--to (" + Seconds(*o.to) + ") must come after --from (" + Seconds(l.from) + ")");

@@ -210,6 +210,10 @@ TEST(PianoRollPng, RefusesSectionsAndSizesItCannotDraw) {
         {with([](Picture& p) { p.pixelsPerSecond = 0.0; }), "--pixels-per-second must be above 0 and at most 10000"},
     };
     for (const Case& c : cases) EXPECT_THROW_MSG(exports::roll::MakeLayout(placed, c.options), std::runtime_error, c.message);
+    // A score without chords: nothing to draw, and no empty picture either.
+    const auto empty = std::make_unique<music::Music>();
+    EXPECT_THROW_MSG(exports::roll::MakeLayout(exports::roll::PlaceNotes(*empty, synth::EngineKind::Wave, {}, 1.0, {}), {}),
+                     std::runtime_error, "there is nothing to draw: the score holds no chords");
 }
 
 TEST(PianoRollSvg, ParsesAsXmlWithOneShapePerNote) {
