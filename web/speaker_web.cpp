@@ -121,12 +121,19 @@ val Analyze(std::string name, std::string text, val settings) {
     return out;
 }
 
-// Hands the samples to `onChunk` in chunks of ChunkSamples (the last one
-// shorter), as Int16Array or Float32Array views into the module's memory:
-// the callback copies what it keeps before it returns.
+// Thrown through the engine when a render's window is full.
+struct WindowFull {};
+
+// Hands the samples of the window [from, to) of the stream to `onChunk` in
+// chunks of ChunkSamples (the last one shorter), as Int16Array or
+// Float32Array views into the module's memory: the callback copies what it
+// keeps before it returns. A player renders a long tune window by window,
+// so that no more than a window waits in memory; the engines only play from
+// the start, so each window renders the samples before it again, unkept.
 class ChunkSink final : public audio::AudioSink {
 public:
-    ChunkSink(bool int16, val onChunk) : AudioSink(SampleRate), int16_(int16), onChunk_(std::move(onChunk)) {
+    ChunkSink(bool int16, std::uint64_t from, std::uint64_t to, val onChunk)
+        : AudioSink(SampleRate), int16_(int16), from_(from), to_(to), onChunk_(std::move(onChunk)) {
         floats_.reserve(ChunkSamples);
     }
     std::uint64_t written() const { return written_; }
@@ -135,10 +142,21 @@ public:
 
 private:
     void WriteSamples(std::span<const float> samples) override {
+        if (position_ < from_) {
+            const std::size_t skip = static_cast<std::size_t>(std::min<std::uint64_t>(from_ - position_, samples.size()));
+            position_ += skip;
+            samples = samples.subspan(skip);
+        }
         while (!samples.empty()) {
-            const std::size_t take = std::min(samples.size(), ChunkSamples - floats_.size());
+            if (position_ == to_) {
+                Flush();
+                throw WindowFull{};
+            }
+            const auto room = static_cast<std::size_t>(std::min<std::uint64_t>(ChunkSamples - floats_.size(), to_ - position_));
+            const std::size_t take = std::min(samples.size(), room);
             floats_.insert(floats_.end(), samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(take));
             samples = samples.subspan(take);
+            position_ += take;
             if (floats_.size() == ChunkSamples) Flush();
         }
     }
@@ -156,6 +174,8 @@ private:
     }
 
     bool int16_;
+    std::uint64_t from_, to_;
+    std::uint64_t position_ = 0;  // of the next sample in the stream
     val onChunk_;
     std::vector<float> floats_;
     std::vector<std::int16_t> ints_;
@@ -193,10 +213,23 @@ private:
     bool finished_ = false;
 };
 
+struct Rendered {
+    std::uint64_t samples;  // handed to the callback
+    bool ended;             // the stream ended inside the window
+};
+
+std::uint64_t SampleSetting(const val& settings, const char* key, std::uint64_t otherwise) {
+    if (!settings.hasOwnProperty(key) || !settings[key].isNumber()) return otherwise;
+    const double v = settings[key].as<double>();
+    if (!(v >= 0 && v < 9e15)) throw std::invalid_argument(std::string(key) + " must be a sample index");
+    return static_cast<std::uint64_t>(v);
+}
+
 // Renders the tune; settings: {model: "pc" | "flat", speed, engine, mute:
-// [voice numbers], endSeconds, float: bool}. Returns the sample count.
-// Throws (to JavaScript, as an error message) for a tune with errors.
-double Render(std::string name, std::string text, val settings, val onChunk) {
+// [voice numbers], endSeconds, float: bool, fromSample, toSample (the
+// window; all of it by default)}. Throws (to JavaScript, as an error
+// message) for a tune with errors.
+Rendered Render(std::string name, std::string text, val settings, val onChunk) {
     Built built(std::move(name), std::move(text));
     if (!built.result.ok())
         throw std::runtime_error(built.source.name() + ": " + std::to_string(built.result.errors) +
@@ -226,18 +259,25 @@ double Render(std::string name, std::string text, val settings, val onChunk) {
     }
     const bool floats = settings.hasOwnProperty("float") && settings["float"].as<bool>();
 
-    ChunkSink sink(!floats, std::move(onChunk));
+    const std::uint64_t from = SampleSetting(settings, "fromSample", 0);
+    const std::uint64_t to = std::max(from, SampleSetting(settings, "toSample", UINT64_MAX));
+
+    ChunkSink sink(!floats, from, to, std::move(onChunk));
     audio::BlepRenderer renderer(slotsPerSecond, sink, audio::RenderOptions{model});
     EndCut cut(renderer, endSlot);
-    pc::WithMachine(engine, cut, pc::PowerOn61, [&](auto& machine) {
-        try {
-            machine.engine().PlayScore(built.bytes(), music::ScoreBytes);
-        } catch (const EndReached&) {
-        }
-        machine.Finish();
-    });
+    try {
+        pc::WithMachine(engine, cut, pc::PowerOn61, [&](auto& machine) {
+            try {
+                machine.engine().PlayScore(built.bytes(), music::ScoreBytes);
+            } catch (const EndReached&) {
+            }
+            machine.Finish();
+        });
+    } catch (const WindowFull&) {
+        return {sink.written(), false};
+    }
     sink.Finish();
-    return double(sink.written());
+    return {sink.written(), true};
 }
 
 // Exceptions reach JavaScript as plain messages: the page shows them.
@@ -262,8 +302,10 @@ EMSCRIPTEN_BINDINGS(speaker) {
     emscripten::function("render", emscripten::optional_override([](std::string name, std::string text,
                                                                      emscripten::val settings, emscripten::val onChunk) {
                              return web::Guard([&] {
+                                 const web::Rendered r = web::Render(name, text, settings, onChunk);
                                  emscripten::val out = emscripten::val::object();
-                                 out.set("samples", web::Render(name, text, settings, onChunk));
+                                 out.set("samples", double(r.samples));
+                                 out.set("ended", r.ended);
                                  out.set("sampleRate", web::SampleRate);
                                  return out;
                              });

@@ -36,7 +36,13 @@ async function Until(condition, seconds, what) {
 async function StartPulse(dir) {
     const runtime = join(dir, "runtime");
     mkdirSync(runtime, { mode: 0o700 });
-    const env = { ...process.env, XDG_RUNTIME_DIR: runtime, PULSE_SERVER: `unix:${runtime}/pulse/native` };
+    // The server's own rate is the sink's, so that the browser plays at
+    // 48 kHz too and nothing is resampled on the way.
+    const config = join(dir, "daemon.conf");
+    writeFileSync(config, "default-sample-rate = 48000\n");
+    const env = {
+        ...process.env, XDG_RUNTIME_DIR: runtime, PULSE_SERVER: `unix:${runtime}/pulse/native`, PULSE_CONFIG: config,
+    };
     const run = (cmd, args) => spawnSync(cmd, args, { env, stdio: "ignore" }).status;
     run("pulseaudio", ["-n", "--daemonize=yes", "--exit-idle-time=-1", "--disable-shm=yes",
         "-L", "module-native-protocol-unix",
@@ -172,6 +178,21 @@ describe("renders", () => {
             "--speed", "1.5", "--mute", "2", "--end-time", "6"]);
         assert.equal(got.samples, want.length / 2);
         assert.equal(got.sha256, Sha256(want));
+        await page.close();
+    });
+
+    test("a window of the render is that stretch of the whole, and says where the sound ends", async () => {
+        const page = await Open();
+        await Load(page, "trio");
+        const whole = Native(["render", "trio", "--format", "raw", "-o", "-", "-q"]);
+        const total = whole.length / 2;
+        for (const [from, to] of [[0, 72000], [72000, 150001], [total - 1000, total + 5000], [total + 10, total + 20]]) {
+            const got = await page.evaluate((w) => window.speakerPage.RenderHash(w), { fromSample: from, toSample: to });
+            const want = whole.subarray(Math.min(from, total) * 2, Math.min(to, total) * 2);
+            assert.equal(got.samples, want.length / 2, `${from}..${to}`);
+            assert.equal(got.sha256, Sha256(want), `${from}..${to}`);
+            assert.equal(got.ended, to > total, `${from}..${to}`);
+        }
         await page.close();
     });
 
@@ -356,6 +377,8 @@ describe("playing", () => {
     test("Play sounds the native render through a real sound server, without dropouts; Stop stops it", async (t) => {
         const page = await Open();
         await Load(page, "solo");
+        // Windows of a second: the sound crosses several of them.
+        await page.evaluate(() => Object.assign(window.speakerPage.playback, { windowSeconds: 1, lowWaterSeconds: 0.6 }));
         const recording = await Record(pulse.env);
         await page.click("#play");
         await page.waitForFunction(() => window.speakerPage.playing()?.seconds > 4, null, { timeout: 20000 });
@@ -366,6 +389,7 @@ describe("playing", () => {
         await page.waitForFunction(() => window.speakerPage.playing() === null);
         assert.equal(await page.textContent("#play"), "Play");
         assert.equal(played.dropouts, 0);
+        assert.ok(played.windows >= 4, `${played.windows} windows`);
         // What was played reaches the monitor a little later.
         const enough = recording.bytes() + SampleRate;
         await Until(() => recording.bytes() >= enough, 10, "the recording");
@@ -389,8 +413,9 @@ describe("playing", () => {
         t.diagnostic(`recorded ${(rec.length / SampleRate).toFixed(2)} s; ${((end - start) / SampleRate).toFixed(2)} s aligned at ` +
             `${lag} samples: correlation ${whole.toFixed(5)}, worst quarter second ${Math.min(...windows).toFixed(5)}`);
         assert.ok(windows.length >= 12, `${windows.length} windows`);
-        assert.ok(whole > 0.99, `correlation ${whole}`);
-        assert.ok(Math.min(...windows) > 0.99, `worst window ${Math.min(...windows)}`);
+        // Nothing resamples or mixes the sound on its way: it arrives as rendered.
+        assert.ok(whole > 0.999, `correlation ${whole}`);
+        assert.ok(Math.min(...windows) > 0.999, `worst window ${Math.min(...windows)}`);
         assert.deepEqual(page.problems, []);
         await page.close();
     });

@@ -199,19 +199,35 @@ function TuneName() {
 
 // Plays from `fromSeconds`: the render starts at the beginning, as the
 // engines only play from there, and the worklet skips what lies before.
-let plays = 0;
+let plays = 0;  // counts Play and Stop: a Play still starting when another comes gives way
 
+// The render runs ahead of the sound by a window at a time, so that a long
+// tune waits in memory no more than a window or so.
+const playback = { windowSeconds: 60, lowWaterSeconds: 20 };
+
+// Plays from `fromSeconds`, with the text and settings of this moment.
 async function Play(fromSeconds = 0) {
     if (state.playing) Stop();
-    const text = $("text").value;
+    const id = ++plays;
     const name = TuneName();
+    const text = $("text").value;
+    const settings = { ...Settings(), float: true };
     const context = new AudioContext({ sampleRate: SampleRate, latencyHint: "playback" });
     await context.audioWorklet.addModule("worklet.js");
+    if (id !== plays) {
+        context.close();
+        return;
+    }
     const node = new AudioWorkletNode(context, "speaker-player", { numberOfOutputs: 1, outputChannelCount: [1] });
     node.connect(context.destination);
-    const skip = Math.max(0, Math.round(fromSeconds * SampleRate));
-    node.port.postMessage({ type: "skip", frames: skip });
-    const playing = { id: ++plays, context, node, played: skip, at: context.currentTime, ended: false, dropouts: 0, renderMs: 0 };
+    const from = Math.max(0, Math.round(fromSeconds * SampleRate));
+    // Starting inside the sound, the worklet fades in over a few milliseconds.
+    node.port.postMessage({ type: "start", played: from, fade: from > 0 });
+    const playing = {
+        id, context, node, name, text, settings,
+        played: from, at: context.currentTime, moving: false, dropouts: 0, ended: false,
+        next: from, feeding: false, rendered: false, windows: 0, renderMs: 0,
+    };
     state.playing = playing;
     $("play").textContent = "Stop";
     $("play").disabled = false;
@@ -224,33 +240,48 @@ async function Play(fromSeconds = 0) {
         if (m.type === "ended") {
             playing.ended = true;
             if (state.playing === playing) Stop();
+        } else if (!playing.rendered && !playing.feeding && m.buffered < playback.lowWaterSeconds * SampleRate) {
+            Feed(playing);
         }
     };
-    const result = await core.Render(name, text, { ...Settings(), float: true }, (samples) => {
-        node.port.postMessage({ type: "chunk", samples }, [samples.buffer]);
+    requestAnimationFrame(Tick);
+    Feed(playing);
+}
+
+// Renders the next window of `playing` into its worklet.
+async function Feed(playing) {
+    playing.feeding = true;
+    const window = { fromSample: playing.next, toSample: playing.next + Math.round(playback.windowSeconds * SampleRate) };
+    const result = await core.Render(playing.name, playing.text, { ...playing.settings, ...window }, (samples) => {
+        playing.node.port.postMessage({ type: "chunk", samples }, [samples.buffer]);
     });
+    playing.feeding = false;
     if (state.playing !== playing) return;
     if (result.error) {
         $("status").textContent = result.error;
         Stop();
         return;
     }
-    playing.renderMs = result.milliseconds;
-    playing.samples = result.samples;
-    node.port.postMessage({ type: "end" });
-    $("status").textContent = `Rendered ${Clock(result.samples / SampleRate)} of sound in ${result.milliseconds.toFixed(0)} ms.`;
-    requestAnimationFrame(Tick);
+    playing.next += result.samples;
+    playing.windows += 1;
+    playing.renderMs += result.milliseconds;
+    if (!result.ended) return;
+    playing.rendered = true;
+    playing.node.port.postMessage({ type: "end" });
+    $("status").textContent = `Rendered to ${Clock(playing.next / SampleRate)} in ${playing.renderMs.toFixed(0)} ms ` +
+        `(${playing.windows} ${playing.windows === 1 ? "window" : "windows"}).`;
 }
 
 function Stop() {
+    ++plays;
     const playing = state.playing;
     if (!playing) return;
     state.playing = null;
-    if (!playing.samples) core.Restart();  // a render still running is dropped
+    if (playing.feeding) core.Restart();  // a render still running is dropped
     playing.node.port.postMessage({ type: "stop" });
     playing.node.disconnect();
     playing.context.close();
-    lastPlayed = { played: playing.played, dropouts: playing.dropouts, ended: playing.ended };
+    lastPlayed = { played: playing.played, dropouts: playing.dropouts, ended: playing.ended, windows: playing.windows };
     $("play").textContent = "Play";
     $("play").disabled = !state.analysis || !!state.analysis.error || state.analysis.errors > 0;
     DrawRoll();
@@ -293,7 +324,7 @@ async function RenderInt16(name, text, settings) {
         pcm.set(c, at);
         at += c.length;
     }
-    return { pcm, milliseconds: result.milliseconds };
+    return { pcm, milliseconds: result.milliseconds, ended: result.ended };
 }
 
 // A mono 16-bit PCM WAV file.
@@ -528,12 +559,17 @@ window.speakerPage = {
     Settings,
     ShareLink,
     analyzed: () => ({ text: state.analyzedText, name: state.analyzedName, analysis: state.analysis }),
-    playing: () => (state.playing ? { id: state.playing.id, seconds: PlayedSeconds(), dropouts: state.playing.dropouts } : null),
+    playback,
+    playing: () => {
+        const p = state.playing;
+        return p ? { id: p.id, seconds: PlayedSeconds(), dropouts: p.dropouts, windows: p.windows, rendered: p.rendered } : null;
+    },
     lastPlayed: () => lastPlayed,
     // The SHA-256 of the 16-bit render of the editor's tune at the page's
-    // settings, with the render's time in the worker.
+    // settings (and `extra` ones: endSeconds, fromSample, toSample), with
+    // the render's time in the worker.
     async RenderHash(extra = {}) {
-        const { pcm, milliseconds } = await RenderInt16(TuneName(), $("text").value, { ...Settings(), ...extra });
-        return { sha256: await Sha256(pcm), samples: pcm.length, milliseconds };
+        const { pcm, milliseconds, ended } = await RenderInt16(TuneName(), $("text").value, { ...Settings(), ...extra });
+        return { sha256: await Sha256(pcm), samples: pcm.length, milliseconds, ended };
     },
 };

@@ -1,6 +1,7 @@
 // Plays the chunks a render sends, in order, and tells the page how far it
-// has played. It starts once a little is buffered (or the render is done),
-// and counts a dropout whenever the queue runs dry before the end.
+// has played and how much waits. It starts once a little is buffered (or
+// the render is done), and counts a dropout whenever the queue runs dry
+// before the end.
 const StartSeconds = 0.25;
 const FadeFrames = 240;  // 5 ms of fade-in where playing starts inside the sound
 const ReportBlocks = 8;  // a position report every 8 blocks of 128 frames
@@ -11,28 +12,20 @@ class SpeakerPlayer extends AudioWorkletProcessor {
         this.queue = [];
         this.offset = 0;     // into queue[0]
         this.buffered = 0;   // frames waiting
-        this.played = 0;     // frames of the stream played (skipped ones included)
+        this.played = 0;     // the stream's frames up to the one playing (from the start message on)
         this.started = false;
         this.ended = false;  // no more chunks will come
         this.stopped = false;
         this.dropouts = 0;
         this.blocks = 0;
-        this.skip = 0;       // frames still to drop from the start of the stream
         this.fade = 0;       // frames of fade-in done (FadeFrames: none to do)
         this.port.onmessage = (e) => {
             const m = e.data;
-            if (m.type === "skip") {
-                this.skip = m.frames;
-                this.played = m.frames;
-                this.fade = m.frames > 0 ? 0 : FadeFrames;
+            if (m.type === "start") {
+                this.played = m.played;
+                this.fade = m.fade ? 0 : FadeFrames;
             } else if (m.type === "chunk") {
-                let samples = m.samples;
-                if (this.skip > 0) {
-                    const drop = Math.min(this.skip, samples.length);
-                    this.skip -= drop;
-                    samples = samples.subarray(drop);
-                }
-                if (samples.length === 0) return;
+                const samples = m.samples;
                 if (this.fade < FadeFrames) {
                     const n = Math.min(FadeFrames - this.fade, samples.length);
                     for (let k = 0; k < n; ++k) samples[k] *= (this.fade + k) / FadeFrames;
@@ -77,7 +70,7 @@ class SpeakerPlayer extends AudioWorkletProcessor {
             return false;
         }
         if (++this.blocks % ReportBlocks === 0)
-            this.port.postMessage({ type: "position", played: this.played, time: currentTime, dropouts: this.dropouts });
+            this.port.postMessage({ type: "position", played: this.played, buffered: this.buffered, dropouts: this.dropouts });
         return true;
     }
 }
