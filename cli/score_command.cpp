@@ -106,7 +106,8 @@ void AddScoreCommand(CLI::App& app) {
     cmd->add_option("tune", opt->tune, tunefile::TuneArgumentHelp())->required();
     cmd->add_flag("--stats", opt->stats, "Print the event, chord and scale-event counts and the peak instead");
     cmd->add_flag("--notes", opt->notes,
-                  "Beside each event's bytes, a chord's time, length and the voices' notes (at the tune's engine)")
+                  "Beside each event's bytes, a chord's time, length and the voices' notes (at the tune's engine; "
+                  "a note held from an earlier chord in parentheses)")
         ->excludes("--stats");
     cmd->callback([opt] { RunScore(*opt); });
 }

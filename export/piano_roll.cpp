@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "export/output_file.hpp"
 
@@ -70,6 +71,50 @@ double NiceStep(double pixelsPerSecond, double minPixels) {
 
 void SetColour(cairo_t* cr, double grey) { cairo_set_source_rgb(cr, grey, grey, grey); }
 
+// Which part of its lane a note takes: band `at` of `of`, counted from the
+// top. A note alone has the whole lane; notes of two or three voices at one
+// pitch at once split it, so that each stays seen. A box keeps one height:
+// a note that meets another voice anywhere has its band throughout.
+struct Band {
+    std::uint8_t at = 0, of = 1;
+};
+
+std::vector<Band> Bands(const std::vector<PlacedNote>& notes) {
+    // By pitch, then start: the notes that overlap one are its neighbours.
+    std::vector<std::size_t> order(notes.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return notes[a].pitch != notes[b].pitch ? notes[a].pitch < notes[b].pitch : notes[a].start < notes[b].start;
+    });
+    std::vector<Band> bands(notes.size());
+    constexpr double Overlap = 1e-9;  // touching ends do not overlap
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const PlacedNote& n = notes[order[k]];
+        bool voices[4] = {false, false, false, false};
+        voices[n.voice] = true;
+        // Earlier starts that reach past this one's start, and later ones that
+        // start before its end.
+        for (std::size_t j = k; j-- > 0;) {
+            const PlacedNote& m = notes[order[j]];
+            if (m.pitch != n.pitch) break;
+            if (m.start + m.seconds > n.start + Overlap) voices[m.voice] = true;
+            if (n.start - m.start > 600) break;  // no note lasts ten minutes
+        }
+        for (std::size_t j = k + 1; j < order.size(); ++j) {
+            const PlacedNote& m = notes[order[j]];
+            if (m.pitch != n.pitch || m.start >= n.start + n.seconds - Overlap) break;
+            voices[m.voice] = true;
+        }
+        Band& b = bands[order[k]];
+        b.of = 0;
+        for (int v = 1; v <= 3; ++v) {
+            if (v == n.voice) b.at = b.of;
+            b.of = static_cast<std::uint8_t>(b.of + voices[v]);
+        }
+    }
+    return bands;
+}
+
 // Text whose left (alignX 0), centre (0.5) or right (1) edge is at x, and
 // whose middle is at y.
 void Text(cairo_t* cr, double x, double y, const std::string& text, double size, bool bold = false,
@@ -89,6 +134,7 @@ struct Drawing {
     const ExportInput& input;
     const PlacedTune& tune;
     const Layout& layout;
+    const std::vector<Band>& bands;  // one per note
 
     void Header(int page) const {
         SetColour(cr, 0.1);
@@ -211,7 +257,11 @@ struct Drawing {
             double x1 = std::round(layout.X(r, std::min(end, rowEnd)));
             if (end <= rowEnd && x1 - x0 >= 3) x1 -= 1;
             x1 = std::max(x1, x0 + 1);
-            const double y0 = std::round(layout.Y(r, n.pitch)), y1 = std::round(y0 + layout.laneHeight);
+            // Voices in unison share the lane, one band each, top to bottom
+            // in voice order.
+            const Band band = bands[static_cast<std::size_t>(&n - tune.notes.data())];
+            const double lane = layout.Y(r, n.pitch), part = layout.laneHeight / band.of;
+            const double y0 = std::round(lane + band.at * part), y1 = std::round(lane + (band.at + 1) * part);
             const Colour c = VoiceColours[n.voice - 1];
             cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
             cairo_set_source_rgba(cr, c.r, c.g, c.b, FillAlpha);
@@ -444,7 +494,8 @@ Picture Render(const ExportInput& input, PictureKind kind) {
     Check(cairo_surface_status(surface.get()), "picture");
     {
         std::unique_ptr<cairo_t, ContextDeleter> cr(cairo_create(surface.get()));
-        const Drawing drawing{cr.get(), input, tune, layout};
+        const std::vector<Band> bands = Bands(tune.notes);
+        const Drawing drawing{cr.get(), input, tune, layout, bands};
         for (int page = 0; page < layout.pages; ++page) {
             if (page > 0) cairo_show_page(cr.get());
             drawing.Page(page);

@@ -163,6 +163,31 @@ TEST(PianoRollPng, EachNoteHasItsVoicesColourAndTheGapsDoNot) {
     EXPECT_EQ(Classify(png.At(std::round(layout.X(0, 4.0)) + 1, y(56))), 1);
 }
 
+// Two voices on one pitch at once share its lane, a band each, for the
+// whole of each note (a box keeps one height).
+TEST(PianoRollPng, VoicesInUnisonSplitTheLane) {
+    auto music = std::make_unique<music::Music>();
+    music::NoteRecorder placed;
+    music->SetNoteObserver(&placed);
+    music->Voice1("*2C", 4);  // C4 from 0 to 2 s
+    music->Voice2("RC", 3);   // C4 from 1 to 2 s
+    music->SetTickLength(720);
+    exports::ExportOptions options;
+    options.picture.width = 600;
+    options.picture.height = 600;  // lanes tall enough to halve
+    const std::string path = TestPath("unison.png");
+    exports::roll::WritePng({"unison", *music, synth::EngineKind::Pulse, 720, 1.0, options}, {path, true});
+    const Png png(path);
+    ASSERT_TRUE(png.ok());
+    const Layout layout = exports::roll::MakeLayout(
+        exports::roll::PlaceNotes(*music, synth::EngineKind::Pulse, 720, 1.0, placed.notes()), options.picture);
+    const double top = layout.Y(0, 49) + layout.laneHeight / 4, bottom = layout.Y(0, 49) + layout.laneHeight * 3 / 4;
+    EXPECT_EQ(Classify(png.At(layout.X(0, 0.5), top)), 1);
+    EXPECT_EQ(Classify(png.At(layout.X(0, 0.5), bottom)), 0);
+    EXPECT_EQ(Classify(png.At(layout.X(0, 1.5), top)), 1);
+    EXPECT_EQ(Classify(png.At(layout.X(0, 1.5), bottom)), 2);
+}
+
 TEST(PianoRollPng, SectionAndRowsFollowTheOptions) {
     KnownTune t;
     t.options.picture.from = 3.0;
