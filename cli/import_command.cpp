@@ -62,13 +62,12 @@ void RunImport(const ImportOptions& o) {
     if (!o.engine.empty()) settings.engine = synth::EngineFromName(o.engine);
     settings.concert = o.concert;
     const std::string bytes = ReadInput(o.input);
-    exports::midi::File file;
+    exports::midi::ImportResult result;
     try {
-        file = exports::midi::ReadFile(bytes);
+        result = exports::midi::ImportMidi(exports::midi::ReadFile(bytes), settings);
     } catch (const exports::midi::FormatError& e) {
         throw std::runtime_error(settings.sourceName + ": " + e.what());
     }
-    const exports::midi::ImportResult result = exports::midi::ImportMidi(file, settings);
     if (!o.quiet)
         for (const std::string& w : result.warnings) std::fprintf(stderr, "%s\n", w.c_str());
     if (o.output.empty() || o.output == "-") {

@@ -710,27 +710,35 @@ std::string Importer::Write() {
     // have built, so the order of rows can matter: voices side by side bar
     // by bar read best, but where that builds another score than each voice
     // in turn (or refuses a note), the voices go one after another.
+    struct Built {
+        std::unique_ptr<music::Music> music = std::make_unique<music::Music>();
+        const Row* firstRefused = nullptr;  // the first row with a note the score refused
+    };
     auto build = [&](bool byVoice) {
-        auto m = std::make_unique<music::Music>();
+        Built b;
         for (std::size_t pass = 0; pass < (byVoice ? 3u : 1u); ++pass)
             for (const Row& r : rows) {
                 if (byVoice && r.voice != pass) continue;
+                const std::size_t before = b.music->diagnostics().errors();
                 const std::size_t n = std::min<std::size_t>(r.text.size(), 0xFFFF);
-                m->ParseLine(static_cast<std::uint8_t>(r.voice + 1), r.text.data(), static_cast<std::uint16_t>(n));
+                b.music->ParseLine(static_cast<std::uint8_t>(r.voice + 1), r.text.data(), static_cast<std::uint16_t>(n));
+                if (b.firstRefused == nullptr && b.music->diagnostics().errors() > before) b.firstRefused = &r;
             }
-        return m;
+        return b;
     };
-    const auto sideBySide = build(false);
-    const auto inTurn = build(true);
-    const music::Score& x = sideBySide->score();
-    const music::Score& y = inTurn->score();
+    const Built sideBySide = build(false);
+    const Built inTurn = build(true);
+    const music::Score& x = sideBySide.music->score();
+    const music::Score& y = inTurn.music->score();
     const bool same = x.count == y.count && std::equal(x.events.begin(), x.events.begin() + x.count, y.events.begin());
-    const bool byVoice = !same || sideBySide->diagnostics().errors() > 0;
-    const std::size_t problems = (byVoice ? inTurn : sideBySide)->diagnostics().errors();
-    if (problems > 0)
-        warnings_.push_back({std::numeric_limits<std::int64_t>::max(), 1,
-                             settings_.sourceName + ": warning: the score cannot hold every note; `speaker check` "
-                                                    "names those left out"});
+    const bool byVoice = !same || sideBySide.firstRefused != nullptr;
+    if (const Row* r = (byVoice ? inTurn : sideBySide).firstRefused) {
+        const std::int64_t at = bars[r->bar].Round();
+        const std::uint32_t track = voices_[r->voice].empty() ? 1 : voices_[r->voice].front().track;
+        warnings_.push_back({at, track, Where(track, at) + "voice " + std::to_string(r->voice + 1) +
+                                            " from here does not all fit the score; `speaker check` names the notes "
+                                            "left out"});
+    }
     if (byVoice) {
         for (std::size_t v = 0; v < 3; ++v) {
             bool first = true;
@@ -762,6 +770,8 @@ ImportResult Importer::Run() {
     ChooseGrid();
     SetPitches();
     Allocate();
+    if (std::all_of(voices_.begin(), voices_.end(), [](const std::vector<Note>& v) { return v.empty(); }))
+        throw FormatError(settings_.voices.empty() ? "no notes to import" : "no notes in the tracks or channels --voices names");
     ChooseTick();
     ImportResult result;
     result.tune = Write();

@@ -48,6 +48,8 @@ struct ImportResult {
     std::vector<std::string> warnings;  // "FILE: track T, bar B, beat N: warning: ..."
 };
 
+// Throws FormatError when there is nothing to import or the music lasts
+// longer than a tune can hold.
 ImportResult ImportMidi(const File& file, const ImportSettings& settings);
 
 }  // namespace exports::midi

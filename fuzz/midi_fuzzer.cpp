@@ -1,7 +1,7 @@
 // Any bytes as a MIDI file: the reader, the importer, and the tune reader
 // on what the importer wrote. A finding is a crash, a sanitizer report, a
 // hang, an error that is not the reader's one clear FormatError, or an
-// imported tune that does not read back cleanly.
+// imported tune that does not read back cleanly without saying so.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -35,11 +35,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     exports::midi::ImportSettings settings;
     settings.sourceName = "fuzz.mid";
-    const exports::midi::ImportResult result = exports::midi::ImportMidi(file, settings);
-    for (const std::string& w : result.warnings)
+    exports::midi::ImportResult result;
+    try {
+        result = exports::midi::ImportMidi(file, settings);
+    } catch (const exports::midi::FormatError&) {
+        return 0;  // no notes, or music too long for a tune
+    }
+    bool announced = false;  // notes the score refuses, said in a warning
+    for (const std::string& w : result.warnings) {
         if (!w.starts_with("fuzz.mid: track ")) Fail("a warning without its place: " + w);
-    // A tune small enough for one score must read back without errors.
-    if (result.tune.size() < 4096) {
+        announced = announced || w.find("does not all fit the score") != std::string::npos;
+    }
+    // Otherwise a tune small enough for one score reads back without errors.
+    if (!announced && result.tune.size() < 4096) {
         auto music = std::make_unique<music::Music>();
         const tunefile::Result r = tunefile::ReadTune(tunefile::Source("import.tune", result.tune), *music);
         if (!r.ok()) Fail("the imported tune does not read back:\n" + result.tune);

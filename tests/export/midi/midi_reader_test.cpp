@@ -6,6 +6,7 @@
 #include <string>
 
 #include "export/midi_file.hpp"
+#include "export/midi_import.hpp"
 #include "tests/export/midi/midi_fixture.hpp"
 #include "tests/support/expect_throw_msg.hpp"
 
@@ -101,6 +102,16 @@ TEST(MidiReader, SmpteDivisionReadsAtItsRealSpeed) {
     const auto file = ReadFile(Header(0, 1, 0xE728) + Track(EndOfTrack));
     EXPECT_TRUE(file.smpte);
     EXPECT_EQ(file.ticksPerQuarter, 500u);
+}
+
+TEST(MidiImport, NothingToImportAndMusicTooLongAreErrors) {
+    exports::midi::ImportSettings settings;
+    EXPECT_THROW_MSG(exports::midi::ImportMidi(ReadFile(Header(1, 1, 96) + Track(EndOfTrack)), settings), FormatError,
+                     "no notes to import");
+    // One note an age after the start, at a quarter note a tick.
+    const std::string late = std::string("\x8F\xFF\xFF\x7F\x90\x3C\x40", 7) + std::string("\x01\x80\x3C\x00", 4);
+    EXPECT_THROW_MSG(exports::midi::ImportMidi(ReadFile(Header(0, 1, 1) + Track(late + EndOfTrack)), settings),
+                     FormatError, "the music lasts 33554432 quarter notes, more than a tune can hold");
 }
 
 TEST(MidiCommand, BadInputIsOneLineAndExitOne) {
