@@ -1,20 +1,136 @@
 #include "export/dos_program.hpp"
 
+#include <cmath>
+#include <cstdio>
 #include <stdexcept>
+#include <string>
 
 #include "export/output_file.hpp"
+#include "synth/engines.hpp"
 
 namespace exports::dos {
 
-std::span<const std::uint8_t> PlayerImage(synth::EngineKind) { return {}; }
+// Built from export/dos/player.asm at build time.
+extern const std::uint8_t WavePlayer[];
+extern const std::size_t WavePlayerSize;
+extern const std::uint8_t PulsePlayer[];
+extern const std::size_t PulsePlayerSize;
+
+namespace {
+
+// The player's parameter block: offsets from the first byte of the image.
+constexpr std::size_t MagicAt = 3, ScoreParagraphsAt = 7, FlagsAt = 9, TargetClocksAt = 10, RateTextAt = 12,
+                      RateTextSize = 10, StackTopAt = 22;
+constexpr std::uint8_t FlagCalibrate = 1;
+
+constexpr std::size_t ComOrigin = 0x100;   // where DOS puts a program's first byte, after its PSP
+constexpr std::size_t StackReserve = 256;  // what a .COM keeps free for DOS's stack at the top
+constexpr std::size_t ExeHeaderSize = 32;
+constexpr double PitHertz = 1193182.0;
+
+// The chord the calibration measures: WaveSynth at tickLength 0 plays 111
+// samples, PulseSynth at tickLength 1 plays 150.
+constexpr unsigned CalibrationSamples(synth::EngineKind kind) {
+    switch (kind) {
+        case synth::EngineKind::Wave: return 111;
+        case synth::EngineKind::Pulse: return 150;
+    }
+    return 0;
+}
+
+void PutWord(std::vector<std::uint8_t>& bytes, std::size_t at, std::size_t value) {
+    bytes[at] = static_cast<std::uint8_t>(value & 0xFF);
+    bytes[at + 1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
+}
+
+std::size_t GetWord(std::span<const std::uint8_t> bytes, std::size_t at) { return bytes[at] | std::size_t{bytes[at + 1]} << 8; }
+
+std::string Lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return out;
+}
+
+std::string Thousands(std::size_t n) {
+    std::string digits = std::to_string(n), out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+// The player with its parameters set and its length rounded up to whole
+// paragraphs, so that the score starts a segment of its own.
+std::vector<std::uint8_t> Player(const ProgramSettings& settings) {
+    const std::span<const std::uint8_t> image = PlayerImage(settings.engine);
+    std::vector<std::uint8_t> bytes(image.begin(), image.end());
+    if (bytes.size() < StackTopAt + 2 || std::string_view(reinterpret_cast<const char*>(&bytes[MagicAt]), 4) != "SPKR")
+        throw std::logic_error("the DOS player has no parameter block");
+    bytes.resize((bytes.size() + 15) / 16 * 16, 0);
+    PutWord(bytes, ScoreParagraphsAt, (ComOrigin + bytes.size()) / 16);
+    if (settings.calibrate) {
+        const double rate = synth::Describe(settings.engine).samplesPerSecond * settings.speed;
+        const double clocks = std::round(CalibrationSamples(settings.engine) * PitHertz / rate);
+        if (clocks > 65535)
+            throw std::runtime_error("--speed is too low to calibrate a DOS program (the measure lasts at most 55 ms)");
+        bytes[FlagsAt] = FlagCalibrate;
+        PutWord(bytes, TargetClocksAt, static_cast<std::size_t>(std::max(clocks, 1.0)));
+        const std::string text = std::to_string(static_cast<long long>(std::round(rate))) + "$";
+        if (text.size() > RateTextSize) throw std::runtime_error("--speed is too high to calibrate a DOS program");
+        std::copy(text.begin(), text.end(), bytes.begin() + RateTextAt);
+    }
+    return bytes;
+}
+
+std::vector<std::uint8_t> ExeHeader(std::size_t imageSize, std::size_t stackTop) {
+    std::vector<std::uint8_t> h(ExeHeaderSize, 0);
+    const std::size_t fileSize = ExeHeaderSize + imageSize;
+    h[0] = 'M';
+    h[1] = 'Z';
+    PutWord(h, 2, fileSize % 512);            // bytes in the last page
+    PutWord(h, 4, (fileSize + 511) / 512);    // pages
+    PutWord(h, 6, 0);                         // relocations
+    PutWord(h, 8, ExeHeaderSize / 16);        // header paragraphs
+    PutWord(h, 10, 0);                        // extra paragraphs needed
+    PutWord(h, 12, 0xFFFF);                   // extra paragraphs wanted
+    // CS and SS one PSP below the image: the program runs with CS = DS =
+    // SS = its PSP, at offset 0x100, exactly as a .COM does.
+    PutWord(h, 14, 0xFFF0);                   // SS
+    PutWord(h, 16, stackTop);                 // SP
+    PutWord(h, 20, ComOrigin);                // IP
+    PutWord(h, 22, 0xFFF0);                   // CS
+    PutWord(h, 24, 0x1C);                     // relocation table
+    return h;
+}
+
+}  // namespace
+
+std::span<const std::uint8_t> PlayerImage(synth::EngineKind engine) {
+    switch (engine) {
+        case synth::EngineKind::Wave: return {WavePlayer, WavePlayerSize};
+        case synth::EngineKind::Pulse: return {PulsePlayer, PulsePlayerSize};
+    }
+    return {};
+}
 
 std::span<const std::uint8_t> EventBytes(const music::Score& score) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(score.events.data());
     return {bytes, (std::size_t{score.count} + 1) * 3};
 }
 
-Program BuildProgram(const ProgramSettings&, std::span<const std::uint8_t>, Container) {
-    throw std::runtime_error("DOS programs are not built yet");
+Program BuildProgram(const ProgramSettings& settings, std::span<const std::uint8_t> events, Container container) {
+    if (events.size() < 3 || events[events.size() - 3] != music::EndEvent)
+        throw std::logic_error("BuildProgram: the events must end with the EndEvent");
+    if (events.size() > music::ScoreBytes) throw std::logic_error("BuildProgram: more events than a score holds");
+    std::vector<std::uint8_t> image = Player(settings);
+    const std::size_t stackTop = GetWord(image, StackTopAt);
+    image.insert(image.end(), events.begin(), events.end());
+    if (container == Container::Com && ComOrigin + image.size() + StackReserve <= 0x10000)
+        return {Container::Com, std::move(image)};
+    std::vector<std::uint8_t> bytes = ExeHeader(image.size(), stackTop);
+    bytes.insert(bytes.end(), image.begin(), image.end());
+    return {Container::Exe, std::move(bytes)};
 }
 
 bool IsDosName(std::string_view name) {
@@ -24,10 +140,24 @@ bool IsDosName(std::string_view name) {
 }
 
 ExportReport WriteDosProgram(const ExportInput& input, const OutputTarget& target) {
-    ProgramSettings settings{input.engine, input.options.dos.calibrate, input.speed};
-    const Program program = BuildProgram(settings, EventBytes(input.music.score()));
+    const ProgramSettings settings{input.engine, input.options.dos.calibrate, input.speed};
+    if (input.speed != 1.0 && !settings.calibrate)
+        throw std::runtime_error("a DOS program plays at the speed of its CPU: --speed needs --calibrate");
+    const std::size_t slash = target.path.find_last_of('/');
+    const std::string fileName = slash == std::string::npos ? target.path : target.path.substr(slash + 1);
+    const bool wantsExe = Lower(fileName).ends_with(".exe");
+    const Program program =
+        BuildProgram(settings, EventBytes(input.music.score()), wantsExe ? Container::Exe : Container::Com);
+    ExportReport report;
+    if (!IsDosName(fileName)) report.warnings.push_back("DOS cannot hold the name '" + fileName + "': rename it to 8.3 there");
+    if (program.container == Container::Exe && !wantsExe)
+        report.warnings.push_back("the score does not fit a .COM: '" + fileName +
+                                  "' is an .EXE program (DOS runs it by its header; better named .EXE)");
     WriteOutputFile(target.path, program.bytes, target.overwrite);
-    return {};
+    report.wrote = target.path + " (" + Thousands(program.bytes.size()) + " bytes, a " +
+                   (program.container == Container::Com ? ".COM" : ".EXE") + " program for " +
+                   std::string(synth::Describe(input.engine).title) + (settings.calibrate ? ", calibrated" : "") + ")";
+    return report;
 }
 
 }  // namespace exports::dos
