@@ -49,7 +49,8 @@ TuneFacts Gather(const std::string& name, const std::string& engine, double spee
     f.name = tune.name;
     f.engine = engine.empty() ? tune.engine : *synth::EngineFromName(engine);
     f.tickLength = tune.tickLength;
-    const exports::roll::PlacedTune timed = exports::roll::PlaceNotes(*music, f.engine, f.tickLength, speed, placed.notes());
+    const exports::roll::PlacedTune timed =
+        exports::roll::PlaceNotes(*music, f.engine, f.tickLength, speed, placed.notes());
     f.seconds = timed.seconds;
     for (const exports::roll::PlacedNote& n : timed.notes) {
         VoiceFacts& v = f.voices[n.voice - 1];
@@ -76,6 +77,12 @@ std::string Decimal(double value, int places) {
 
 std::string Plural(unsigned n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+unsigned VoiceCount(const TuneFacts& f) {
+    unsigned n = 0;
+    for (const VoiceFacts& v : f.voices) n += v.notes > 0;
+    return n;
 }
 
 std::string VoicesUsed(const TuneFacts& f) {
@@ -187,19 +194,15 @@ void RunList(const InfoOptions& o) {
         for (const TuneFacts& f : facts) {
             const synth::EngineInfo& e = synth::Describe(f.engine);
             items.push_back("  {\"name\": " + JsonString(f.name) + ", \"seconds\": " + Decimal(f.seconds, 3) +
-                            ", \"engine\": " + JsonString(std::string(e.name)) + ", \"voices\": " +
-                            std::to_string((f.voices[0].notes > 0) + (f.voices[1].notes > 0) +
-                                           (f.voices[2].notes > 0)) +
-                            "}");
+                            ", \"engine\": " + JsonString(std::string(e.name)) + ", \"voices\": " + std::to_string(VoiceCount(f)) + "}");
         }
         PrintJson(items);
         return;
     }
     for (const TuneFacts& f : facts) {
         const synth::EngineInfo& e = synth::Describe(f.engine);
-        const unsigned voices = unsigned(f.voices[0].notes > 0) + (f.voices[1].notes > 0) + (f.voices[2].notes > 0);
         std::printf("%-6s %7s s  %-10.*s %s\n", f.name.c_str(), Decimal(f.seconds, 1).c_str(), int(e.title.size()),
-                    e.title.data(), Plural(voices, "voice", "voices").c_str());
+                    e.title.data(), Plural(VoiceCount(f), "voice", "voices").c_str());
     }
 }
 
