@@ -66,12 +66,12 @@ public:
     // it. Does not finish the sink: its owner calls sink.Finish() afterwards.
     void Finish(std::uint64_t now) override;
 
-    // Samples handed to the sink so far.
+    // For tests: samples handed to the sink so far.
     std::uint64_t samplesWritten() const;
     // How many samples a stream that ends at slot endSlot renders in all:
     // its length in seconds times the rate, rounded to the nearest.
     std::uint64_t TotalSamples(std::uint64_t endSlot) const;
-    // The end's fade to rest, in samples: 10 ms. It keeps a stream that stops
+    // For tests: the end's fade to rest, in samples: 10 ms. It keeps a stream that stops
     // away from rest (speaker held on, or the pc model's high-pass still
     // ringing) from ending in a jump when the output stops. The pc model
     // also fades in over as long (OutputShaper).
