@@ -194,7 +194,8 @@ void RunList(const InfoOptions& o) {
         for (const TuneFacts& f : facts) {
             const synth::EngineInfo& e = synth::Describe(f.engine);
             items.push_back("  {\"name\": " + JsonString(f.name) + ", \"seconds\": " + Decimal(f.seconds, 3) +
-                            ", \"engine\": " + JsonString(std::string(e.name)) + ", \"voices\": " + std::to_string(VoiceCount(f)) + "}");
+                            ", \"engine\": " + JsonString(std::string(e.name)) +
+                            ", \"voices\": " + std::to_string(VoiceCount(f)) + "}");
         }
         PrintJson(items);
         return;

@@ -203,7 +203,8 @@ TEST(ExportPicture, ARepeatedNoteIsTwoShapes) {
     ASSERT_EQ(Speaker("export '" + tune + "' -o '" + svg + "'").status, 0);
     const Outcome count = Shell(
         "python3 -c 'import sys, xml.dom.minidom as m; d = m.parse(sys.argv[1]); "
-        "print(sum(1 for p in d.getElementsByTagName(\"path\") if \"fill-opacity:0.8;\" in p.getAttribute(\"style\")))' '" +
+        "print(sum(1 for p in d.getElementsByTagName(\"path\") "
+        "if \"fill-opacity:0.8;\" in p.getAttribute(\"style\")))' '" +
         svg + "'");
     EXPECT_EQ(count.out, "3\n") << count.err;
 }

@@ -125,7 +125,8 @@ struct Png {
     Pixel At(double x, double y) const {
         const auto* data = cairo_image_surface_get_data(surface);
         const int stride = cairo_image_surface_get_stride(surface);
-        const auto* px = reinterpret_cast<const std::uint32_t*>(data + static_cast<int>(y) * stride) + static_cast<int>(x);
+        const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<int>(y) * stride);
+        const std::uint32_t* px = row + static_cast<int>(x);
         return {((*px >> 16) & 0xFF) / 255.0, ((*px >> 8) & 0xFF) / 255.0, (*px & 0xFF) / 255.0};
     }
 };
@@ -234,11 +235,13 @@ TEST(PianoRollPng, RefusesSectionsAndSizesItCannotDraw) {
          "--height 150 is too small for 1 row of 34 lanes: give a larger --height, a larger --width or a section"},
         {with([](Picture& p) { p.pixelsPerSecond = 0.0; }), "--pixels-per-second must be above 0 and at most 10000"},
     };
-    for (const Case& c : cases) EXPECT_THROW_MSG(exports::roll::MakeLayout(placed, c.options), std::runtime_error, c.message);
+    for (const Case& c : cases)
+        EXPECT_THROW_MSG(exports::roll::MakeLayout(placed, c.options), std::runtime_error, c.message);
     // A score without chords: nothing to draw, and no empty picture either.
     const auto empty = std::make_unique<music::Music>();
-    EXPECT_THROW_MSG(exports::roll::MakeLayout(exports::roll::PlaceNotes(*empty, synth::EngineKind::Wave, {}, 1.0, {}), {}),
-                     std::runtime_error, "there is nothing to draw: the score holds no chords");
+    const PlacedTune nothing = exports::roll::PlaceNotes(*empty, synth::EngineKind::Wave, {}, 1.0, {});
+    EXPECT_THROW_MSG(exports::roll::MakeLayout(nothing, {}), std::runtime_error,
+                     "there is nothing to draw: the score holds no chords");
 }
 
 TEST(PianoRollSvg, ParsesAsXmlWithOneShapePerNote) {
@@ -250,7 +253,8 @@ TEST(PianoRollSvg, ParsesAsXmlWithOneShapePerNote) {
     const std::string out = TestPath("count");
     const std::string command =
         "python3 -c 'import sys, xml.dom.minidom as m; d = m.parse(sys.argv[1]); "
-        "print(sum(1 for p in d.getElementsByTagName(\"path\") if \"fill-opacity:0.8;\" in p.getAttribute(\"style\")))' '" +
+        "print(sum(1 for p in d.getElementsByTagName(\"path\") "
+        "if \"fill-opacity:0.8;\" in p.getAttribute(\"style\")))' '" +
         path + "' > '" + out + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
     EXPECT_EQ(std::stoul(Slurp(out)), std::size(Known));
