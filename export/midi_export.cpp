@@ -103,7 +103,8 @@ std::vector<ScoreNote> NotesOf(const music::Music& music, std::span<const music:
 std::string SettingsText(const ExportSettings& s) {
     return "speaker: engine " + std::string(synth::Describe(s.engine).name) + "; tick " +
            (s.tickLength ? std::to_string(*s.tickLength) : std::string("none")) + "; speed " + ShortNumber(s.speed) +
-           "; pitches " + (s.concert ? "concert" : "sounding");
+           "; pitches " + (s.concert ? "concert" : "sounding") +
+           (s.quartersPerLength > 1 ? "; quarters " + std::to_string(s.quartersPerLength) : "");
 }
 
 std::vector<std::uint8_t> MakeMidi(const music::Music& music, std::span<const music::PlacedNote> placed,
@@ -127,35 +128,47 @@ std::vector<std::uint8_t> MakeMidi(const music::Music& music, std::span<const mu
     std::int64_t division = FallbackDivision;
     if (fits) division = std::lcm(exact, PreferredDivision) <= MaxDivision ? std::lcm(exact, PreferredDivision) : exact;
 
+    // A score length of 1 is a quarter note, or a few where one would last
+    // longer than a tempo event can say (tick lengths above about 12000).
+    const double samplesPerSecond = synth::SamplesPerSecond(s.engine, s.speed);
+    const std::size_t chords = std::min(timeline.chords.size(), starts.size() - 1);
+    double slowest = 0;  // microseconds per score length
+    for (std::size_t k = 0; k < chords; ++k)
+        if (const double len = (starts[k + 1] - starts[k]).ToDouble(); len > 0)
+            slowest = std::max(slowest, timeline.chords[k].samples * 1e6 / samplesPerSecond / len);
+    std::int64_t quarters = 1;
+    while (slowest / static_cast<double>(quarters) > 0.9 * 0xFFFFFF && quarters < 1024) quarters *= 2;
+    ExportSettings named = s;
+    named.quartersPerLength = static_cast<int>(quarters);
+    const std::int64_t perLength = division * quarters;
+
     std::vector<TrackWriter> tracks(1);
     TrackWriter& tempo = tracks[0];
     tempo.Meta(0, MetaTrackName, s.title);
-    tempo.Meta(0, MetaText, SettingsText(s));
+    tempo.Meta(0, MetaText, SettingsText(named));
 
     // The tempo map: the file's clock kept within the tolerance of the
     // engine's at every chord, with as few changes as that allows.
-    const double samplesPerSecond = synth::SamplesPerSecond(s.engine, s.speed);
     double drift = 0;  // file time minus engine time, microseconds
     std::uint32_t current = 0;
-    const std::size_t chords = std::min(timeline.chords.size(), starts.size() - 1);
     for (std::size_t k = 0; k < chords; ++k) {
-        const std::uint32_t from = ToTick(starts[k], division);
-        const std::uint32_t ticks = ToTick(starts[k + 1], division) - from;
+        const std::uint32_t from = ToTick(starts[k], perLength);
+        const std::uint32_t ticks = ToTick(starts[k + 1], perLength) - from;
         const double real = timeline.chords[k].samples * 1e6 / samplesPerSecond;
         if (ticks == 0) {
             drift -= real;
             continue;
         }
-        const double perTick = 1.0 / static_cast<double>(division);
-        if (current == 0 || std::abs(drift + ticks * current * perTick - real) > ToleranceMicroseconds) {
-            const double wanted = (real - drift) / (ticks * perTick);
+        const double quartersHere = static_cast<double>(ticks) / static_cast<double>(division);
+        if (current == 0 || std::abs(drift + quartersHere * current - real) > ToleranceMicroseconds) {
+            const double wanted = (real - drift) / quartersHere;
             const auto next = static_cast<std::uint32_t>(std::clamp(std::lround(wanted), 1L, 0xFFFFFFL));
             if (next != current) tempo.Tempo(from, next);
             current = next;
         }
-        drift += ticks * current * perTick - real;
+        drift += quartersHere * current - real;
     }
-    const std::uint32_t end = ToTick(starts.back(), division);
+    const std::uint32_t end = ToTick(starts.back(), perLength);
     tempo.End(end);
 
     for (std::uint8_t v = 1; v <= music::MaxVoices; ++v) {
@@ -183,8 +196,8 @@ std::vector<std::uint8_t> MakeMidi(const music::Music& music, std::span<const mu
                 }
                 any = true;
             }
-            const std::uint32_t on = ToTick(n.start, division);
-            const std::uint32_t off = ToTick(n.start + n.length, division);
+            const std::uint32_t on = ToTick(n.start, perLength);
+            const std::uint32_t off = ToTick(n.start + n.length, perLength);
             if (n.pitch == 0) {
                 // Rests one after another stay apart, as the score keeps them.
                 track.Meta(on, MetaText, "rest");
@@ -204,7 +217,7 @@ std::vector<std::uint8_t> MakeMidi(const music::Music& music, std::span<const mu
         for (const ScoreNote& n : notes)
             if (n.voice == v) last = &n;
         if (last != nullptr && last->pitch == 0)  // where the voice's last rest ends
-            track.Meta(ToTick(last->start + last->length, division), MetaText, "end");
+            track.Meta(ToTick(last->start + last->length, perLength), MetaText, "end");
         track.End(end);
         tracks.push_back(std::move(track));
     }
@@ -224,8 +237,21 @@ ExportReport WriteMidi(const ExportInput& input, const OutputTarget& target) {
     if (recorder == nullptr) throw std::logic_error("a MIDI export needs the score built with a NoteRecorder");
     const std::vector<std::uint8_t> bytes = MakeMidi(input.music, recorder->notes(), s);
     WriteOutputFile(target.path, bytes, target.overwrite);
+    // "x.mid (a MIDI file: 3 voices, 412 notes, 84.7 seconds)"
+    std::size_t notes = 0;
+    std::array<bool, music::MaxVoices> sounds{};
+    for (const ScoreNote& n : NotesOf(input.music, recorder->notes()))
+        if (n.pitch != 0) ++notes, sounds[n.voice - 1] = true;
+    const auto voices = std::count(sounds.begin(), sounds.end(), true);
+    const synth::Timeline timeline =
+        synth::MakeTimeline(s.engine, reinterpret_cast<const std::uint8_t*>(input.music.score().events.data()),
+                            music::ScoreBytes, s.tickLength.value_or(100));
+    char text[96];
+    std::snprintf(text, sizeof text, " (a MIDI file: %ld voice%s, %zu notes, %.1f seconds)", static_cast<long>(voices),
+                  voices == 1 ? "" : "s", notes,
+                  static_cast<double>(timeline.totalSamples) / synth::SamplesPerSecond(s.engine, s.speed));
     ExportReport report;
-    report.wrote = target.path + " (a MIDI file of " + std::to_string(bytes.size()) + " bytes)";
+    report.wrote = target.path + text;
     return report;
 }
 

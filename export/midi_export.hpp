@@ -4,10 +4,12 @@
 // the engine and tick length; each voice that sounds gets a track named
 // "voice N" on channel N, with a text event "rest" where each rest starts
 // (so that rests written one after another stay apart) and "end" where a
-// voice that ends in rests ends. Times are exact where the score's lengths allow:
-// a score length of 1 is a quarter note, the division is a multiple of
-// every denominator, and the tempo map follows the engine's real chord
-// lengths so that the file lasts as long as the rendering.
+// voice that ends in rests ends. Times are exact where the score's lengths
+// allow: a score length of 1 is a quarter note (a few for tick lengths so
+// long that a quarter would outlast the largest tempo; the text event says
+// how many), the division is a multiple of every denominator, and the tempo
+// map follows the engine's real chord lengths so that the file lasts as
+// long as the rendering.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -34,6 +36,9 @@ struct ExportSettings {
     std::optional<std::uint16_t> tickLength;  // the score's TickEvent, if any
     double speed = 1.0;
     bool concert = false;  // note names, not the sounding pitches
+    // Quarter notes per score length: 1 but for tick lengths so long that a
+    // quarter note would outlast the largest tempo (16.7 s); MakeMidi sets it.
+    int quartersPerLength = 1;
 };
 
 // The notes and rests of a built score, voice by voice in order of time:
@@ -51,7 +56,8 @@ std::vector<std::uint8_t> MakeMidi(const music::Music& music, std::span<const mu
 ExportReport WriteMidi(const ExportInput& input, const OutputTarget& target);
 
 // The text event of track 1: "speaker: engine wave; tick 200; speed 1;
-// pitches sounding" ("tick none" where the score sets none).
+// pitches sounding" ("tick none" where the score sets none; "; quarters N"
+// added where a score length is N quarter notes).
 std::string SettingsText(const ExportSettings& settings);
 
 }  // namespace exports::midi

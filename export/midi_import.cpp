@@ -36,6 +36,8 @@ struct OwnSettings {
     bool present = false;
     std::optional<synth::EngineKind> engine;
     std::optional<std::uint16_t> tickLength;
+    bool noTick = false;  // the score set none
+    std::int64_t quarters = 1;  // quarter notes per score length
     double speed = 1.0;
     bool concert = false;
 };
@@ -56,13 +58,20 @@ OwnSettings ReadOwnSettings(const File& file) {
             const std::string key = item.substr(0, space), value = item.substr(space + 1);
             try {
                 if (key == "engine") own.engine = synth::EngineFromName(value);
-                else if (key == "tick" && value != "none") {
+                else if (key == "tick" && value == "none") own.noTick = true;
+                else if (key == "tick") {
+                    // Tick 0 (65536 passes in PulseSynth) has no tune-file row:
+                    // the tempo decides then.
                     const unsigned long t = std::stoul(value);
-                    if (t <= 0xFFFF) own.tickLength = static_cast<std::uint16_t>(t);
+                    if (t >= 1 && t <= 0xFFFF) own.tickLength = static_cast<std::uint16_t>(t);
                 } else if (key == "speed") {
                     const double s = std::stod(value);
                     if (s > 0.001 && s < 1000) own.speed = s;
                 } else if (key == "pitches") own.concert = value == "concert";
+                else if (key == "quarters") {
+                    const unsigned long q = std::stoul(value);
+                    if (q >= 1 && q <= 1024) own.quarters = static_cast<std::int64_t>(q);
+                }
             } catch (const std::exception&) {
                 // A value this reader cannot read is left at its default.
             }
@@ -146,6 +155,7 @@ private:
     std::array<std::vector<std::int64_t>, 3> voiceRests_;  // rest starts, in files this project wrote
     std::array<std::optional<std::int64_t>, 3> voiceEnds_;  // where a voice that ends in rests ends, in those
     std::optional<std::uint16_t> tick_;
+    bool ownTick = false;  // tick_ as the file's text event gives it
     std::uint32_t tempo_ = DefaultTempo;
     std::vector<std::string> tempoNotes_;
     std::vector<Warning> warnings_;
@@ -453,10 +463,14 @@ void Importer::Allocate() {
 }
 
 void Importer::ChooseTick() {
-    if (own_.present && !settings_.engine) {
+    if (own_.present && !settings_.engine && (own_.tickLength || own_.noTick)) {
         tick_ = own_.tickLength;
+        ownTick = true;
         return;
     }
+    auto near = [](std::uint32_t a, std::uint32_t b) {  // within 1%: the same tempo to a listener
+        return std::abs(static_cast<double>(a) - static_cast<double>(b)) <= 0.01 * std::max(a, b);
+    };
     // The tempo that holds longest over the notes; the others are noted.
     std::int64_t end = 0;
     for (const auto& v : voices_)
@@ -482,8 +496,10 @@ void Importer::ChooseTick() {
     tempo_ = spans.front().tempo;
     for (const Span& sp : spans)  // the earliest of the longest held
         if (held[sp.tempo] > best) best = held[sp.tempo], tempo_ = sp.tempo;
-    for (std::size_t i = 0; i < spans.size(); ++i) {
-        if (spans[i].tempo == tempo_ || (i > 0 && spans[i - 1].tempo == spans[i].tempo)) continue;
+    // A file of this project's follows the engine's chords with small
+    // changes; only others' changes are the music's.
+    for (std::size_t i = 0; i < spans.size() && !own_.present; ++i) {
+        if (near(spans[i].tempo, tempo_) || (i > 0 && near(spans[i - 1].tempo, spans[i].tempo))) continue;
         char text[160];
         std::snprintf(text, sizeof text, "%.4g quarter notes a minute from here are played at %.4g",
                       60e6 / spans[i].tempo, 60e6 / tempo_);
@@ -493,7 +509,8 @@ void Importer::ChooseTick() {
         tempoNotes_.push_back(where.substr(settings_.sourceName.size() + 2, where.find(": warning") -
                                            settings_.sourceName.size() - 2) + ": " + text);
     }
-    const double samplesPerBeat = tempo_ / 1e6 * synth::SamplesPerSecond(engine_, speed_);
+    const double samplesPerBeat =
+        tempo_ / 1e6 * synth::SamplesPerSecond(engine_, speed_) * static_cast<double>(own_.quarters);
     long tick = 0;
     switch (engine_) {
         case synth::EngineKind::Wave: tick = std::lround(samplesPerBeat / 111.0) - 1; break;
@@ -556,7 +573,7 @@ struct Writer {
 };
 
 // Pieces of `units` grid units whose lengths the notation can write.
-std::vector<std::int64_t> Pieces(std::int64_t units, std::uint32_t grid, std::int64_t longest) {
+std::vector<std::int64_t> Pieces(std::int64_t units, std::int64_t grid, std::int64_t longest) {
     std::vector<std::int64_t> out;
     while (units > 0) {
         std::int64_t a = std::min(units, longest);
@@ -610,7 +627,7 @@ std::string Importer::Write() {
             cuts.push_back(until);
             for (std::int64_t c : cuts) {
                 if (c <= t) continue;
-                for (std::int64_t piece : Pieces(c - t, grid_, longest)) {
+                for (std::int64_t piece : Pieces(c - t, grid_ * own_.quarters, longest)) {
                     items[v].push_back({t, piece, 0});
                     t += piece;
                 }
@@ -618,7 +635,7 @@ std::string Importer::Write() {
         };
         for (const Note& n : voices_[v]) {
             if (n.start > t) rest(n.start);
-            for (std::int64_t piece : Pieces(n.end - n.start, grid_, longest)) {
+            for (std::int64_t piece : Pieces(n.end - n.start, grid_ * own_.quarters, longest)) {
                 items[v].push_back({t, piece, n.pitch, n.track});
                 t += piece;
             }
@@ -635,7 +652,7 @@ std::string Importer::Write() {
         std::size_t b = 0;
         for (const Item& it : items[v]) {
             while (b + 1 < bars.size() && bars[b + 1] <= Fraction(it.start)) ++b;
-            std::string text = w.Length(Quarters(it.length));
+            std::string text = w.Length(Fraction(it.length, grid_ * own_.quarters));
             if (it.pitch == 0) {
                 text += 'R';
             } else if (std::optional<std::string> p = w.Pitch(it.pitch)) {
@@ -654,8 +671,8 @@ std::string Importer::Write() {
     std::string out = "# " + settings_.sourceName + ", imported by speaker import.\n";
     char line[200];
     std::snprintf(line, sizeof line, "# Tempo: %.4g quarter notes a minute; a quarter note is a length of 1.\n",
-                  own_.present && !settings_.engine ? 0.0 : 60e6 / tempo_);
-    if (!(own_.present && !settings_.engine)) out += line;
+                  60e6 / tempo_);
+    if (!ownTick) out += line;
     for (const std::string& t : tempoNotes_) out += "# Tempo not kept: " + t + ".\n";
     std::snprintf(line, sizeof line, "# Grid: 1/%u of a quarter note%s.\n", grid_,
                   settings_.grid || gridFits_ ? "" : " (the notes were rounded to it)");

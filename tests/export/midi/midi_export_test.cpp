@@ -95,13 +95,17 @@ void ExpectReadBack(const Built& b, const std::string& label) {
 
     const ReadBack mido = ReadWithMido(path);
     ASSERT_EQ(mido.notes.size(), expected.size());
+    // A score length is a quarter note, or as many as the text event says.
+    const std::string text(bytes.begin(), bytes.end());
+    const std::size_t q = text.find("; quarters ");
+    const std::int64_t perLength = mido.division * (q == std::string::npos ? 1 : std::stoll(text.substr(q + 11)));
     for (std::size_t i = 0; i < expected.size(); ++i) {
         const ScoreNote& e = expected[i];
         const ReadNote& n = mido.notes[i];
         SCOPED_TRACE("note " + std::to_string(i));
         EXPECT_EQ(n.voice, e.voice);
-        EXPECT_EQ(n.start, Ticks(e.start, mido.division));
-        EXPECT_EQ(n.end, Ticks(e.start + e.length, mido.division));
+        EXPECT_EQ(n.start, Ticks(e.start, perLength));
+        EXPECT_EQ(n.end, Ticks(e.start + e.length, perLength));
         const double sounds = exports::midi::SoundingNote(b.settings.engine, e.pitch, b.settings.speed);
         const double heard = b.settings.concert ? n.note : n.note + n.cents / 100.0;
         EXPECT_NEAR(heard, b.settings.concert ? e.pitch + 11 : sounds, 0.01);
@@ -141,6 +145,11 @@ TEST(MidiExport, AtOtherSpeedsTheTimesAndPitchesFollow) {
     b.settings.speed = 0.7;
     b.settings.engine = synth::EngineKind::Wave;
     ExpectReadBack(b, "duet_slow_wave");
+}
+
+TEST(MidiExport, NotesSlowerThanTheLargestTempoSpanSeveralQuarters) {
+    // 20000 ticks: 27.8 s a score length, beyond a tempo event's 16.7 s.
+    ExpectReadBack(BuildText("engine pulse\ntick 20000\n1: CD/EF*G3ABC\n2: dC*G\n"), "slow");
 }
 
 TEST(MidiExport, ConcertPitchWritesTheNotesNames) {

@@ -50,6 +50,10 @@ TEST_P(BuiltInRoundTrip, ExportThenImportGivesTheSameScore) { ExpectRoundTrip(Bu
 INSTANTIATE_TEST_SUITE_P(Tunes, BuiltInRoundTrip, testing::Values("trio", "solo", "duet"),
                          [](const testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
 
+TEST(MidiRoundTrip, NotesSlowerThanTheLargestTempo) {
+    ExpectRoundTrip(BuildText("engine pulse\ntick 20000\n1: CD/EF*G3ABC\n2: dC*G\n"), "slow");
+}
+
 TEST(MidiRoundTrip, RandomTunes) {
     int done = 0;
     for (std::uint32_t seed = 100; done < 12; ++seed) {
