@@ -353,6 +353,36 @@ describe("seeking", () => {
         assert.deepEqual(page.problems, []);
         await page.close();
     });
+
+    test("Stop while starting or while a window renders, then Play again plays", async () => {
+        const page = await Open();
+        // Four hours of long notes, and windows of ten minutes: a window
+        // takes a while to render.
+        await page.fill("#text", "tick 65535\n1: *8\nrepeat 50\n1: CDE\nend\n");
+        await Settled(page);
+        await page.evaluate(() => (window.speakerPage.playback.windowSeconds = 600));
+        // Play and Stop in one go: the sound never starts.
+        await page.evaluate(() => {
+            document.getElementById("play").click();
+            document.getElementById("play").click();
+        });
+        assert.equal(await page.textContent("#play"), "Play");
+        assert.equal(await page.evaluate(() => window.speakerPage.playing()), null);
+        // Stop while the first window renders: the render is dropped.
+        await page.click("#play");
+        await page.waitForFunction(() => window.speakerPage.playing() !== null);
+        await page.click("#play");
+        await page.waitForFunction(() => window.speakerPage.playing() === null);
+        assert.equal(await page.evaluate(() => window.speakerPage.lastPlayed().dropped), true);
+        await page.evaluate(() => (window.speakerPage.playback.windowSeconds = 60));
+        await page.click("#play");
+        await page.waitForFunction(() => window.speakerPage.playing()?.seconds > 0.5, null, { timeout: 15000 });
+        await page.click("#play");
+        await page.waitForFunction(() => window.speakerPage.playing() === null);
+        assert.equal(await page.textContent("#play"), "Play");
+        assert.deepEqual(page.problems, []);
+        await page.close();
+    });
 });
 
 // Pearson's correlation of ref[from, to) with rec shifted by lag.

@@ -12,7 +12,7 @@ class Core {
     constructor() {
         this.nextId = 1;
         this.pending = new Map();  // id -> {resolve, onChunk}
-        this.Start();
+        this.worker = null;        // started at the first request
     }
     Start() {
         this.worker = new Worker("worker.js");
@@ -29,6 +29,7 @@ class Core {
         };
     }
     Request(message, onChunk) {
+        if (!this.worker) this.Start();
         const id = this.nextId++;
         return new Promise((resolve) => {
             this.pending.set(id, { resolve, onChunk });
@@ -44,14 +45,18 @@ class Core {
     // Drops every request in flight (a long render included): a fresh
     // worker takes over.
     Restart() {
-        this.worker.terminate();
+        this.worker?.terminate();
+        this.worker = null;
         for (const p of this.pending.values()) p.resolve({ error: "stopped" });
         this.pending.clear();
-        this.Start();
     }
 }
 
-const core = new Core();
+// One worker each, so that none waits for another's work: reading the text
+// as it is typed, rendering ahead of the sound, rendering whole tunes.
+const reader = new Core();
+const player = new Core();
+const renderer = new Core();
 
 // ---- State -------------------------------------------------------------------
 
@@ -59,7 +64,8 @@ const state = {
     analysis: null,      // the last reading of the text
     analyzedText: null,  // the text it belongs to
     analyzedName: null,
-    playing: null,       // {context, node, renderDone, played, at, ended}
+    playing: null,       // what is playing: its context, worklet, position and render
+    starting: null,      // the Play that is setting up its audio
 };
 
 function Settings() {
@@ -170,9 +176,8 @@ async function Analyze() {
     const text = $("text").value;
     const name = TuneName();
     const ticket = ++analyzing;
-    const analysis = await core.Analyze(name, text, { speed: Settings().speed });
+    const analysis = await reader.Analyze(name, text, { speed: Settings().speed });
     if (ticket !== analyzing) return;
-    if (analysis.error === "stopped") return AnalyzeSoon();  // the worker was restarted under it
     state.analysis = analysis;
     state.analyzedText = text;
     state.analyzedName = name;
@@ -209,6 +214,8 @@ const playback = { windowSeconds: 60, lowWaterSeconds: 20 };
 async function Play(fromSeconds = 0) {
     if (state.playing) Stop();
     const id = ++plays;
+    state.starting = id;
+    $("play").textContent = "Stop";
     const name = TuneName();
     const text = $("text").value;
     const settings = { ...Settings(), float: true };
@@ -218,6 +225,7 @@ async function Play(fromSeconds = 0) {
         context.close();
         return;
     }
+    state.starting = null;
     const node = new AudioWorkletNode(context, "speaker-player", { numberOfOutputs: 1, outputChannelCount: [1] });
     node.connect(context.destination);
     const from = Math.max(0, Math.round(fromSeconds * SampleRate));
@@ -252,7 +260,7 @@ async function Play(fromSeconds = 0) {
 async function Feed(playing) {
     playing.feeding = true;
     const window = { fromSample: playing.next, toSample: playing.next + Math.round(playback.windowSeconds * SampleRate) };
-    const result = await core.Render(playing.name, playing.text, { ...playing.settings, ...window }, (samples) => {
+    const result = await player.Render(playing.name, playing.text, { ...playing.settings, ...window }, (samples) => {
         playing.node.port.postMessage({ type: "chunk", samples }, [samples.buffer]);
     });
     playing.feeding = false;
@@ -274,14 +282,17 @@ async function Feed(playing) {
 
 function Stop() {
     ++plays;
+    state.starting = null;
     const playing = state.playing;
+    $("play").textContent = "Play";
     if (!playing) return;
     state.playing = null;
-    if (playing.feeding) core.Restart();  // a render still running is dropped
+    if (playing.feeding) player.Restart();  // a render still running is dropped
     playing.node.port.postMessage({ type: "stop" });
     playing.node.disconnect();
     playing.context.close();
-    lastPlayed = { played: playing.played, dropouts: playing.dropouts, ended: playing.ended, windows: playing.windows };
+    lastPlayed = { played: playing.played, dropouts: playing.dropouts, ended: playing.ended, windows: playing.windows,
+        dropped: playing.feeding };
     $("play").textContent = "Play";
     $("play").disabled = !state.analysis || !!state.analysis.error || state.analysis.errors > 0;
     DrawRoll();
@@ -316,7 +327,7 @@ function Clock(seconds) {
 
 async function RenderInt16(name, text, settings) {
     const chunks = [];
-    const result = await core.Render(name, text, { ...settings, float: false }, (c) => chunks.push(c));
+    const result = await renderer.Render(name, text, { ...settings, float: false }, (c) => chunks.push(c));
     if (result.error) throw new Error(result.error);
     const pcm = new Int16Array(result.samples);
     let at = 0;
@@ -529,7 +540,7 @@ function Start() {
         DrawRoll();
         if (state.playing) Play(PlayedSeconds());
     }));
-    $("play").onclick = () => (state.playing ? Stop() : Play());
+    $("play").onclick = () => (state.playing || state.starting ? Stop() : Play());
     // A click on the roll plays from there.
     $("roll").addEventListener("click", (e) => {
         const a = state.analysis;
