@@ -528,3 +528,18 @@ ExportReport WritePdf(const ExportInput& input, const OutputTarget& target) {
 }
 
 }  // namespace exports::roll
+
+#if defined(__SANITIZE_ADDRESS__)
+#define SPEAKER_ROLL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SPEAKER_ROLL_ASAN 1
+#endif
+#endif
+#if defined(SPEAKER_ROLL_ASAN)
+// cairo 1.16 keeps a few fontconfig patterns of the fonts it used until the
+// process ends, beyond reach of its own cleanup; they are not this code's,
+// and a command's output stays as it is without a sanitizer.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+#endif
