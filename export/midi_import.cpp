@@ -155,7 +155,7 @@ private:
     std::array<std::vector<std::int64_t>, 3> voiceRests_;  // rest starts, in files this project wrote
     std::array<std::optional<std::int64_t>, 3> voiceEnds_;  // where a voice that ends in rests ends, in those
     std::optional<std::uint16_t> tick_;
-    bool ownTick = false;  // tick_ as the file's text event gives it
+    bool ownTick_ = false;  // tick_ as the file's text event gives it
     std::uint32_t tempo_ = DefaultTempo;
     std::vector<std::string> tempoNotes_;
     std::vector<Warning> warnings_;
@@ -465,7 +465,7 @@ void Importer::Allocate() {
 void Importer::ChooseTick() {
     if (own_.present && !settings_.engine && (own_.tickLength || own_.noTick)) {
         tick_ = own_.tickLength;
-        ownTick = true;
+        ownTick_ = true;
         return;
     }
     auto near = [](std::uint32_t a, std::uint32_t b) {  // within 1%: the same tempo to a listener
@@ -521,13 +521,13 @@ void Importer::ChooseTick() {
 
 // The notation of one voice, bar by bar, from its state at the start.
 struct Writer {
-    Fraction duration{1};
-    int octave = 4;
-    int lastClass = 0;
+    Fraction duration_{1};
+    int octave_ = 4;
+    int lastClass_ = 0;
 
     std::string Length(Fraction target) {
         std::string out;
-        const Fraction r = target / duration;
+        const Fraction r = target / duration_;
         std::int64_t up = r.num, down = r.den;
         auto digits = [](std::int64_t n) {
             std::vector<int> d;
@@ -547,7 +547,7 @@ struct Writer {
         for (int k : digits(down)) marks.push_back(k == 3 ? "3" : "/" + std::to_string(k));
         for (std::size_t i = 0; i < marks.size(); ++i)
             out += i + 1 == marks.size() && marks[i].size() == 2 && marks[i][1] == '2' ? marks[i].substr(0, 1) : marks[i];
-        duration = target;
+        duration_ = target;
         return out;
     }
     // The octave marks and the letter that make `pitch`, or empty when the
@@ -555,19 +555,19 @@ struct Writer {
     std::optional<std::string> Pitch(int pitch) {
         const int want = (pitch - 1) / 12, cls = (pitch - 1) % 12 + 1;
         int adjust = 0;
-        if (lastClass != 0) {
-            const int d = cls - lastClass;
+        if (lastClass_ != 0) {
+            const int d = cls - lastClass_;
             if (d > 6) adjust = -1;
             else if (d < -6) adjust = 1;
         }
         const int from = want - adjust;
         if (from < 0 || from > 8) return std::nullopt;
         std::string out;
-        for (int o = octave; o < from; ++o) out += 'u';
-        for (int o = octave; o > from; --o) out += 'd';
+        for (int o = octave_; o < from; ++o) out += 'u';
+        for (int o = octave_; o > from; --o) out += 'd';
         out += PitchNames[cls - 1];
-        octave = want;
-        lastClass = cls;
+        octave_ = want;
+        lastClass_ = cls;
         return out;
     }
 };
@@ -672,7 +672,7 @@ std::string Importer::Write() {
     char line[200];
     std::snprintf(line, sizeof line, "# Tempo: %.4g quarter notes a minute; a quarter note is a length of 1.\n",
                   60e6 / tempo_);
-    if (!ownTick) out += line;
+    if (!ownTick_) out += line;
     for (const std::string& t : tempoNotes_) out += "# Tempo not kept: " + t + ".\n";
     std::snprintf(line, sizeof line, "# Grid: 1/%u of a quarter note%s.\n", grid_,
                   settings_.grid || gridFits_ ? "" : " (the notes were rounded to it)");

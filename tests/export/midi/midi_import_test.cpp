@@ -196,6 +196,12 @@ tick 258
     EXPECT_NE(Read("lines.mid", drums).tune.find("\n1: ddddCDCD\n"), std::string::npos);
 }
 
+TEST_F(ForeignImport, Format2SequencesPlayOneAfterAnother) {
+    const auto r = Read("sequences.mid");
+    EXPECT_NE(r.tune.find("\n# bar 1\n1: ddCE*G *R\n2: *4R    /4ddGB*D\n"), std::string::npos) << r.tune;
+    EXPECT_TRUE(r.warnings.empty());
+}
+
 TEST(ImportOptions, VoicesAndGridAreCheckedWithOneLine) {
     EXPECT_THROW_MSG(exports::midi::ParsePartChoices("1,2,3,4"), std::invalid_argument, "--voices names 4 parts; three at most");
     EXPECT_THROW_MSG(exports::midi::ParsePartChoices("c17"), std::invalid_argument,

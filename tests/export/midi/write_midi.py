@@ -73,3 +73,11 @@ drums = mido.MidiTrack()
 m.tracks.append(drums)
 notes(drums, 9, [(36, 1), (38, 1), (36, 1), (38, 1)], 120)
 save(m, "lines.mid")
+
+# Two independent sequences (format 2), read one after the other.
+m = mido.MidiFile(type=2, ticks_per_beat=240)
+for base in (60, 67):
+    t = mido.MidiTrack()
+    m.tracks.append(t)
+    notes(t, 0, [(base, 1), (base + 4, 1), (base + 7, 2)], 240)
+save(m, "sequences.mid")
