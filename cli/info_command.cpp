@@ -49,10 +49,10 @@ TuneFacts Gather(const std::string& name, const std::string& engine, double spee
     f.name = tune.name;
     f.engine = engine.empty() ? tune.engine : *synth::EngineFromName(engine);
     f.tickLength = tune.tickLength;
-    const exports::roll::PlacedTune timed =
-        exports::roll::PlaceNotes(*music, f.engine, f.tickLength, speed, placed.notes());
+    const exports::roll::TimedTune timed =
+        exports::roll::TimeNotes(*music, f.engine, f.tickLength, speed, placed.notes());
     f.seconds = timed.seconds;
-    for (const exports::roll::PlacedNote& n : timed.notes) {
+    for (const exports::roll::TimedNote& n : timed.notes) {
         VoiceFacts& v = f.voices[n.voice - 1];
         if (v.notes == 0 || n.pitch < v.lowest) v.lowest = n.pitch;
         if (v.notes == 0 || n.pitch > v.highest) v.highest = n.pitch;

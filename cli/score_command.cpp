@@ -45,9 +45,9 @@ void PrintEvents(const music::Music& m) {
 // (seconds at the tune's engine, and base ticks) and the three voices' notes;
 // a note still sounding from an earlier chord is in parentheses.
 void PrintNotes(const music::Music& m, const tunefile::LoadedTune& tune, std::span<const music::PlacedNote> notes) {
-    const exports::roll::PlacedTune placed = exports::roll::PlaceNotes(m, tune.engine, tune.tickLength, 1.0, notes);
+    const exports::roll::TimedTune placed = exports::roll::TimeNotes(m, tune.engine, tune.tickLength, 1.0, notes);
     std::vector<std::array<bool, 3>> starts(placed.chordStart.size(), {false, false, false});
-    for (const exports::roll::PlacedNote& n : placed.notes) starts[n.firstChord][n.voice - 1] = true;
+    for (const exports::roll::TimedNote& n : placed.notes) starts[n.firstChord][n.voice - 1] = true;
     std::printf("# bytes    time s  length s  ticks  voice 1  voice 2  voice 3\n");
     const music::Score& s = m.score();
     long long num = 1, den = 1;  // the chords' length in base ticks, exact

@@ -52,7 +52,7 @@ std::string Seconds(double s) {
 
 // Seconds at `ticks` base ticks: inside the chord that holds it, in
 // proportion (a chord's samples follow from the tick length at its start).
-double SecondsAt(const PlacedTune& tune, double ticks) {
+double SecondsAt(const TimedTune& tune, double ticks) {
     const auto& t = tune.chordTicks;
     if (t.empty()) return 0;
     auto it = std::upper_bound(t.begin(), t.end(), ticks + 1e-9);
@@ -79,7 +79,7 @@ struct Band {
     std::uint8_t at = 0, of = 1;
 };
 
-std::vector<Band> Bands(const std::vector<PlacedNote>& notes) {
+std::vector<Band> Bands(const std::vector<TimedNote>& notes) {
     // By pitch, then start: the notes that overlap one are its neighbours.
     std::vector<std::size_t> order(notes.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -89,19 +89,19 @@ std::vector<Band> Bands(const std::vector<PlacedNote>& notes) {
     std::vector<Band> bands(notes.size());
     constexpr double Overlap = 1e-9;  // touching ends do not overlap
     for (std::size_t k = 0; k < order.size(); ++k) {
-        const PlacedNote& n = notes[order[k]];
+        const TimedNote& n = notes[order[k]];
         bool voices[4] = {false, false, false, false};
         voices[n.voice] = true;
         // Earlier starts that reach past this one's start, and later ones that
         // start before its end.
         for (std::size_t j = k; j-- > 0;) {
-            const PlacedNote& m = notes[order[j]];
+            const TimedNote& m = notes[order[j]];
             if (m.pitch != n.pitch) break;
             if (m.start + m.seconds > n.start + Overlap) voices[m.voice] = true;
             if (n.start - m.start > 600) break;  // no note lasts ten minutes
         }
         for (std::size_t j = k + 1; j < order.size(); ++j) {
-            const PlacedNote& m = notes[order[j]];
+            const TimedNote& m = notes[order[j]];
             if (m.pitch != n.pitch || m.start >= n.start + n.seconds - Overlap) break;
             voices[m.voice] = true;
         }
@@ -132,7 +132,7 @@ void Text(cairo_t* cr, double x, double y, const std::string& text, double size,
 struct Drawing {
     cairo_t* cr;
     const ExportInput& input;
-    const PlacedTune& tune;
+    const TimedTune& tune;
     const Layout& layout;
     const std::vector<Band>& bands;  // one per note
 
@@ -159,7 +159,7 @@ struct Drawing {
         double x = layout.width - RightMargin;
         for (int v = 3; v >= 1; --v) {
             bool used = false;
-            for (const PlacedNote& n : tune.notes) used = used || n.voice == v;
+            for (const TimedNote& n : tune.notes) used = used || n.voice == v;
             if (!used) continue;
             const std::string label = "voice " + std::to_string(v);
             cairo_select_font_face(cr, Font, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
@@ -247,7 +247,7 @@ struct Drawing {
                         layout.rowHeight);
         cairo_clip(cr);
         cairo_set_line_width(cr, 1);
-        for (const PlacedNote& n : tune.notes) {
+        for (const TimedNote& n : tune.notes) {
             const double end = n.start + n.seconds;
             if (end <= rowStart || n.start >= rowEnd) continue;
             if (n.pitch < layout.lowPitch || n.pitch > layout.highPitch) continue;
@@ -384,7 +384,7 @@ ExportReport Write(const ExportInput& input, const OutputTarget& target, Picture
 
 }  // namespace
 
-Layout MakeLayout(const PlacedTune& tune, const ExportOptions::Picture& o, bool paged) {
+Layout MakeLayout(const TimedTune& tune, const ExportOptions::Picture& o, bool paged) {
     Layout l;
     l.from = o.from.value_or(0);
     l.to = std::min(o.to.value_or(tune.seconds), tune.seconds);
@@ -406,7 +406,7 @@ Layout MakeLayout(const PlacedTune& tune, const ExportOptions::Picture& o, bool 
     // Lanes: the notes of the section, a semitone of room either side, at
     // least an octave in all.
     int low = 64, high = 0;
-    for (const PlacedNote& n : tune.notes)
+    for (const TimedNote& n : tune.notes)
         if (n.start < l.to && n.start + n.seconds > l.from) {
             low = std::min<int>(low, n.pitch);
             high = std::max<int>(high, n.pitch);
@@ -475,8 +475,8 @@ Layout MakeLayout(const PlacedTune& tune, const ExportOptions::Picture& o, bool 
 namespace {
 
 Picture Render(const ExportInput& input, PictureKind kind) {
-    const PlacedTune tune =
-        PlaceNotes(input.music, input.engine, input.tickLength, input.speed, RecordedNotes(input.music));
+    const TimedTune tune =
+        TimeNotes(input.music, input.engine, input.tickLength, input.speed, RecordedNotes(input.music));
     const Layout layout = MakeLayout(tune, input.options.picture, kind == PictureKind::Pdf);
     std::vector<std::uint8_t> bytes;
     std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface;

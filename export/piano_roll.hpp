@@ -18,7 +18,7 @@ namespace exports::roll {
 
 // One note as the picture (and `speaker info`) counts it: a repeated note is
 // two notes.
-struct PlacedNote {
+struct TimedNote {
     std::uint8_t voice = 1;  // 1..3
     std::uint8_t pitch = 0;  // 1..63
     double startTicks = 0;   // in base ticks from the start of the tune
@@ -30,8 +30,8 @@ struct PlacedNote {
 };
 
 // Everything the picture and the info know of a played tune's time.
-struct PlacedTune {
-    std::vector<PlacedNote> notes;        // by voice, then in order of time
+struct TimedTune {
+    std::vector<TimedNote> notes;        // by voice, then in order of time
     std::vector<double> chordStart;       // seconds, one per chord
     std::vector<double> chordSeconds;     // seconds, one per chord
     std::vector<double> chordTicks;       // start of each chord in base ticks
@@ -42,13 +42,13 @@ struct PlacedTune {
     std::optional<int> barTicks;
 };
 
-// Places the notes of `music`'s score played by `engine` at `speed`;
+// The notes of `music`'s score in time, played by `engine` at `speed`;
 // tickLength is the TickEvent's value, or none for the engine's start value.
 // `placed`: the notes as the library placed them (a music::NoteRecorder set
 // on `music` before it was built), so that a repeated note stays two notes.
 // Without them, or when they do not fit the score (a score changed by hand),
 // a voice's chords of one pitch in a row are taken for one note.
-PlacedTune PlaceNotes(const music::Music& music, synth::EngineKind engine,
+TimedTune TimeNotes(const music::Music& music, synth::EngineKind engine,
                       std::optional<std::uint16_t> tickLength, double speed,
                       std::span<const music::PlacedNote> placed);
 
@@ -56,13 +56,13 @@ PlacedTune PlaceNotes(const music::Music& music, synth::EngineKind engine,
 // and 4 base ticks, the one whose bar starts nearly all hold a note start
 // and carry clearly more (longer notes, fewer repeated ones) than the ticks
 // between them; none when no length stands out (a tune of even notes).
-std::optional<int> InferBar(const std::vector<PlacedNote>& notes, double totalTicks);
+std::optional<int> InferBar(const std::vector<TimedNote>& notes, double totalTicks);
 
 // The notes a music::NoteRecorder set on `music` heard; none without one.
 std::span<const music::PlacedNote> RecordedNotes(const music::Music& music);
 
 // "trio · WaveSynth · tick 324 · 84.7 s"
-std::string Title(const ExportInput& input, const PlacedTune& tune);
+std::string Title(const ExportInput& input, const TimedTune& tune);
 
 enum class PictureKind : std::uint8_t { Png, Svg, Pdf };
 
@@ -99,7 +99,7 @@ struct Layout {
 // section outside the tune, --to before --from, sizes out of range).
 // `paged`: rows beyond a portrait page's height go on further pages (unless
 // --height fixes the height), so that no length of tune is too long.
-Layout MakeLayout(const PlacedTune& tune, const ExportOptions::Picture& options, bool paged = false);
+Layout MakeLayout(const TimedTune& tune, const ExportOptions::Picture& options, bool paged = false);
 
 // The whole picture, encoded.
 std::vector<std::uint8_t> DrawPicture(const ExportInput& input, PictureKind kind);

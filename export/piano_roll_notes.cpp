@@ -26,9 +26,9 @@ bool IsWhole(double ticks, int every) {
 
 }  // namespace
 
-PlacedTune PlaceNotes(const music::Music& music, synth::EngineKind engine, std::optional<std::uint16_t> tickLength,
+TimedTune TimeNotes(const music::Music& music, synth::EngineKind engine, std::optional<std::uint16_t> tickLength,
                       double speed, std::span<const music::PlacedNote> placed) {
-    PlacedTune tune;
+    TimedTune tune;
     const music::Score& score = music.score();
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(score.events.data());
     const synth::Timeline timeline = synth::MakeTimeline(engine, bytes, music::ScoreBytes, tickLength.value_or(100));
@@ -54,7 +54,7 @@ PlacedTune PlaceNotes(const music::Music& music, synth::EngineKind engine, std::
 
     // A note over chords first..end: its times are theirs.
     const auto add = [&](std::uint8_t voice, std::uint8_t pitch, std::size_t first, std::size_t end) {
-        PlacedNote n;
+        TimedNote n;
         n.voice = voice;
         n.pitch = pitch;
         n.startTicks = tune.chordTicks[first];
@@ -90,7 +90,7 @@ std::span<const music::PlacedNote> RecordedNotes(const music::Music& music) {
     return {};
 }
 
-std::optional<int> InferBar(const std::vector<PlacedNote>& notes, double totalTicks) {
+std::optional<int> InferBar(const std::vector<TimedNote>& notes, double totalTicks) {
     const long ticks = std::lround(std::floor(totalTicks));
     if (ticks < 8 || notes.empty()) return std::nullopt;
     // How much starts on each whole base tick: long notes weigh more (a
@@ -98,7 +98,7 @@ std::optional<int> InferBar(const std::vector<PlacedNote>& notes, double totalTi
     // last one weighs half (an accompaniment's repeated beats are not bars).
     std::vector<double> weight(static_cast<std::size_t>(ticks), 0.0);
     for (std::size_t i = 0; i < notes.size(); ++i) {
-        const PlacedNote& n = notes[i];
+        const TimedNote& n = notes[i];
         if (!IsWhole(n.startTicks, 1)) continue;
         const long t = std::lround(n.startTicks);
         if (t < 0 || t >= ticks) continue;
@@ -134,7 +134,7 @@ std::optional<int> InferBar(const std::vector<PlacedNote>& notes, double totalTi
     return best;
 }
 
-std::string Title(const ExportInput& input, const PlacedTune& tune) {
+std::string Title(const ExportInput& input, const TimedTune& tune) {
     char length[32];
     std::snprintf(length, sizeof length, "%.1f s", tune.seconds);
     const std::size_t slash = input.tuneName.find_last_of('/');

@@ -24,8 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 using exports::roll::Layout;
 using exports::roll::PictureKind;
-using exports::roll::PlacedNote;
-using exports::roll::PlacedTune;
+using exports::roll::TimedNote;
+using exports::roll::TimedTune;
 
 std::string TestPath(const std::string& name) {
     const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
@@ -72,9 +72,9 @@ constexpr Note Known[] = {
     {3, 25, 1, 2},
 };
 
-TEST(PlaceNotes, KnownTuneInSecondsAndTicks) {
+TEST(TimeNotes, KnownTuneInSecondsAndTicks) {
     const KnownTune t;
-    const PlacedTune placed = exports::roll::PlaceNotes(*t.music, synth::EngineKind::Pulse, 720, 1.0, t.placed.notes());
+    const TimedTune placed = exports::roll::TimeNotes(*t.music, synth::EngineKind::Pulse, 720, 1.0, t.placed.notes());
     EXPECT_DOUBLE_EQ(placed.seconds, 5.0);
     ASSERT_EQ(placed.notes.size(), std::size(Known));
     for (std::size_t i = 0; i < std::size(Known); ++i) {
@@ -139,7 +139,7 @@ TEST(PianoRollPng, EachNoteHasItsVoicesColourAndTheGapsDoNot) {
     exports::roll::WritePng(t.Input(), {path, false});
     const Png png(path);
     ASSERT_TRUE(png.ok());
-    const PlacedTune placed = exports::roll::PlaceNotes(*t.music, synth::EngineKind::Pulse, 720, 1.0, t.placed.notes());
+    const TimedTune placed = exports::roll::TimeNotes(*t.music, synth::EngineKind::Pulse, 720, 1.0, t.placed.notes());
     const Layout layout = exports::roll::MakeLayout(placed, t.options.picture);
     EXPECT_EQ(png.width(), 800);
     EXPECT_EQ(png.height(), layout.height);
@@ -181,7 +181,7 @@ TEST(PianoRollPng, VoicesInUnisonSplitTheLane) {
     const Png png(path);
     ASSERT_TRUE(png.ok());
     const Layout layout = exports::roll::MakeLayout(
-        exports::roll::PlaceNotes(*music, synth::EngineKind::Pulse, 720, 1.0, placed.notes()), options.picture);
+        exports::roll::TimeNotes(*music, synth::EngineKind::Pulse, 720, 1.0, placed.notes()), options.picture);
     const double top = layout.Y(0, 49) + layout.laneHeight / 4, bottom = layout.Y(0, 49) + layout.laneHeight * 3 / 4;
     EXPECT_EQ(Classify(png.At(layout.X(0, 0.5), top)), 1);
     EXPECT_EQ(Classify(png.At(layout.X(0, 0.5), bottom)), 0);
@@ -194,7 +194,7 @@ TEST(PianoRollPng, SectionAndRowsFollowTheOptions) {
     t.options.picture.from = 3.0;
     t.options.picture.to = 5.0;
     t.options.picture.width = 600;
-    const PlacedTune placed = exports::roll::PlaceNotes(*t.music, synth::EngineKind::Pulse, 720, 1.0, t.placed.notes());
+    const TimedTune placed = exports::roll::TimeNotes(*t.music, synth::EngineKind::Pulse, 720, 1.0, t.placed.notes());
     Layout layout = exports::roll::MakeLayout(placed, t.options.picture);
     EXPECT_EQ(layout.rows, 1);
     EXPECT_DOUBLE_EQ(layout.X(0, 3.0), layout.plotLeft);
@@ -216,7 +216,7 @@ TEST(PianoRollPng, SectionAndRowsFollowTheOptions) {
 
 TEST(PianoRollPng, RefusesSectionsAndSizesItCannotDraw) {
     KnownTune t;
-    const PlacedTune placed = exports::roll::PlaceNotes(*t.music, synth::EngineKind::Pulse, 720, 1.0, t.placed.notes());
+    const TimedTune placed = exports::roll::TimeNotes(*t.music, synth::EngineKind::Pulse, 720, 1.0, t.placed.notes());
     using Picture = exports::ExportOptions::Picture;
     const auto with = [](void (*set)(Picture&)) {
         Picture p;
@@ -239,7 +239,7 @@ TEST(PianoRollPng, RefusesSectionsAndSizesItCannotDraw) {
         EXPECT_THROW_MSG(exports::roll::MakeLayout(placed, c.options), std::runtime_error, c.message);
     // A score without chords: nothing to draw, and no empty picture either.
     const auto empty = std::make_unique<music::Music>();
-    const PlacedTune nothing = exports::roll::PlaceNotes(*empty, synth::EngineKind::Wave, {}, 1.0, {});
+    const TimedTune nothing = exports::roll::TimeNotes(*empty, synth::EngineKind::Wave, {}, 1.0, {});
     EXPECT_THROW_MSG(exports::roll::MakeLayout(nothing, {}), std::runtime_error,
                      "there is nothing to draw: the score holds no chords");
 }
@@ -269,7 +269,7 @@ TEST(PianoRollPdf, ManyRowsGoOnPages) {
     tunes::FindTune("trio")->build(*music);
     exports::ExportOptions options;
     options.picture.pixelsPerSecond = 400;
-    const PlacedTune tune = exports::roll::PlaceNotes(*music, synth::EngineKind::Wave, 324, 1.0, placed.notes());
+    const TimedTune tune = exports::roll::TimeNotes(*music, synth::EngineKind::Wave, 324, 1.0, placed.notes());
     const Layout one = exports::roll::MakeLayout(tune, options.picture);
     const Layout paged = exports::roll::MakeLayout(tune, options.picture, true);
     EXPECT_EQ(one.pages, 1);
@@ -323,7 +323,7 @@ TEST_P(BuiltInTune, IsWrittenInEveryEncoding) {
     // Every note the library placed is drawn: none joined, none lost.
     std::size_t sounding = 0;
     for (const music::PlacedNote& n : placed.notes()) sounding += !n.rest();
-    EXPECT_EQ(exports::roll::PlaceNotes(*music, tune.engine, tune.tickLength, 1.0, placed.notes()).notes.size(),
+    EXPECT_EQ(exports::roll::TimeNotes(*music, tune.engine, tune.tickLength, 1.0, placed.notes()).notes.size(),
               sounding);
 }
 
@@ -341,15 +341,15 @@ TEST(InferBar, FromTheRhythm) {
         music->SetNoteObserver(&placed);
         const tunes::Tune& tune = *tunes::FindTune(c.tune);
         tune.build(*music);
-        EXPECT_EQ(exports::roll::PlaceNotes(*music, tune.engine, tune.tickLength, 1.0, placed.notes()).barTicks, c.bar)
+        EXPECT_EQ(exports::roll::TimeNotes(*music, tune.engine, tune.tickLength, 1.0, placed.notes()).barTicks, c.bar)
             << c.tune;
     }
     // Even notes show no bar.
-    std::vector<PlacedNote> even;
+    std::vector<TimedNote> even;
     for (int i = 0; i < 16; ++i) even.push_back({1, 49, double(i), 1.0, double(i), 1.0, 0, 1});
     EXPECT_EQ(exports::roll::InferBar(even, 16), std::nullopt);
     // Long notes every fourth tick, short ones between: bars of 4.
-    std::vector<PlacedNote> fours;
+    std::vector<TimedNote> fours;
     for (int i = 0; i < 16; ++i) fours.push_back({1, 49, double(i), i % 4 == 0 ? 1.0 : 0.5, double(i), 1.0, 0, 1});
     EXPECT_EQ(exports::roll::InferBar(fours, 16), 4);
 }
