@@ -154,8 +154,8 @@ ExportReport WriteDosProgram(const ExportInput& input, const OutputTarget& targe
         report.warnings.push_back("the score does not fit a .COM: '" + fileName +
                                   "' is an .EXE program (DOS runs it by its header; better named .EXE)");
     WriteOutputFile(target.path, program.bytes, target.overwrite);
-    report.wrote = target.path + " (" + Thousands(program.bytes.size()) + " bytes, a " +
-                   (program.container == Container::Com ? ".COM" : ".EXE") + " program for " +
+    report.wrote = target.path + " (" + Thousands(program.bytes.size()) + " bytes, " +
+                   (program.container == Container::Com ? "a .COM" : "an .EXE") + " program for " +
                    std::string(synth::Describe(input.engine).title) + (settings.calibrate ? ", calibrated" : "") + ")";
     return report;
 }

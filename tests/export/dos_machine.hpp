@@ -15,7 +15,7 @@
 namespace exporttest {
 
 struct DosRunOptions {
-    std::uint64_t maxInstructions = 4'000'000'000ull;
+    std::uint64_t maxInstructions = 400'000'000;  // about ten seconds
     std::uint64_t stopAfterChords = 0;  // 0: run to the exit
     // The PIT counts 1,193,182 times a second; this many instructions run
     // in that second.

@@ -87,8 +87,9 @@ std::uint16_t SmallestTick(const music::Score& score) {
     for (std::uint16_t start = 1;; ++start) {
         std::uint16_t tick = start;
         bool zero = false;
-        for (std::uint16_t i = 1; i < score.count; ++i) {
+        for (std::uint16_t i = 0; i < score.count; ++i) {
             const music::ScoreEvent& e = score.events[i];
+            if (e.byte[0] == music::TickEvent) continue;  // the one being chosen
             if (e.byte[0] == music::ScaleEvent) tick = synth::ScaleTickLength<Traits>(tick, e.byte[1], e.byte[2]);
             else if (tick == 0) zero = true;
         }
