@@ -140,6 +140,7 @@ private:
         Fraction at;  // quarters
         int beats;
         Fraction beat;  // quarters
+        std::int64_t firstBar = 1;  // the number of the bar it starts
     };
     std::vector<Meter> meters_;
     std::vector<std::string> trackNames_;
@@ -249,6 +250,12 @@ void Importer::CollectNotes() {
     std::stable_sort(tempos_.begin(), tempos_.end());
     std::stable_sort(meters_.begin(), meters_.end(), [](const Meter& a, const Meter& b) { return a.at < b.at; });
     if (meters_.empty() || meters_.front().at > Fraction(0)) meters_.insert(meters_.begin(), {Fraction(0), 4, Fraction(1)});
+    // A meter starts a bar; the one before ends there, its last bar perhaps short.
+    for (std::size_t k = 1; k < meters_.size(); ++k) {
+        const Fraction len = meters_[k - 1].beat * Fraction(meters_[k - 1].beats);
+        const Fraction bars = (meters_[k].at - meters_[k - 1].at) / len;
+        meters_[k].firstBar = meters_[k - 1].firstBar - Fraction(-bars.num, bars.den).Floor();  // + ceiling
+    }
 }
 
 void Importer::ChooseGrid() {
@@ -284,13 +291,10 @@ void Importer::ChooseGrid() {
 
 std::string Importer::Where(std::uint32_t track, std::int64_t units) const {
     const Fraction q = Quarters(units);
-    std::size_t i = 0;
-    while (i + 1 < meters_.size() && meters_[i + 1].at <= q) ++i;
-    std::int64_t bar = 1;
-    for (std::size_t k = 0; k < i; ++k) {
-        const Fraction len = meters_[k].beat * Fraction(meters_[k].beats);
-        bar += ((meters_[k + 1].at - meters_[k].at) / len - Fraction(1, 1000000)).Floor() + 1;
-    }
+    const auto after = std::upper_bound(meters_.begin() + 1, meters_.end(), q,
+                                        [](const Fraction& at, const Meter& m) { return at < m.at; });
+    const std::size_t i = static_cast<std::size_t>(after - meters_.begin()) - 1;
+    const std::int64_t bar = meters_[i].firstBar;
     const Fraction len = meters_[i].beat * Fraction(meters_[i].beats);
     const Fraction into = q - meters_[i].at;
     const std::int64_t bars = (into / len).Floor();
