@@ -202,6 +202,14 @@ TEST_F(ForeignImport, Format2SequencesPlayOneAfterAnother) {
     EXPECT_TRUE(r.warnings.empty());
 }
 
+TEST_F(ForeignImport, BarsFollowAChangeOfMeter) {
+    const auto r = Read("meters.mid");
+    EXPECT_NE(r.tune.find("\n# bar 1\n1: ddCD EFG AuuCddB\n"), std::string::npos) << r.tune;
+    EXPECT_EQ(Joined(r.warnings),
+              "meters.mid: track 1, bar 3, beat 2: warning: MIDI note 120 is above the speaker's highest note, D of "
+              "octave 5: moved down 2 octaves\n");
+}
+
 TEST(ImportOptions, VoicesAndGridAreCheckedWithOneLine) {
     EXPECT_THROW_MSG(exports::midi::ParsePartChoices("1,2,3,4"), std::invalid_argument, "--voices names 4 parts; three at most");
     EXPECT_THROW_MSG(exports::midi::ParsePartChoices("c17"), std::invalid_argument,

@@ -81,3 +81,13 @@ for base in (60, 67):
     m.tracks.append(t)
     notes(t, 0, [(base, 1), (base + 4, 1), (base + 7, 2)], 240)
 save(m, "sequences.mid")
+
+# A change of meter: a bar of 2/4, then 3/4; a note too high in the third bar.
+m = mido.MidiFile(type=0, ticks_per_beat=96)
+t = mido.MidiTrack()
+m.tracks.append(t)
+t.append(mido.MetaMessage("time_signature", numerator=2, denominator=4))
+notes(t, 0, [(60, 1), (62, 1)], 96)
+t.append(mido.MetaMessage("time_signature", numerator=3, denominator=4))
+notes(t, 0, [(64, 1), (65, 1), (67, 1), (69, 1), (120, 1), (71, 1)], 96)
+save(m, "meters.mid")
