@@ -1,135 +1,280 @@
 #include "audio/output/file_sink.hpp"
 
-#include <fcntl.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
+
+#include "audio/output/raw_sink.hpp"
 
 namespace audio::output {
 namespace {
 
+// Samples handed to libsndfile or the descriptor at a time: 64 KB of
+// 16-bit samples.
+constexpr std::size_t BlockSamples = 1 << 15;
+
 std::string Quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
 
-std::string ErrnoText() { return std::strerror(errno); }
+std::string Upper(std::string_view name) {
+    std::string out(name);
+    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
 
-int SndfileFormat(const FileSinkOptions& options) {
-    const bool isFloat = options.encoding == SampleEncoding::Float32;
-    switch (options.format) {
-        case FileFormat::Wav:
-            return SF_FORMAT_WAV | (isFloat ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16);
-        case FileFormat::Flac:
-            return SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
-        case FileFormat::Raw:
-            return SF_FORMAT_RAW | SF_ENDIAN_LITTLE | (isFloat ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16);
+std::size_t SampleBytes(SampleEncoding encoding) {
+    switch (encoding) {
+        case SampleEncoding::Int16:
+            return 2;
+        case SampleEncoding::Float32:
+            return 4;
     }
     return 0;
 }
 
-// Gives the finished file its name; without overwrite, never replaces one
-// that appeared meanwhile.
-bool Publish(const std::filesystem::path& from, const std::filesystem::path& to, bool overwrite) {
-    if (!overwrite) {
-        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-        if (errno != EINVAL && errno != ENOSYS) return false;
-        // The file system cannot do it atomically.
-        struct stat st;
-        if (::lstat(to.c_str(), &st) == 0) {
-            errno = EEXIST;
-            return false;
+// The row for the options, once it is known the format can hold them.
+const FileFormatInfo& CheckedFormat(const FileSinkOptions& options) {
+    const FileFormatInfo& info = FormatInfo(options.format);
+    if (options.encoding == SampleEncoding::Float32 && !info.takesFloat) {
+        std::string others;
+        for (const FileFormatInfo& row : FileFormats()) {
+            if (!row.takesFloat) continue;
+            others += others.empty() ? "" : " or ";
+            others += Upper(row.name);
         }
+        throw std::runtime_error(Upper(info.name) + " holds 16-bit integers only: use " + others +
+                                 " for 32-bit float samples");
     }
-    return ::rename(from.c_str(), to.c_str()) == 0;
+    return info;
+}
+
+// Little-endian fields into a header of fixed size.
+class HeaderBytes {
+public:
+    void Tag(const char (&tag)[5]) {
+        for (int i = 0; i < 4; ++i) Put(static_cast<unsigned char>(tag[i]), 1);
+    }
+    void Put(std::uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) bytes_[size_++] = static_cast<unsigned char>(value >> (8 * i));
+    }
+    std::size_t size() const { return size_; }
+    void PutAt(std::size_t at, std::uint64_t value) {
+        for (int i = 0; i < 8; ++i) bytes_[at + static_cast<std::size_t>(i)] = static_cast<unsigned char>(value >> (8 * i));
+    }
+    std::span<const unsigned char> bytes() const { return std::span(bytes_).first(size_); }
+
+private:
+    std::array<unsigned char, 128> bytes_{};
+    std::size_t size_ = 0;
+};
+
+// An RF64 header for mono samples: the WAV layout with its 32-bit lengths
+// set to all ones and the true lengths in a "ds64" chunk. The same size
+// whatever the lengths, so it can be rewritten at the end.
+HeaderBytes Rf64Header(int sampleRate, SampleEncoding encoding, std::uint64_t dataBytes) {
+    const auto width = static_cast<std::uint32_t>(SampleBytes(encoding));
+    const bool isFloat = encoding == SampleEncoding::Float32;
+    HeaderBytes h;
+    h.Tag("RF64");
+    h.Put(0xFFFFFFFFu, 4);
+    h.Tag("WAVE");
+    h.Tag("ds64");
+    h.Put(28, 4);
+    const std::size_t riffSizeAt = h.size();
+    h.Put(0, 8);  // RIFF size, below
+    h.Put(dataBytes, 8);
+    h.Put(dataBytes / width, 8);  // frames
+    h.Put(0, 4);                  // no table of other long chunks
+    h.Tag("fmt ");
+    h.Put(16, 4);
+    h.Put(isFloat ? 3 : 1, 2);  // IEEE float or integer PCM
+    h.Put(1, 2);                // mono
+    h.Put(static_cast<std::uint32_t>(sampleRate), 4);
+    h.Put(static_cast<std::uint32_t>(sampleRate) * width, 4);
+    h.Put(width, 2);
+    h.Put(width * 8, 2);
+    if (isFloat) {  // required beside a format other than integer PCM
+        h.Tag("fact");
+        h.Put(4, 4);
+        h.Put(0xFFFFFFFFu, 4);
+    }
+    h.Tag("data");
+    h.Put(0xFFFFFFFFu, 4);
+    h.PutAt(riffSizeAt, h.size() + dataBytes - 8);
+    return h;
+}
+
+bool ReadAt(int fd, unsigned char* to, std::size_t n, std::uint64_t at) {
+    while (n > 0) {
+        const ssize_t got = ::pread(fd, to, n, static_cast<off_t>(at));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        to += got;
+        n -= static_cast<std::size_t>(got);
+        at += static_cast<std::uint64_t>(got);
+    }
+    return true;
+}
+
+bool WriteAt(int fd, const unsigned char* from, std::size_t n, std::uint64_t at) {
+    while (n > 0) {
+        const ssize_t put = ::pwrite(fd, from, n, static_cast<off_t>(at));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        from += put;
+        n -= static_cast<std::size_t>(put);
+        at += static_cast<std::uint64_t>(put);
+    }
+    return true;
 }
 
 }  // namespace
 
-std::optional<FileFormat> FileFormatFromName(std::string_view name) {
-    if (name == "wav") return FileFormat::Wav;
-    if (name == "flac") return FileFormat::Flac;
-    if (name == "raw") return FileFormat::Raw;
-    return std::nullopt;
-}
-
-std::optional<FileFormat> FileFormatFromPath(const std::filesystem::path& path) {
-    std::string ext = path.extension().string();
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ext == ".wav") return FileFormat::Wav;
-    if (ext == ".flac") return FileFormat::Flac;
-    if (ext == ".raw" || ext == ".pcm") return FileFormat::Raw;
-    return std::nullopt;
-}
-
 FileSink::FileSink(std::filesystem::path path, int sampleRate, FileSinkOptions options)
-    : AudioSink(sampleRate), path_(std::move(path)), options_(options) {
-    if (options.format == FileFormat::Flac && options.encoding == SampleEncoding::Float32) {
-        throw std::runtime_error("FLAC cannot hold 32-bit float samples: use WAV, or 16-bit integers");
-    }
-    struct stat st;
-    if (::stat(path_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        throw std::runtime_error(Quoted(path_) + " is a directory");
-    }
-    if (!options.overwrite && ::lstat(path_.c_str(), &st) == 0) {
-        throw std::runtime_error(Quoted(path_) + " already exists");
-    }
-
-    const std::filesystem::path dir = path_.has_parent_path() ? path_.parent_path() : std::filesystem::path(".");
-    std::string pattern = (dir / ("." + path_.filename().string() + ".XXXXXX")).string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    fd_ = ::mkstemp(name.data());
-    if (fd_ < 0) throw std::runtime_error("cannot create " + Quoted(path_) + ": " + ErrnoText());
-    temporary_ = name.data();
-    // mkstemp makes the file private; give it the permissions of a new file.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd_, 0666 & ~mask);
-
-    SF_INFO info{};
-    info.samplerate = sampleRate;
-    info.channels = 1;
-    info.format = SndfileFormat(options_);
-    file_ = ::sf_open_fd(fd_, SFM_WRITE, &info, SF_FALSE);
-    if (file_ == nullptr) Fail("cannot write " + Quoted(path_) + ": " + ::sf_strerror(nullptr));
+    : AudioSink(sampleRate), options_(options) {
+    const FileFormatInfo& info = CheckedFormat(options_);
+    // libsndfile goes back to complete a header, so it needs a file of its
+    // own; raw samples go straight to the target, a pipe included.
+    file_.emplace(std::move(path), files::AtomicFileOptions{.overwrite = options_.overwrite,
+                                                            .needsSeek = info.sndfileFormat != 0,
+                                                            .onInterrupt = [this] { ThrowIfStopped(); }});
+    pending_.reserve(BlockSamples);
+    if (info.sndfileFormat == 0) return;
+    SF_INFO sf{};
+    sf.samplerate = sampleRate;
+    sf.channels = 1;
+    sf.format = info.sndfileFormat |
+                (options_.encoding == SampleEncoding::Float32 ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16);
+    sndfile_ = ::sf_open_fd(file_->fd(), SFM_WRITE, &sf, SF_FALSE);
+    if (sndfile_ == nullptr) Fail("cannot write " + Quoted(file_->path()) + ": " + ::sf_strerror(nullptr));
+    const off_t header = ::lseek(file_->fd(), 0, SEEK_CUR);
+    headerBytes_ = header > 0 ? static_cast<std::uint64_t>(header) : 0;
 }
 
 FileSink::~FileSink() { Abort(); }
 
 void FileSink::WriteSamples(std::span<const float> samples) {
     if (done_) throw std::logic_error("FileSink: write after Finish or Abort");
-    const auto count = static_cast<sf_count_t>(samples.size());
-    sf_count_t written;
-    if (options_.encoding == SampleEncoding::Int16) {
-        // Converted here, by the same rule as raw output.
-        shorts_.resize(samples.size());
-        for (std::size_t i = 0; i < samples.size(); ++i) shorts_[i] = ToInt16(samples[i]);
-        written = ::sf_write_short(file_, shorts_.data(), count);
-    } else {
-        written = ::sf_write_float(file_, samples.data(), count);
+    while (!samples.empty()) {
+        const std::size_t n = std::min(samples.size(), BlockSamples - pending_.size());
+        pending_.insert(pending_.end(), samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(n));
+        samples = samples.subspan(n);
+        if (pending_.size() == BlockSamples) Flush();
     }
-    if (written != count) Fail("cannot write " + Quoted(path_) + ": " + ::sf_strerror(file_));
+}
+
+void FileSink::Flush() {
+    if (pending_.empty()) return;
+    const std::uint64_t bytes = pending_.size() * SampleBytes(options_.encoding);
+    // Only WAV is bounded; its row switches it to RF64 on the way.
+    switch (options_.format) {
+        case FileFormat::Wav:
+            if (!rf64_ && headerBytes_ + dataBytes_ + bytes > options_.largestWav) SwitchToRf64();
+            break;
+        case FileFormat::Flac:
+        case FileFormat::Raw:
+            break;
+    }
+    if (sndfile_ != nullptr) {
+        const auto count = static_cast<sf_count_t>(pending_.size());
+        sf_count_t written;
+        if (options_.encoding == SampleEncoding::Int16) {
+            // Converted here, by the same rule as raw output.
+            shorts_.resize(pending_.size());
+            std::transform(pending_.begin(), pending_.end(), shorts_.begin(), ToInt16);
+            written = ::sf_write_short(sndfile_, shorts_.data(), count);
+        } else {
+            written = ::sf_write_float(sndfile_, pending_.data(), count);
+        }
+        if (written != count) Fail("cannot write " + Quoted(file_->path()) + ": " + ::sf_strerror(sndfile_));
+    } else {
+        bytes_.clear();
+        EncodeLittleEndian(pending_, options_.encoding, bytes_);
+        WriteBytes(bytes_);
+    }
+    dataBytes_ += bytes;
+    pending_.clear();
+}
+
+void FileSink::WriteBytes(std::span<const unsigned char> bytes) {
+    const int error = files::WriteAll(file_->fd(), bytes, [this] { ThrowIfStopped(); });
+    if (error != 0) Fail("cannot write " + Quoted(file_->path()) + ": " + std::strerror(error));
+}
+
+// From here on the file is written here: libsndfile completes the WAV file
+// so far, the samples move up to make room for the larger header, and the
+// rest is appended behind them.
+void FileSink::SwitchToRf64() {
+    const std::string cannot = "cannot write " + Quoted(file_->path()) + " as RF64: ";
+    const int closed = ::sf_close(sndfile_);
+    sndfile_ = nullptr;
+    if (closed != 0) Fail(cannot + ::sf_error_number(closed));
+    const int fd = file_->fd();
+    struct stat st;
+    if (::fstat(fd, &st) != 0) Fail(cannot + std::strerror(errno));
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    // The WAV file ends with its samples, right behind "data" and their length.
+    unsigned char tag[8];
+    if (size < dataBytes_ + 8 || !ReadAt(fd, tag, 8, size - dataBytes_ - 8) || std::memcmp(tag, "data", 4) != 0 ||
+        (tag[4] | tag[5] << 8 | tag[6] << 16 | static_cast<std::uint32_t>(tag[7]) << 24) != dataBytes_) {
+        Fail(cannot + "the WAV file is not laid out as expected");
+    }
+    const std::uint64_t from = size - dataBytes_;
+    const std::uint64_t to = Rf64Header(sampleRate(), options_.encoding, 0).size();
+    std::vector<unsigned char> block(1 << 20);
+    const auto move = [&](std::uint64_t offset, std::size_t n) {
+        if (!ReadAt(fd, block.data(), n, from + offset) || !WriteAt(fd, block.data(), n, to + offset)) {
+            Fail(cannot + std::strerror(errno));
+        }
+    };
+    if (to > from) {  // from the end, so nothing is overwritten before it moved
+        for (std::uint64_t left = dataBytes_; left > 0;) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
+            left -= n;
+            move(left, n);
+        }
+    } else {
+        for (std::uint64_t done = 0; done < dataBytes_;) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(dataBytes_ - done, block.size()));
+            move(done, n);
+            done += n;
+        }
+        if (::ftruncate(fd, static_cast<off_t>(to + dataBytes_)) != 0) Fail(cannot + std::strerror(errno));
+    }
+    headerBytes_ = to;
+    rf64_ = true;
+    WriteRf64Header();
+    if (::lseek(fd, static_cast<off_t>(to + dataBytes_), SEEK_SET) < 0) Fail(cannot + std::strerror(errno));
+}
+
+void FileSink::WriteRf64Header() {
+    const HeaderBytes header = Rf64Header(sampleRate(), options_.encoding, dataBytes_);
+    if (!WriteAt(file_->fd(), header.bytes().data(), header.size(), 0)) {
+        Fail("cannot write " + Quoted(file_->path()) + ": " + std::strerror(errno));
+    }
 }
 
 void FileSink::Finish() {
     ThrowIfStopped();
     if (done_) throw std::logic_error("FileSink: Finish after Finish or Abort");
-    const int closed = ::sf_close(file_);
-    file_ = nullptr;
-    if (closed != 0) Fail("cannot write " + Quoted(path_) + ": " + ::sf_error_number(closed));
-    if (::fsync(fd_) != 0 || ::close(fd_) != 0) {
-        fd_ = -1;
-        Fail("cannot write " + Quoted(path_) + ": " + ErrnoText());
+    Flush();
+    if (sndfile_ != nullptr) {
+        const int closed = ::sf_close(sndfile_);
+        sndfile_ = nullptr;
+        if (closed != 0) Fail("cannot write " + Quoted(file_->path()) + ": " + ::sf_error_number(closed));
     }
-    fd_ = -1;
-    if (!Publish(temporary_, path_, options_.overwrite)) {
-        if (errno == EEXIST) Fail(Quoted(path_) + " already exists");
-        Fail("cannot create " + Quoted(path_) + ": " + ErrnoText());
+    if (rf64_) WriteRf64Header();
+    try {
+        file_->Commit();
+    } catch (...) {
+        done_ = true;
+        throw;
     }
     done_ = true;
 }
@@ -137,11 +282,9 @@ void FileSink::Finish() {
 void FileSink::Abort() noexcept {
     if (done_) return;
     done_ = true;
-    if (file_ != nullptr) ::sf_close(file_);
-    file_ = nullptr;
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    if (sndfile_ != nullptr) ::sf_close(sndfile_);
+    sndfile_ = nullptr;
+    if (file_) file_->Abort();
 }
 
 void FileSink::Fail(const std::string& what) {

@@ -1,56 +1,68 @@
 #pragma once
-// Sound files through libsndfile. The file is written under a hidden
-// temporary name in the target's directory and renamed to its own name only
-// when complete, so the requested name never holds a half-written file:
-// Abort, a write error or a destructor without Finish delete the temporary.
+// Sound files, written through files::AtomicFile: under a hidden temporary
+// name, renamed when complete, so the requested name never holds a
+// half-written file; Abort, a write error or a destructor without Finish
+// remove the temporary. WAV and FLAC go through libsndfile, raw samples are
+// written here. Samples are gathered and handed on in large blocks.
+//
+// A WAV file that would pass 4 GiB, where its 32-bit lengths end, becomes an
+// RF64 file (the same layout with 64-bit lengths) when it gets there; below
+// that, the file is plain WAV.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <string_view>
 #include <vector>
 
 #include "audio/audio_sink.hpp"
+#include "audio/output/file_formats.hpp"
+#include "files/atomic_file.hpp"
 
 struct sf_private_tag;  // libsndfile's SNDFILE
 
 namespace audio::output {
 
-enum class FileFormat { Wav, Flac, Raw };
-
-std::optional<FileFormat> FileFormatFromName(std::string_view name);  // "wav", "flac", "raw"
-// By the extension, in any case: .wav, .flac, .raw or .pcm.
-std::optional<FileFormat> FileFormatFromPath(const std::filesystem::path& path);
+// The largest file that WAV's 32-bit lengths describe.
+inline constexpr std::uint64_t MaxWavBytes = 0xFFFFFFFFu;
 
 struct FileSinkOptions {
     FileFormat format = FileFormat::Wav;
-    SampleEncoding encoding = SampleEncoding::Int16;  // FLAC holds integers only
-    bool overwrite = false;                           // replace an existing file
+    SampleEncoding encoding = SampleEncoding::Int16;
+    bool overwrite = false;                  // replace an existing file
+    std::uint64_t largestWav = MaxWavBytes;  // larger: RF64 (lowered by tests)
 };
 
 class FileSink final : public AudioSink {
 public:
-    // Throws std::runtime_error with a one-line reason: the file exists
-    // (without overwrite), its directory cannot take it, or the format
-    // cannot hold the encoding.
+    // Throws std::runtime_error with a one-line reason: the format cannot
+    // hold the encoding, or what files::AtomicFile throws (the file exists
+    // without overwrite, a folder, a directory that cannot take it).
     FileSink(std::filesystem::path path, int sampleRate, FileSinkOptions options);
     ~FileSink() override;
 
     void Finish() override;  // completes the file and gives it its name
     void Abort() noexcept override;
 
-    const std::filesystem::path& path() const { return path_; }
-    const std::filesystem::path& temporaryPath() const { return temporary_; }
+    const std::filesystem::path& path() const { return file_->path(); }
+    std::filesystem::path temporaryPath() const { return file_->temporaryPath(); }
 
 private:
     void WriteSamples(std::span<const float> samples) override;
+    void Flush();
+    void WriteBytes(std::span<const unsigned char> bytes);
+    void SwitchToRf64();
+    void WriteRf64Header();
     [[noreturn]] void Fail(const std::string& what);
 
-    std::filesystem::path path_;
-    std::filesystem::path temporary_;
     FileSinkOptions options_;
-    int fd_ = -1;
-    sf_private_tag* file_ = nullptr;
-    bool done_ = false;
+    std::optional<files::AtomicFile> file_;
+    sf_private_tag* sndfile_ = nullptr;  // while libsndfile writes the file
+    bool rf64_ = false;                  // written here as RF64 since it grew past largestWav
+    std::uint64_t headerBytes_ = 0;      // before the samples
+    std::uint64_t dataBytes_ = 0;        // samples written so far
+    std::vector<float> pending_;         // not yet handed on
     std::vector<std::int16_t> shorts_;
+    std::vector<unsigned char> bytes_;
+    bool done_ = false;
 };
 
 }  // namespace audio::output

@@ -3,22 +3,34 @@
 #include <unistd.h>
 
 #include "audio/output/raw_sink.hpp"
+#include "files/atomic_file.hpp"
 
 namespace audio::output {
 
 std::unique_ptr<AudioSink> OpenOutput(const OutputTarget& target, int sampleRate) {
-    if (target.path == "-") {
-        if (target.format && *target.format != FileFormat::Raw) {
-            throw std::runtime_error("standard output takes raw samples only");
+    std::string path = target.path;
+    std::optional<FileFormat> format = target.format;
+    if (path == "-") {
+        format = format.value_or(FileFormat::Raw);
+        if (!FormatInfo(*format).streams) {
+            std::string streaming;
+            for (const FileFormatInfo& row : FileFormats()) {
+                if (!row.streams) continue;
+                streaming += streaming.empty() ? "" : " or ";
+                streaming += row.name;
+            }
+            throw std::runtime_error("standard output takes " + streaming + " samples only");
         }
-        return std::make_unique<RawSink>(STDOUT_FILENO, sampleRate, target.encoding);
+        if (*format == FileFormat::Raw) return std::make_unique<RawSink>(STDOUT_FILENO, sampleRate, target.encoding);
+        path = "/dev/stdout";  // another format that streams: written as a file into the descriptor
     }
-    const std::optional<FileFormat> format = target.format ? target.format : FileFormatFromPath(target.path);
-    if (!format) {
-        throw std::runtime_error("cannot tell the file type of '" + target.path + "': name it .wav, .flac or .raw");
-    }
-    return std::make_unique<FileSink>(target.path, sampleRate,
-                                      FileSinkOptions{*format, target.encoding, target.overwrite});
+    if (!format) format = FileFormatFromPath(path);
+    // A device or a pipe (/dev/null, /dev/stdout) has no file type of its
+    // own: it takes raw samples, as standard output does.
+    if (!format && files::IsDirectTarget(path)) format = FileFormat::Raw;
+    if (!format) throw std::runtime_error("cannot tell the file type of '" + path + "': name it " + FileExtensionList());
+    return std::make_unique<FileSink>(
+        path, sampleRate, FileSinkOptions{.format = *format, .encoding = target.encoding, .overwrite = target.overwrite});
 }
 
 }  // namespace audio::output

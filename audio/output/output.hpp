@@ -1,6 +1,8 @@
 #pragma once
 // Opens the sink a command line names: "-" for raw samples on standard
-// output, otherwise a file whose format is given or follows from its name.
+// output, otherwise a file whose format is given or follows from its name
+// (a device or pipe without a known extension, such as /dev/null, takes raw
+// samples).
 #include <memory>
 #include <optional>
 #include <string>

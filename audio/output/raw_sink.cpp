@@ -1,45 +1,66 @@
 #include "audio/output/raw_sink.hpp"
 
-#include <unistd.h>
-
 #include <bit>
-#include <cerrno>
 #include <cstring>
 #include <string>
 
+#include "files/atomic_file.hpp"
+
 namespace audio::output {
+namespace {
+
+constexpr std::size_t BlockBytes = 1 << 16;
+
+}  // namespace
 
 void EncodeLittleEndian(std::span<const float> samples, SampleEncoding encoding, std::vector<unsigned char>& out) {
-    for (float x : samples) {
-        if (encoding == SampleEncoding::Int16) {
-            const auto v = static_cast<std::uint16_t>(ToInt16(x));
-            out.push_back(static_cast<unsigned char>(v & 0xFF));
-            out.push_back(static_cast<unsigned char>(v >> 8));
-        } else {
-            const auto v = std::bit_cast<std::uint32_t>(x);
-            for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<unsigned char>(v >> shift));
+    const std::size_t start = out.size();
+    switch (encoding) {
+        case SampleEncoding::Int16: {
+            out.resize(start + 2 * samples.size());
+            unsigned char* at = out.data() + start;
+            for (float x : samples) {
+                const auto v = static_cast<std::uint16_t>(ToInt16(x));
+                at[0] = static_cast<unsigned char>(v & 0xFF);
+                at[1] = static_cast<unsigned char>(v >> 8);
+                at += 2;
+            }
+            return;
         }
+        case SampleEncoding::Float32:
+            out.resize(start + 4 * samples.size());
+            if constexpr (std::endian::native == std::endian::little) {
+                std::memcpy(out.data() + start, samples.data(), 4 * samples.size());
+            } else {
+                unsigned char* at = out.data() + start;
+                for (float x : samples) {
+                    const auto v = std::bit_cast<std::uint32_t>(x);
+                    for (int shift = 0; shift < 32; shift += 8) *at++ = static_cast<unsigned char>(v >> shift);
+                }
+            }
+            return;
     }
 }
 
 RawSink::RawSink(int fd, int sampleRate, SampleEncoding encoding)
-    : AudioSink(sampleRate), fd_(fd), encoding_(encoding) {}
+    : AudioSink(sampleRate), fd_(fd), encoding_(encoding) {
+    pending_.reserve(BlockBytes + 4 * 4096);
+}
 
 void RawSink::WriteSamples(std::span<const float> samples) {
-    bytes_.clear();
-    EncodeLittleEndian(samples, encoding_, bytes_);
-    std::size_t done = 0;
-    while (done < bytes_.size()) {
-        const ssize_t n = ::write(fd_, bytes_.data() + done, bytes_.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) {
-                ThrowIfStopped();
-                continue;
-            }
-            throw std::runtime_error(std::string("cannot write the samples: ") + std::strerror(errno));
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    EncodeLittleEndian(samples, encoding_, pending_);
+    if (pending_.size() >= BlockBytes) Flush();
+}
+
+void RawSink::Finish() {
+    ThrowIfStopped();
+    Flush();
+}
+
+void RawSink::Flush() {
+    const int error = files::WriteAll(fd_, pending_, [this] { ThrowIfStopped(); });
+    pending_.clear();
+    if (error != 0) throw std::runtime_error(std::string("cannot write the samples: ") + std::strerror(error));
 }
 
 }  // namespace audio::output

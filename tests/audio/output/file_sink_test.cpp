@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 
+#include "tests/support/expect_throw_msg.hpp"
 #include "tests/support/synthetic_stream.hpp"
 #include "audio/blep_renderer.hpp"
 #include "audio/output/file_sink.hpp"
@@ -143,21 +146,16 @@ TEST_F(FileSinkTest, KeepsAnExistingFileUnlessToldToReplaceIt) {
 }
 
 TEST_F(FileSinkTest, RefusesWhatItCannotWriteWithAReason) {
-    const auto reason = [](auto&& open) -> std::string {
-        try {
-            open();
-        } catch (const std::runtime_error& e) {
-            return e.what();
-        }
-        return "";
-    };
-    EXPECT_NE(reason([&] { FileSink(dir_ / "x.flac", 48000, {FileFormat::Flac, SampleEncoding::Float32}); })
-                  .find("FLAC"),
-              std::string::npos);
-    EXPECT_NE(reason([&] { FileSink(dir_ / "missing" / "x.wav", 48000, {}); }).find("missing"), std::string::npos);
-    EXPECT_NE(reason([&] { FileSink(dir_, 48000, {}); }).find("directory"), std::string::npos);
-    EXPECT_NE(reason([&] { OpenOutput({.path = (dir_ / "x.mp3").string()}, 48000); }).find("x.mp3"), std::string::npos);
-    EXPECT_NE(reason([&] { OpenOutput({.path = "-", .format = FileFormat::Wav}, 48000); }).find("raw"), std::string::npos);
+    const std::string d = dir_.string();
+    EXPECT_THROW_MSG(FileSink(dir_ / "x.flac", 48000, {FileFormat::Flac, SampleEncoding::Float32}),
+                     std::runtime_error, "FLAC holds 16-bit integers only: use WAV or RAW for 32-bit float samples");
+    EXPECT_THROW_MSG(FileSink(dir_ / "missing" / "x.wav", 48000, {}), std::runtime_error,
+                     "cannot create '" + d + "/missing/x.wav': No such file or directory");
+    EXPECT_THROW_MSG(FileSink(dir_, 48000, {}), std::runtime_error, "'" + d + "' is a folder");
+    EXPECT_THROW_MSG(OpenOutput({.path = d + "/x.mp3"}, 48000), std::runtime_error,
+                     "cannot tell the file type of '" + d + "/x.mp3': name it .wav, .flac or .raw");
+    EXPECT_THROW_MSG(OpenOutput({.path = "-", .format = FileFormat::Wav}, 48000), std::runtime_error,
+                     "standard output takes raw samples only");
     EXPECT_TRUE(Entries().empty());
 }
 
@@ -166,11 +164,29 @@ TEST(FileFormats, FollowTheNameOrTheGivenFormat) {
     EXPECT_EQ(FileFormatFromPath("B.WAV"), FileFormat::Wav);
     EXPECT_EQ(FileFormatFromPath("x.flac"), FileFormat::Flac);
     EXPECT_EQ(FileFormatFromPath("x.raw"), FileFormat::Raw);
-    EXPECT_EQ(FileFormatFromPath("x.pcm"), FileFormat::Raw);
+    EXPECT_EQ(FileFormatFromPath("x.Pcm"), FileFormat::Raw);
     EXPECT_EQ(FileFormatFromPath("x.ogg"), std::nullopt);
     EXPECT_EQ(FileFormatFromPath("wav"), std::nullopt);
+    EXPECT_EQ(FileFormatFromPath("x."), std::nullopt);
     EXPECT_EQ(FileFormatFromName("flac"), FileFormat::Flac);
+    EXPECT_EQ(FileFormatFromName("WAV"), std::nullopt);
     EXPECT_EQ(FileFormatFromName("mp3"), std::nullopt);
+}
+
+// The lists the CLI and the messages show come from the table, every row
+// found by its own name and extensions.
+TEST(FileFormats, TheTableIsTheOneList) {
+    EXPECT_EQ(FileFormatNames(), (std::vector<std::string>{"wav", "flac", "raw"}));
+    EXPECT_EQ(FileFormatNameList(), "wav, flac or raw");
+    EXPECT_EQ(FileExtensionList(), ".wav, .flac or .raw");
+    for (const FileFormatInfo& row : FileFormats()) {
+        EXPECT_EQ(&FormatInfo(row.format), &row);
+        EXPECT_EQ(FileFormatFromName(row.name), row.format);
+        for (std::string_view ext : row.extensions) {
+            if (ext.empty()) continue;
+            EXPECT_EQ(FileFormatFromPath("x" + std::string(ext)), row.format) << ext;
+        }
+    }
 }
 
 TEST(RawSink, WritesLittleEndianSamples) {
@@ -210,6 +226,114 @@ TEST_F(FileSinkTest, RenderingATuneTwiceGivesTheSameBytes) {
     }
     EXPECT_GT(files[0].size(), 48000u * 2);
     EXPECT_EQ(files[0], files[1]);
+}
+
+// A ramp long enough to cross the sink's blocks.
+std::vector<float> Ramp(std::size_t n) {
+    std::vector<float> x(n);
+    for (std::size_t i = 0; i < n; ++i) x[i] = static_cast<float>(static_cast<int>(i % 2001) - 1000) / 1000.0f;
+    return x;
+}
+
+// Writes x in pieces of the given sizes (cycled), then finishes.
+void WriteInPieces(AudioSink& sink, std::span<const float> x, std::vector<std::size_t> pieces) {
+    for (std::size_t i = 0, at = 0; at < x.size(); ++i) {
+        const std::size_t n = std::min(pieces[i % pieces.size()], x.size() - at);
+        sink.Write(x.subspan(at, n));
+        at += n;
+    }
+    sink.Finish();
+}
+
+TEST_F(FileSinkTest, HowTheSamplesArriveDoesNotChangeTheFile) {
+    const std::vector<float> x = Ramp(100000);
+    for (FileFormat format : {FileFormat::Wav, FileFormat::Flac, FileFormat::Raw}) {
+        const std::string name(FormatInfo(format).name);
+        FileSink whole(dir_ / ("whole." + name), 48000, {.format = format});
+        WriteInPieces(whole, x, {x.size()});
+        FileSink pieces(dir_ / ("pieces." + name), 48000, {.format = format});
+        WriteInPieces(pieces, x, {1, 4095, 32768, 7, 40000});
+        EXPECT_EQ(Contents(dir_ / ("whole." + name)), Contents(dir_ / ("pieces." + name))) << name;
+    }
+}
+
+struct Rf64Case {
+    const char* name;
+    SampleEncoding encoding;
+};
+void PrintTo(const Rf64Case& c, std::ostream* os) { *os << c.name; }
+
+class Rf64 : public FileSinkTest, public ::testing::WithParamInterface<Rf64Case> {};
+
+// With the limit lowered to a plain WAV file's size, that file comes out as
+// it is, and one sample more makes it RF64 with every sample in place.
+TEST_P(Rf64, AWavFilePastTheLimitBecomesRf64) {
+    const SampleEncoding encoding = GetParam().encoding;
+    const std::vector<float> x = Ramp(70001);
+    const std::span<const float> most = std::span(x).first(x.size() - 1);
+    {
+        FileSink plain(dir_ / "plain.wav", 48000, {.encoding = encoding});
+        WriteInPieces(plain, most, {4096});
+    }
+    const std::uint64_t limit = fs::file_size(dir_ / "plain.wav");
+    {
+        FileSink atLimit(dir_ / "at_limit.wav", 48000, {.encoding = encoding, .largestWav = limit});
+        WriteInPieces(atLimit, most, {4096});
+        FileSink past(dir_ / "past.wav", 48000, {.encoding = encoding, .largestWav = limit});
+        WriteInPieces(past, x, {4096});
+    }
+    const std::string plain = Contents(dir_ / "plain.wav");
+    const std::string atLimit = Contents(dir_ / "at_limit.wav");
+    ASSERT_EQ(atLimit.size(), plain.size());
+    EXPECT_EQ(atLimit.substr(0, 4), "RIFF");
+    // A float file's PEAK chunk holds the time of writing: the rest is equal.
+    EXPECT_EQ(atLimit.substr(100), plain.substr(100));
+
+    EXPECT_EQ(Contents(dir_ / "past.wav").substr(0, 4), "RF64");
+    SF_INFO info{};
+    SNDFILE* file = sf_open((dir_ / "past.wav").c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_RF64);
+    EXPECT_EQ(info.format & SF_FORMAT_SUBMASK, encoding == SampleEncoding::Float32 ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16);
+    EXPECT_EQ(info.frames, static_cast<sf_count_t>(x.size()));
+    EXPECT_EQ(info.samplerate, 48000);
+    std::vector<float> back(x.size() + 1);
+    ASSERT_EQ(sf_read_float(file, back.data(), static_cast<sf_count_t>(back.size())), static_cast<sf_count_t>(x.size()));
+    sf_close(file);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const float expected = encoding == SampleEncoding::Float32 ? x[i] : static_cast<float>(ToInt16(x[i])) / 32768.0f;
+        ASSERT_EQ(back[i], expected) << i;
+    }
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"at_limit.wav", "past.wav", "plain.wav"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, Rf64,
+                         ::testing::Values(Rf64Case{"Int16", SampleEncoding::Int16},
+                                           Rf64Case{"Float32", SampleEncoding::Float32}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A pipe cannot seek: a WAV file comes out whole at the end, the same bytes
+// as in a file; raw samples go straight through.
+TEST_F(FileSinkTest, WritesIntoANamedPipe) {
+    const fs::path fifo = dir_ / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::vector<float> x = Ramp(50000);
+    for (FileFormat format : {FileFormat::Wav, FileFormat::Raw}) {
+        const std::string name(FormatInfo(format).name);
+        FileSink file(dir_ / ("file." + name), 48000, {.format = format});
+        WriteInPieces(file, x, {4096});
+        auto reader = std::async(std::launch::async, [&] { return Contents(fifo); });
+        FileSink piped(fifo, 48000, {.format = format});
+        WriteInPieces(piped, x, {4096});
+        EXPECT_EQ(reader.get(), Contents(dir_ / ("file." + name))) << name;
+    }
+    // Named without a type, a pipe takes raw samples, as standard output does.
+    auto reader = std::async(std::launch::async, [&] { return Contents(fifo); });
+    WriteInPieces(*OpenOutput({.path = fifo.string()}, 48000), x, {4096});
+    EXPECT_EQ(reader.get(), Contents(dir_ / "file.raw"));
+    struct stat st {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 }  // namespace

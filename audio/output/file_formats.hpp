@@ -1,0 +1,41 @@
+#pragma once
+// The sound file formats, one row each: the name --format takes, the
+// extensions a file name is told by, and what the format can hold. The CLI's
+// choices and every message listing formats are built from the table; a new
+// format is a row here and its case in FileSink.
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace audio::output {
+
+enum class FileFormat { Wav, Flac, Raw };
+
+struct FileFormatInfo {
+    FileFormat format;
+    std::string_view name;                       // "wav": --format, messages
+    std::array<std::string_view, 2> extensions;  // lower case, with the dot; the first is the usual one
+    int sndfileFormat;  // libsndfile's major format; 0: headerless samples, written by FileSink itself
+    bool takesFloat;    // holds 32-bit float samples (else 16-bit integers only)
+    bool streams;       // written front to back, never going back: may go to standard output
+};
+
+// Every format, in the order messages list them.
+std::span<const FileFormatInfo> FileFormats();
+const FileFormatInfo& FormatInfo(FileFormat format);
+
+std::optional<FileFormat> FileFormatFromName(std::string_view name);
+// By the extension, in any case: .wav, .flac, .raw or .pcm.
+std::optional<FileFormat> FileFormatFromPath(const std::filesystem::path& path);
+
+// The names --format accepts: {"wav", "flac", "raw"}.
+std::vector<std::string> FileFormatNames();
+// For help and messages: "wav, flac or raw"; ".wav, .flac or .raw".
+std::string FileFormatNameList();
+std::string FileExtensionList();
+
+}  // namespace audio::output
