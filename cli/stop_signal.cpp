@@ -1,37 +1,69 @@
 #include "cli/stop_signal.hpp"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <csignal>
+#include <cstdio>
+
+#include "files/atomic_file.hpp"
 
 namespace cli {
 namespace {
 
+constexpr int StopSignals[] = {SIGINT, SIGTERM};
+
 std::atomic<audio::AudioSink*> sinks[2];
-volatile std::sig_atomic_t signalled = 0;
+volatile std::sig_atomic_t signalled = 0;  // the first stop signal, or 0
+struct sigaction previous[2];
 static_assert(std::atomic<audio::AudioSink*>::is_always_lock_free);
 
-extern "C" void OnSignal(int) {
-    signalled = 1;
+extern "C" void OnSignal(int signal) {
+    if (signalled != 0) {
+        // Asked twice: the stop is taking too long. End now, leaving no
+        // temporary file behind.
+        files::RemoveTemporaries();
+        std::signal(signal, SIG_DFL);
+        ::raise(signal);  // delivered as this handler returns
+        return;
+    }
+    signalled = signal;
     for (auto& s : sinks)
         if (audio::AudioSink* sink = s.load()) sink->RequestStop();  // async-signal-safe
 }
 
 }  // namespace
 
+Interrupted::Interrupted() : std::runtime_error("interrupted"), signal(signalled != 0 ? signalled : SIGINT) {}
+
 StopOnSignal::StopOnSignal(audio::AudioSink* first, audio::AudioSink* second) {
     sinks[0] = first;
     sinks[1] = second;
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: a write blocked on a pipe returns EINTR and sees the stop
+    for (std::size_t i = 0; i < std::size(StopSignals); ++i) ::sigaction(StopSignals[i], &action, &previous[i]);
 }
 
 StopOnSignal::~StopOnSignal() {
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
+    for (std::size_t i = 0; i < std::size(StopSignals); ++i) ::sigaction(StopSignals[i], &previous[i], nullptr);
     sinks[0] = nullptr;
     sinks[1] = nullptr;
 }
 
 bool StopOnSignal::Signalled() { return signalled != 0; }
+
+void EndBySignal(int signal) {
+    std::fflush(nullptr);
+    files::RemoveTemporaries();
+    std::signal(signal, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    ::raise(signal);
+    ::_exit(128 + signal);  // not reached: the default action ends the process
+}
 
 }  // namespace cli

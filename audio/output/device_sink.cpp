@@ -5,12 +5,18 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 namespace audio::output {
 namespace {
 
-constexpr auto PollInterval = std::chrono::milliseconds(2);
+// How long a wait may go without looking at the stop request and the device
+// when the device stops calling back (a sound server that hangs).
+constexpr auto StallCheck = std::chrono::milliseconds(100);
+// How long closing the device may take before it is left to the process's
+// end.
+constexpr auto CloseWait = std::chrono::milliseconds(200);
 
 std::string SdlError() {
     std::string text = SDL_GetError();
@@ -36,6 +42,15 @@ void SilenceAlsaMessages() {
     (void)done;
 }
 
+// What ended the device. SDL leaves no reason when the connection to a
+// sound server breaks, which is what a lost device means for those drivers.
+std::string LostDeviceMessage(const std::string& driver) {
+    if (driver == "pulseaudio" || driver == "pipewire" || driver == "jack") {
+        return "the sound server closed the connection";
+    }
+    return "the sound device was disconnected";
+}
+
 }  // namespace
 
 DeviceSink::DeviceSink(int sampleRate, DeviceOptions options) : AudioSink(sampleRate), options_(std::move(options)) {
@@ -49,6 +64,8 @@ DeviceSink::DeviceSink(int sampleRate, DeviceOptions options) : AudioSink(sample
     want.format = AUDIO_F32SYS;
     want.channels = 1;
     want.samples = static_cast<Uint16>(std::clamp(options_.bufferSamples, 64, 32768));
+    want.callback = &DeviceSink::Feed;
+    want.userdata = this;
     SDL_AudioSpec have{};
     const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device == 0) {
@@ -56,17 +73,65 @@ DeviceSink::DeviceSink(int sampleRate, DeviceOptions options) : AudioSink(sample
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         throw DeviceError("cannot open the sound device: " + reason);
     }
-    device_.store(device);
     const char* driver = SDL_GetCurrentAudioDriver();
     driver_ = driver ? driver : "";
     deviceBuffer_ = have.samples;
-    queueLimit_ = std::max<std::uint64_t>(static_cast<std::uint64_t>(options_.queueSeconds * sampleRate),
-                                          2 * deviceBuffer_);
+    const auto size = std::max<std::uint64_t>(static_cast<std::uint64_t>(options_.queueSeconds * sampleRate),
+                                              2 * deviceBuffer_);
+    ring_.assign(static_cast<std::size_t>(size), 0.0f);
+    wakeFree_ = size / 2;
+    // The callback may run from here on (paused: it is not called yet).
+    device_.store(device);
 }
 
 DeviceSink::~DeviceSink() {
     Abort();
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (!abandoned_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+void DeviceSink::Feed(void* self, unsigned char* stream, int bytes) {
+    static_cast<DeviceSink*>(self)->FeedDevice(reinterpret_cast<float*>(stream),
+                                               static_cast<std::size_t>(bytes) / sizeof(float));
+}
+
+void DeviceSink::FeedDevice(float* out, std::size_t count) {
+    const std::uint64_t written = written_.load(std::memory_order_acquire);
+    const std::uint64_t consumed = consumed_.load(std::memory_order_relaxed);
+    const std::size_t size = ring_.size();
+    const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(count, written - consumed));
+    const auto at = static_cast<std::size_t>(consumed % size);
+    const std::size_t first = std::min(take, size - at);
+    std::copy_n(ring_.data() + at, first, out);
+    std::copy_n(ring_.data(), take - first, out + first);
+    std::fill(out + take, out + count, 0.0f);  // an underrun, or past the end: silence
+    if (!finishing_.load(std::memory_order_relaxed)) gaps_.fetch_add(count - take, std::memory_order_relaxed);
+    delivered_.fetch_add(count, std::memory_order_relaxed);
+    consumed_.store(consumed + take, std::memory_order_release);
+    // Wake the producer only when there is something for it: room for a
+    // good part of the ring, the ring empty (Finish), or a stop to act on.
+    const std::uint64_t freeBefore = size - (written - consumed);
+    const std::uint64_t freeAfter = freeBefore + take;
+    const bool wake = (freeBefore < wakeFree_ && freeAfter >= wakeFree_) || (take > 0 && written == consumed + take) ||
+                      stopRequested();
+    if (wake) {
+        { std::lock_guard<std::mutex> lock(mutex_); }  // a waiter is either asleep or sees the new count
+        changed_.notify_one();
+    }
+}
+
+void DeviceSink::ThrowIfLost() const {
+    if (SDL_GetAudioDeviceStatus(device_.load()) == SDL_AUDIO_STOPPED) throw DeviceError(LostDeviceMessage(driver_));
+}
+
+template <class Ready>
+void DeviceSink::WaitUntil(Ready ready) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!ready()) {
+        ThrowIfStopped();
+        ThrowIfLost();
+        changed_.wait_for(lock, StallCheck, [&] { return ready() || stopRequested(); });
+    }
+    ThrowIfStopped();
 }
 
 void DeviceSink::Start() {
@@ -74,66 +139,58 @@ void DeviceSink::Start() {
     SDL_PauseAudioDevice(device_.load(), 0);
 }
 
-// Waits while more than `limit` samples are queued, watching for a stop and
-// for a device that has gone away.
-void DeviceSink::WaitWhile(std::uint64_t limit) {
-    const SDL_AudioDeviceID device = device_.load();
-    while (SDL_GetQueuedAudioSize(device) / sizeof(float) > limit) {
-        ThrowIfStopped();
-        if (SDL_GetAudioDeviceStatus(device) == SDL_AUDIO_STOPPED) {
-            throw DeviceError("the sound device stopped: " + SdlError());
-        }
-        std::this_thread::sleep_for(PollInterval);
-    }
-}
-
 void DeviceSink::WriteSamples(std::span<const float> samples) {
-    const SDL_AudioDeviceID device = device_.load();
-    if (device == 0) throw std::logic_error("DeviceSink: write after Finish or Abort");
-    std::size_t done = 0;
-    while (done < samples.size()) {
-        const std::uint64_t queuedNow = SDL_GetQueuedAudioSize(device) / sizeof(float);
-        if (queuedNow >= queueLimit_) {
+    if (device_.load() == 0) throw std::logic_error("DeviceSink: write after Finish or Abort");
+    const std::size_t size = ring_.size();
+    while (!samples.empty()) {
+        const auto free = [&] { return size - (written_.load() - consumed_.load(std::memory_order_acquire)); };
+        if (free() == 0) {
             Start();
-            WaitWhile(queueLimit_ - 1);
-            continue;
+            WaitUntil([&] { return free() >= std::min<std::uint64_t>(wakeFree_, samples.size()); });
         }
-        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(samples.size() - done, queueLimit_ - queuedNow));
-        if (SDL_QueueAudio(device, samples.data() + done, static_cast<Uint32>(n * sizeof(float))) != 0) {
-            throw DeviceError("cannot play on the sound device: " + SdlError());
-        }
-        queued_.fetch_add(n);
-        done += n;
-        // Start once two device buffers are queued: any less would begin
-        // with an underrun.
-        if (queued_.load() >= 2 * deviceBuffer_) Start();
+        const std::uint64_t written = written_.load(std::memory_order_relaxed);
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(samples.size(), free()));
+        const auto at = static_cast<std::size_t>(written % size);
+        const std::size_t first = std::min(n, size - at);
+        std::copy_n(samples.data(), first, ring_.data() + at);
+        std::copy_n(samples.data() + first, n - first, ring_.data());
+        written_.store(written + n, std::memory_order_release);
+        samples = samples.subspan(n);
+        // Start once two device buffers wait: any less would begin with an
+        // underrun.
+        if (written + n >= 2 * deviceBuffer_) Start();
     }
 }
 
 void DeviceSink::Finish() {
     ThrowIfStopped();
     if (device_.load() == 0) throw std::logic_error("DeviceSink: Finish after Finish or Abort");
+    finishing_.store(true);
     Start();
-    WaitWhile(0);
-    // The queue is empty; the device's buffer and the sound server's still
-    // hold the end. SDL plays silence meanwhile.
+    WaitUntil([&] { return consumed_.load(std::memory_order_acquire) == written_.load(); });
+    // The ring is empty; the device's buffer and the sound server's still
+    // hold the end. The callback plays silence meanwhile.
     const auto rate = static_cast<double>(sampleRate());
     const auto tail = std::chrono::duration<double>(2.0 * static_cast<double>(deviceBuffer_) / rate + 0.05);
-    const auto end = std::chrono::steady_clock::now() + tail;
-    while (std::chrono::steady_clock::now() < end) {
-        ThrowIfStopped();
-        std::this_thread::sleep_for(PollInterval);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::nanoseconds>(tail);
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (std::chrono::steady_clock::now() < end) {
+            ThrowIfStopped();
+            ThrowIfLost();
+            changed_.wait_until(lock, std::min(end, std::chrono::steady_clock::now() + StallCheck),
+                                [&] { return stopRequested(); });
+        }
     }
-    Close(queued_.load());
+    ThrowIfStopped();
+    Close(written_.load());
 }
 
 void DeviceSink::Abort() noexcept {
     const SDL_AudioDeviceID device = device_.load();
     if (device == 0) return;
-    SDL_PauseAudioDevice(device, 1);
-    const std::uint64_t played = playedSamples();
-    SDL_ClearQueuedAudio(device);
-    Close(played);
+    SDL_PauseAudioDevice(device, 1);  // the callback is not called again
+    Close(playedSamples());
 }
 
 void DeviceSink::Close(std::uint64_t played) noexcept {
@@ -141,17 +198,38 @@ void DeviceSink::Close(std::uint64_t played) noexcept {
     if (device == 0) return;
     finalPosition_.store(played);
     closed_.store(true);
-    SDL_CloseAudioDevice(device);
+    // SDL's close waits for its audio thread, and that thread may be waiting
+    // on a sound server that no longer answers (stopped, or hung). Close on
+    // the side; if it does not end in time, leave it to the process's end.
+    struct Closing {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool closed = false;
+    };
+    try {
+        auto closing = std::make_shared<Closing>();
+        std::thread([device, closing] {
+            SDL_CloseAudioDevice(device);
+            std::lock_guard<std::mutex> lock(closing->mutex);
+            closing->closed = true;
+            closing->done.notify_all();
+        }).detach();
+        std::unique_lock<std::mutex> lock(closing->mutex);
+        abandoned_ = !closing->done.wait_for(lock, CloseWait, [&] { return closing->closed; });
+    } catch (...) {  // no thread to be had: close here
+        SDL_CloseAudioDevice(device);
+    }
 }
 
 std::uint64_t DeviceSink::playedSamples() const {
     if (closed_.load()) return finalPosition_.load();
-    const SDL_AudioDeviceID device = device_.load();
-    if (device == 0 || !started_.load()) return 0;
-    // Handed to SDL, less what still waits in its queue and in the device.
-    const std::uint64_t queued = queued_.load();
-    const std::uint64_t waiting = SDL_GetQueuedAudioSize(device) / sizeof(float) + deviceBuffer_;
-    return queued > waiting ? queued - waiting : 0;
+    if (device_.load() == 0 || !started_.load()) return 0;
+    // What the device has had, less what its buffer still holds and the
+    // silence of underruns; the end's silence plays out the last samples.
+    const std::uint64_t consumed = consumed_.load(std::memory_order_acquire);
+    const std::uint64_t ahead = gaps_.load(std::memory_order_relaxed) + deviceBuffer_;
+    const std::uint64_t delivered = delivered_.load(std::memory_order_relaxed);
+    return std::min(consumed, delivered > ahead ? delivered - ahead : 0);
 }
 
 }  // namespace audio::output

@@ -1,11 +1,16 @@
 #pragma once
-// The default sound device, through SDL2's audio queue. Write blocks while
-// the queue holds more than DeviceOptions::queueSeconds of audio, so the
-// producer runs at the pace of the device; the short queue keeps a stop and
-// the position display within about that much of what is heard.
+// The default sound device, through SDL2. Samples wait in a ring of
+// DeviceOptions::queueSeconds that SDL's audio thread empties into the
+// device; Write blocks while the ring is full, so the producer runs at the
+// pace of the device, and sleeps until the device has taken half the ring
+// (no polling). The short ring keeps a stop and the position display within
+// about that much of what is heard.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "audio/audio_sink.hpp"
 
@@ -19,7 +24,7 @@ public:
 
 struct DeviceOptions {
     double queueSeconds = 0.1;  // audio queued ahead of the device
-    int bufferSamples = 1024;   // the device's own buffer (21 ms at 48 kHz)
+    int bufferSamples = 2048;   // the device's own buffer (43 ms at 48 kHz)
     std::string applicationName = "speaker";  // as the sound server lists it
 };
 
@@ -30,11 +35,16 @@ public:
     // one-line reason when there is none. SDL's own signal handlers stay off,
     // so Ctrl-C reaches the program.
     explicit DeviceSink(int sampleRate, DeviceOptions options = {});
+    // Never waits long on a sound server that does not answer: see Abort.
     ~DeviceSink() override;
 
     // Waits until everything written has been played, then closes the device.
+    // Throws DeviceError if the device goes away meanwhile.
     void Finish() override;
-    // Silences the device at once and drops the queue.
+    // Silences the device at once and drops what waits. Returns within about
+    // a fifth of a second even when the sound server has stopped answering
+    // (closing a device waits on the server): the device is then left to the
+    // end of the process.
     void Abort() noexcept override;
 
     // Samples played so far (to within the device's buffer, 21 ms): for a
@@ -45,20 +55,38 @@ public:
     const std::string& driverName() const { return driver_; }
 
 private:
+    static void Feed(void* self, unsigned char* stream, int bytes);  // on SDL's audio thread
+    void FeedDevice(float* out, std::size_t count);
     void WriteSamples(std::span<const float> samples) override;
-    void WaitWhile(std::uint64_t queuedAbove);
+    // Sleeps until ready() holds, throwing on a stop request or a lost device.
+    template <class Ready>
+    void WaitUntil(Ready ready);
+    void ThrowIfLost() const;
     void Start();
     void Close(std::uint64_t played) noexcept;
 
     DeviceOptions options_;
     std::atomic<std::uint32_t> device_{0};
     std::string driver_;
-    std::uint64_t queueLimit_;    // samples
     std::uint64_t deviceBuffer_;  // samples, as opened
-    std::atomic<std::uint64_t> queued_{0};  // samples handed to SDL
+
+    // The ring: the producer advances written_, the audio thread consumed_.
+    std::vector<float> ring_;
+    std::atomic<std::uint64_t> written_{0};
+    std::atomic<std::uint64_t> consumed_{0};
+    // For the position: every sample given to the device, silence included,
+    // and the silence of underruns (not of the end), which delays the rest.
+    std::atomic<std::uint64_t> delivered_{0};
+    std::atomic<std::uint64_t> gaps_{0};
+    std::atomic<bool> finishing_{false};
+    std::uint64_t wakeFree_;  // the producer sleeps until this much is free
+    std::mutex mutex_;
+    std::condition_variable changed_;
+
     std::atomic<bool> closed_{false};
     std::atomic<std::uint64_t> finalPosition_{0};  // once closed
     std::atomic<bool> started_{false};
+    bool abandoned_ = false;  // closing did not finish: SDL is left as it is
 };
 
 }  // namespace audio::output

@@ -14,9 +14,10 @@ failed=0
 
 start_server() {
     # norewinds keeps the null sink in real time; no idle exit while we work.
+    # Mono float at 48 kHz, as speaker plays: what it plays arrives unchanged.
     pulseaudio -n --daemonize=yes --exit-idle-time=-1 --disable-shm=yes \
         -L "module-native-protocol-unix" \
-        -L "module-null-sink sink_name=ci rate=48000 norewinds=1" \
+        -L "module-null-sink sink_name=ci rate=48000 channels=1 format=float32le norewinds=1" \
         -L "module-always-sink" 2>/dev/null
     for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
     pactl set-default-sink ci
@@ -37,6 +38,27 @@ check() {  # check NAME COMMAND...: reports and remembers a failure
     if "$@"; then echo "e2e: $name: ok"; else echo "e2e: $name: FAILED"; failed=1; fi
 }
 
+# ended_by [COMMAND... [-- stall PID]]: runs COMMAND in its own process
+# group, sends SIGINT to the group a second later (as Ctrl-C does), and
+# prints how it ended and how many ms that took: "signal=2 37", "exit=1 5".
+# With "-- stall PID", stops process PID (the sound server) half a second
+# before the signal.
+ended_by() {
+    perl -MTime::HiRes=time,sleep -e '
+        my @cmd = @ARGV; my $stall;
+        if (@cmd >= 3 && $cmd[-3] eq "--" && $cmd[-2] eq "stall") { $stall = $cmd[-1]; splice @cmd, -3; }
+        my $pid = fork();
+        if ($pid == 0) { setpgrp(0, 0); exec @cmd; exit 127; }
+        sleep 0.5; if (defined $stall) { kill "STOP", $stall; } sleep 0.5;
+        my $t = time; kill "INT", -$pid;
+        my $deadline = $t + 10;
+        while (waitpid($pid, 1) == 0) { if (time > $deadline) { kill "KILL", -$pid; waitpid($pid, 0); last; } sleep 0.005; }
+        my $ms = int((time - $t) * 1000);
+        if ($? & 127) { print "signal=", $? & 127, " $ms\n" } else { print "exit=", $? >> 8, " $ms\n" }
+    ' "$@"
+}
+server_pid() { cat "$XDG_RUNTIME_DIR/pulse/pid"; }
+
 start_server
 
 # A sustained A of octave 4 on PulseSynth sounds at 1076 * 108000 / 65536 Hz.
@@ -46,15 +68,48 @@ check "speaker play exits 0" timeout 20 "$speaker" play "$work/a.tune" --end-tim
 stop_recording
 check "speaker play sounds A at 1773 Hz" "$tone_check" "$work/play.wav" 1773.2 0.5
 
-# Ctrl-C stops the sound at once and exits 130.
-start=$(date +%s%N)
-set +e
-timeout --preserve-status -s INT 2 "$speaker" play solo -q
-rc=$?
-set -e
-took=$(( ($(date +%s%N) - start) / 1000000 ))
-check "speaker play stopped by Ctrl-C exits 130 (exit $rc)" test "$rc" -eq 130
-check "and stops within half a second of it (${took} ms in all)" test "$took" -lt 2500
+# What speaker plays is what it renders, sample for sample: the recording,
+# from its first sound on, holds the render's samples exactly.
+parecord --raw --latency-msec=20 -d ci.monitor --rate=48000 --channels=1 --format=float32le "$work/played.f32" &
+recorder=$!
+sleep 0.5
+check "speaker play of 2 s of solo exits 0" timeout 20 "$speaker" play solo --end-time 2 -q
+stop_recording
+"$speaker" render solo --end-time 2 --float -o "$work/rendered.f32" --format raw -q
+same_samples() {  # same_samples PLAYED RENDERED: prints how many samples match
+    perl -e '
+        sub samples { local $/; open my $f, "<:raw", $_[0] or die "$_[0]: $!"; my @x = unpack "f<*", <$f>; \@x }
+        sub first { my $x = shift; for my $i (0 .. $#$x) { return $i if abs($x->[$i]) > 1e-4 } return scalar @$x }
+        my ($p, $r) = (samples($ARGV[0]), samples($ARGV[1]));
+        my ($i, $j) = (first($p), first($r));
+        my $n = 0;
+        $n++ while $j + $n < @$r && $i + $n < @$p && $p->[$i + $n] == $r->[$j + $n];
+        print "$n of ", @$r - $j, "\n";
+    ' "$1" "$2"
+}
+matched=$(same_samples "$work/played.f32" "$work/rendered.f32")
+check "and sounds the render's samples exactly ($matched)" test "${matched% of *}" = "${matched#* of }"
+
+# Ctrl-C stops the sound at once and ends speaker by SIGINT itself, so that
+# the shell sees it (not an exit code of 130): a loop of commands stops too.
+ended=$(ended_by "$speaker" play solo -q)
+check "speaker play stopped by Ctrl-C dies by SIGINT ($ended)" test "${ended% *}" = "signal=2"
+check "and ends within half a second of it ($ended)" test "${ended#* }" -lt 500
+
+# Ctrl-C reaches a loop's shell as well as speaker (the terminal signals
+# the whole process group): the loop must stop at the first one.
+: >"$work/loop.log"
+ended=$(ended_by bash -c "for t in solo duet trio; do '$speaker' play \$t --end-time 3 -q; echo \$t >>'$work/loop.log'; done")
+check "a shell loop of speaker play stops at the first Ctrl-C ($ended)" test "${ended#* }" -lt 1000
+check "and plays no further tune ($(wc -l <"$work/loop.log") more)" test ! -s "$work/loop.log"
+
+# A sound server that stops answering (here: stopped) must not hold speaker:
+# Ctrl-C ends it within half a second all the same.
+server=$(server_pid)
+ended=$(ended_by "$speaker" play solo -q -- stall "$server")
+kill -CONT "$server"
+check "with the sound server stalled, Ctrl-C ends speaker play ($ended)" test "${ended% *}" = "signal=2"
+check "within half a second ($ended)" test "${ended#* }" -lt 500
 
 # solo opens on D of octave 3: 359 * 108000 / 65536 Hz, for 1/6 s.
 record "$work/solo.wav"
@@ -66,6 +121,20 @@ stop_recording
 check "solo runs until stopped (exit $rc)" test "$rc" -eq 130 -o "$rc" -eq 124
 check "solo sounds its opening D at 592 Hz" "$tone_check" "$work/solo.wav" 591.6 0.12
 
+# The sound server going away mid-play is said as such, in one line.
+"$speaker" play solo -q 2>"$work/lost.txt" &
+player=$!
+sleep 1
+kill -KILL "$(server_pid)"
+set +e
+wait "$player"
+rc=$?
+set -e
+echo "e2e: with the server gone, speaker said: $(cat "$work/lost.txt")"
+check "speaker play exits 1 when the server goes (exit $rc)" test "$rc" -eq 1
+check "saying the server closed the connection" \
+    test "$(cat "$work/lost.txt")" = "speaker: the sound server closed the connection"
+
 stop_server
 set +e
 out=$(timeout 20 "$speaker" play solo --end-time 1 -q 2>&1)
@@ -75,7 +144,7 @@ rc2=$?
 set -e
 echo "e2e: without a server, speaker said: $out"
 echo "e2e: without a server, solo said: $out2"
-check "speaker play without a device exits 1" test "$rc" -eq 1
+check "speaker play without a device exits 69 (exit $rc)" test "$rc" -eq 69
 check "solo without a device exits 1" test "$rc2" -eq 1
 check "the error is one line" test "$(printf '%s\n' "$out" | wc -l)" -eq 1
 
