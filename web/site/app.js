@@ -541,6 +541,15 @@ function Start() {
         if (state.playing) Play(PlayedSeconds());
     }));
     $("play").onclick = () => (state.playing || state.starting ? Stop() : Play());
+    // Ctrl+Enter anywhere, or the space bar outside the fields, plays and stops.
+    document.addEventListener("keydown", (e) => {
+        const inField = e.target instanceof HTMLInputElement || e.target instanceof HTMLTextAreaElement ||
+            e.target instanceof HTMLSelectElement || e.target instanceof HTMLButtonElement;
+        if ((e.key === "Enter" && e.ctrlKey) || (e.key === " " && !inField)) {
+            e.preventDefault();
+            if (!$("play").disabled) $("play").click();
+        }
+    });
     // A click on the roll plays from there.
     $("roll").addEventListener("click", (e) => {
         const a = state.analysis;
