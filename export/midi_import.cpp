@@ -201,7 +201,7 @@ void Importer::CollectNotes() {
         const Event& e = *t.event;
         if (e.status == 0xFF) {
             if (e.metaType == MetaTempo && e.text.size() == 3 && !file_.smpte) {
-                const auto b = [&](int i) { return static_cast<std::uint32_t>(static_cast<std::uint8_t>(e.text[i])); };
+                const auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<std::uint8_t>(e.text[i])); };
                 const std::uint32_t us = b(0) << 16 | b(1) << 8 | b(2);
                 if (us > 0) tempos_.push_back({t.tick, us});
             } else if (e.metaType == MetaTimeSignature && e.text.size() >= 2) {
@@ -273,7 +273,7 @@ void Importer::ChooseGrid() {
             gridFits_ = exact <= MaxGrid && Smooth(exact);
             if (gridFits_) grid_ = static_cast<std::uint32_t>(exact);
         } else {
-            for (std::uint32_t n : {1, 2, 3, 4, 6, 8, 12, 16, 24, 32, 48, 64})
+            for (std::uint32_t n : {1u, 2u, 3u, 4u, 6u, 8u, 12u, 16u, 24u, 32u, 48u, 64u})
                 if (!gridFits_ && n % exact == 0) {
                     grid_ = n;
                     gridFits_ = true;
