@@ -50,6 +50,15 @@ TEST_P(BuiltInRoundTrip, ExportThenImportGivesTheSameScore) { ExpectRoundTrip(Bu
 INSTANTIATE_TEST_SUITE_P(Tunes, BuiltInRoundTrip, testing::Values("trio", "solo", "duet"),
                          [](const testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
 
+TEST(MidiRoundTrip, ConcertPitchAndOtherSpeedsComeBackToo) {
+    Built concert = BuildNamed("solo");
+    concert.settings.concert = true;
+    ExpectRoundTrip(concert, "solo_concert");
+    Built fast = BuildNamed("trio");
+    fast.settings.speed = 1.5;
+    ExpectRoundTrip(fast, "trio_fast");
+}
+
 TEST(MidiRoundTrip, NotesSlowerThanTheLargestTempo) {
     ExpectRoundTrip(BuildText("engine pulse\ntick 20000\n1: CD/EF*G3ABC\n2: dC*G\n"), "slow");
 }
