@@ -229,6 +229,9 @@ const broken = [
     ["divide.tune", "1: C/0 D*0 E3\n"],
     ["voice.tune", "4: C\n1:C\n0: D\n"],
     ["empty.tune", ""],
+    ["many-errors.tune", Array.from({ length: 120 }, () => "1: Q\n").join("")],
+    ["many-warnings.tune", `1: ${"Cb".repeat(130)}\n`],
+    ["repeated.tune", "repeat 3\n  1: uuuC\nend\n"],
 ];
 
 describe("diagnostics", () => {
