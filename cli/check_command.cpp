@@ -1,39 +1,48 @@
-// speaker check: reads and builds tune files and reports every problem like
-// a compiler; exit status 1 when any file has an error.
+// speaker check: reads and builds tunes and reports every problem like a
+// compiler, on standard error; exit status 1 when any tune has an error.
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/commands.hpp"
+#include "cli/messages.hpp"
 #include "tunefile/tune_file.hpp"
+#include "tunefile/tune_source.hpp"
+#include "tunes/tunes.hpp"
 
 namespace cli {
 namespace {
 
-bool CheckFile(const std::string& path) {
+bool CheckOne(const std::string& name) {
     auto music = std::make_unique<music::Music>();
-    const tunefile::FileTune file = tunefile::ReadTuneFile(path, *music);
+    if (tunes::FindTune(name) != nullptr) {
+        tunefile::LoadTune(name, *music);  // a built-in tune: built, and clean
+        return true;
+    }
+    const tunefile::FileTune file = tunefile::ReadTuneFile(name, *music);
     for (const tunefile::Diagnostic& d : file.result.diagnostics)
-        std::fputs(tunefile::Format(file.source, d).c_str(), stdout);
+        std::fputs(tunefile::Format(file.source, d).c_str(), stderr);
+    std::fflush(stderr);
     return file.result.ok();
 }
 
-void RunCheck(const std::vector<std::string>& files) {
+void RunCheck(const std::vector<std::string>& names) {
     bool ok = true;
-    for (const std::string& f : files) ok = CheckFile(f) && ok;
-    std::fflush(stdout);
-    if (!ok) throw CLI::RuntimeError(1);  // the reports say it all
+    for (const std::string& name : names) ok = CheckOne(name) && ok;
+    if (!ok) throw Told();  // the reports say it all
 }
 
 }  // namespace
 
 void AddCheckCommand(CLI::App& app) {
-    auto files = std::make_shared<std::vector<std::string>>();
+    auto names = std::make_shared<std::vector<std::string>>();
     CLI::App* cmd = app.add_subcommand(
-        "check", "Read and build tune files; report each problem as FILE:LINE:COLUMN with the row and a caret");
-    cmd->add_option("files", *files, "Tune files; - for standard input")->required();
-    cmd->callback([files] { RunCheck(*files); });
+        "check", "Read and build tunes; report each problem as FILE:LINE:COLUMN with the row and a caret");
+    cmd->add_option("tunes", *names, "Built-in tunes (" + tunefile::BuiltInNames() +
+                                         "), .tune files, or - for a tune file on standard input")
+        ->required();
+    cmd->callback([names] { RunCheck(*names); });
 }
 
 }  // namespace cli

@@ -3,12 +3,13 @@
 #include <exception>
 
 #include "cli/commands.hpp"
-#include "cli/stop_signal.hpp"
+#include "cli/messages.hpp"
 
 int main(int argc, char** argv) {
     CLI::App app{"Plays, renders and inspects PC-speaker tunes.", "speaker"};
     app.set_version_flag("--version", "speaker " SPEAKER_VERSION);
     app.require_subcommand(1);
+    app.footer(cli::ExitStatusHelp());
     cli::AddScoreCommand(app);
     cli::AddCheckCommand(app);
     cli::AddTraceCommand(app);
@@ -16,15 +17,13 @@ int main(int argc, char** argv) {
     cli::AddExportCommand(app);
     cli::AddInfoCommands(app);
     cli::AddImportCommand(app);
+    // Every error, whatever raised it, leaves through ExitWith: one line and
+    // the exit status of its kind.
     try {
         app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        return app.exit(e) == 0 ? 0 : 1;
-    } catch (const cli::Interrupted&) {
-        return 130;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "speaker: %s\n", e.what());
-        return 1;
+        cli::FinishStandardOutput();
+    } catch (...) {
+        return cli::ExitWith(app, std::current_exception(), argc, argv);
     }
     return 0;
 }

@@ -13,9 +13,15 @@ std::string NoteName(std::uint8_t pitch) {
 }
 
 std::string Clock(double seconds) {
-    const long tenths = std::lround(std::fmax(seconds, 0.0) * 10);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%ld:%02ld.%ld", tenths / 600, tenths / 10 % 60, tenths % 10);
+    const long long tenths = std::llround(std::fmin(std::fmax(seconds, 0.0), 1e15) * 10);
+    const long long minutes = tenths / 600;
+    char buf[48];
+    if (minutes < 60) {
+        std::snprintf(buf, sizeof buf, "%lld:%02lld.%lld", minutes, tenths / 10 % 60, tenths % 10);
+    } else {
+        std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld.%lld", minutes / 60, minutes % 60, tenths / 10 % 60,
+                      tenths % 10);
+    }
     return buf;
 }
 

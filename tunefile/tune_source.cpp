@@ -34,7 +34,7 @@ std::string TuneArgumentHelp() {
     return "Built-in tune (" + BuiltInNames() + "), a .tune file, or - for a tune file on standard input";
 }
 
-LoadedTune LoadTune(const std::string& name, music::Music& music, std::FILE* diagnostics) {
+LoadedTune LoadTune(const std::string& name, music::Music& music, std::FILE* diagnostics, bool warnings) {
     if (const tunes::Tune* tune = tunes::FindTune(name)) {
         tune->build(music);
         return {std::string(tune->name), tune->engine, tune->tickLength};
@@ -44,7 +44,8 @@ LoadedTune LoadTune(const std::string& name, music::Music& music, std::FILE* dia
                                  "; or a .tune file, or - for standard input)");
     const tunefile::FileTune file = tunefile::ReadTuneFile(name, music);
     for (const tunefile::Diagnostic& d : file.result.diagnostics)
-        std::fputs(tunefile::Format(file.source, d).c_str(), diagnostics);
+        if (warnings || d.severity == tunefile::Severity::Error)
+            std::fputs(tunefile::Format(file.source, d).c_str(), diagnostics);
     std::fflush(diagnostics);
     if (!file.result.ok()) throw std::runtime_error(file.source.name() + ": " + Count(file.result.errors, "error"));
     return {file.source.name(), file.result.engine.value_or(synth::EngineKind::Wave), file.result.tickLength};

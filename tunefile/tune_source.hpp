@@ -24,7 +24,9 @@ struct LoadedTune {
 // FILE:LINE:COLUMN report each with its row and a caret. Throws
 // std::runtime_error with a one-line message when the name is unknown or
 // the file has errors, so that nothing plays from a broken file.
-LoadedTune LoadTune(const std::string& name, music::Music& music, std::FILE* diagnostics = stderr);
+// With `warnings` false only the errors are written (speaker's -q).
+LoadedTune LoadTune(const std::string& name, music::Music& music, std::FILE* diagnostics = stderr,
+                    bool warnings = true);
 
 // "trio, solo, duet": for help texts and errors.
 std::string BuiltInNames();

@@ -1,41 +1,19 @@
 // speaker check and a broken file given to another subcommand, run as the
-// user runs them.
+// user runs them. Check reports on standard error, as compilers do.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
 
+#include "tests/cli/speaker_runner.hpp"
 #include "tests/tunefile/fixture.hpp"
 
 namespace {
 
+using cli_test::Outcome;
+using cli_test::Tunes;
 using tunefile::TempFile;
-using tunefile::TestPath;
 
-struct Outcome {
-    int status;
-    std::string out, err;
-};
-
-std::string Slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-// `args` is shell text; stdout and stderr are caught apart.
-Outcome Speaker(const std::string& args) {
-    const std::string out = TestPath("out"), err = TestPath("err");
-    const std::string command = "'" SPEAKER_BINARY "' " + args + " >'" + out + "' 2>'" + err + "'";
-    const int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(out), Slurp(err)};
-}
-
-const std::string Tunes = SPEAKER_SOURCE_DIR "/tunes/";
+Outcome Speaker(const std::string& args) { return cli_test::Speaker(args, cli_test::Scratch()); }
 
 TEST(Check, TheBuiltInFilesAreClean) {
     const Outcome r = Speaker("check " + Tunes + "trio.tune " + Tunes + "solo.tune " + Tunes + "duet.tune");
@@ -49,7 +27,7 @@ TEST(Check, ReportsEveryFileAndFailsOnAnyError) {
     const std::string warned = TempFile("warned.tune", "1: Cb\n");
     const Outcome r = Speaker("check " + bad + " " + warned + " " + Tunes + "solo.tune");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, bad + ":2:8: error: E of octave 5 (pitch 65) is too high: D of octave 5 (pitch 63) is the "
+    EXPECT_EQ(r.err, bad + ":2:8: error: E of octave 5 (pitch 65) is too high: D of octave 5 (pitch 63) is the "
                            "highest note; the note is left out\n"
                            "1: CC uE\n"
                            "       ^\n" +
@@ -59,7 +37,7 @@ TEST(Check, ReportsEveryFileAndFailsOnAnyError) {
                          warned + ":1:4: warning: 'Cb' is read as a rest, not as the B below\n"
                                   "1: Cb\n"
                                   "   ^\n");
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "");
     // Warnings alone pass.
     EXPECT_EQ(Speaker("check " + warned).status, 0);
 }
@@ -68,15 +46,24 @@ TEST(Check, ReadsStandardInput) {
     const std::string file = TempFile("in.tune", "1: C\n2: x\n");
     const Outcome r = Speaker("check - < " + file);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "<stdin>:2:4: error: 'x' is not part of the notation; skipped\n2: x\n   ^\n");
+    EXPECT_EQ(r.err, "<stdin>:2:4: error: 'x' is not part of the notation; skipped\n2: x\n   ^\n");
 }
 
 TEST(Check, MissingAndEmptyFiles) {
     const std::string empty = TempFile("empty.tune", "");
     const Outcome r = Speaker("check " + empty + " /no/such.tune");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, empty + ":1:1: error: the file is empty\n/no/such.tune:1:1: error: cannot open the file: No such "
+    EXPECT_EQ(r.err, empty + ":1:1: error: the file is empty\n/no/such.tune:1:1: error: cannot open the file: No such "
                              "file or directory\n");
+}
+
+TEST(Check, TakesBuiltInTunesLikeEveryOtherSubcommand) {
+    const std::string bad = TempFile("bad.tune", "1: C/0\n");
+    EXPECT_EQ(Speaker("check solo trio duet").status, 0);
+    const Outcome r = Speaker("check solo " + bad);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, bad + ":1:5: error: '/0' divides by zero; the duration stays as it was\n1: C/0\n    ^\n");
 }
 
 TEST(Check, OtherSubcommandsReportBeforeDoingAnything) {

@@ -1,0 +1,278 @@
+// speaker's options, messages and exit statuses, run as the user runs them.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/cli/speaker_runner.hpp"
+
+namespace {
+
+using cli_test::Outcome;
+using cli_test::Scratch;
+using cli_test::Slurp;
+using cli_test::Speaker;
+using cli_test::Write;
+namespace fs = std::filesystem;
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// --- errors ---------------------------------------------------------------------
+
+struct ErrorCase {
+    const char* name;
+    const char* args;
+    const char* message;  // the line after "speaker: ", or its start when it ends in "..."
+};
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
+
+class Errors : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(Errors, AreOneLineInPlainWords) {
+    const ErrorCase& c = GetParam();
+    const fs::path dir = Scratch();
+    const Outcome r = Speaker(c.args, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    std::string expected = std::string("speaker: ") + c.message;
+    if (expected.ends_with("...")) {
+        expected.resize(expected.size() - 3);
+        EXPECT_TRUE(r.err.starts_with(expected)) << r.err;
+        EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+        EXPECT_TRUE(r.err.ends_with("\n")) << r.err;
+    } else {
+        EXPECT_EQ(r.err, expected + "\n");
+    }
+    EXPECT_TRUE(fs::is_empty(dir)) << "nothing is written";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, Errors,
+    ::testing::Values(
+        ErrorCase{"speedNotANumber", "render solo -o x.wav --speed abc", "--speed: 'abc' is not a number"},
+        ErrorCase{"speedNan", "play solo --speed nan", "--speed: 'nan' is not a number"},
+        ErrorCase{"speedTooHigh", "render solo -o x.wav --speed 1000", "--speed: '1000' is out of range: give 0.01 to 100"},
+        ErrorCase{"samplerateFraction", "render solo -o x.wav --samplerate 44100.5",
+                  "--samplerate: '44100.5' is not a whole number"},
+        ErrorCase{"samplerateTooLow", "render solo -o x.wav --samplerate 1000",
+                  "--samplerate: '1000' is out of range: give 8000 to 384000 Hz"},
+        ErrorCase{"endTimeNegative", "render solo -o x.wav --end-time -1",
+                  "--end-time: '-1' is out of range: give 0 to 3600000 seconds"},
+        ErrorCase{"endTimeNan", "render solo -o x.wav --end-time nan", "--end-time: 'nan' is not a number"},
+        ErrorCase{"endTimeInfinite", "render solo -o x.wav --end-time inf",
+                  "--end-time: 'inf' is out of range: give 0 to 3600000 seconds"},
+        ErrorCase{"endTimeTrailingText", "render solo -o x.wav --end-time 10s", "--end-time: '10s' is not a number"},
+        ErrorCase{"traceEndTimeNan", "trace solo --end-time nan", "--end-time: 'nan' is not a number"},
+        ErrorCase{"muteOutOfRange", "render solo -o x.wav --mute 4", "--mute: '4' is out of range: give 1 to 3"},
+        ErrorCase{"muteTakesOneValue", "render --mute 1 2 solo -o x.wav", "render: unexpected argument 'solo'"},
+        ErrorCase{"unknownEngine", "render solo -o x.wav --engine fm", "--engine: 'fm' is not an engine: give wave or pulse"},
+        ErrorCase{"unknownSpeaker", "play solo --speaker big", "--speaker: 'big' is not a speaker model: give pc or flat"},
+        ErrorCase{"unknownFormat", "render solo -o x.wav --format mp3", "--format: 'mp3' is not a file format: give ..."},
+        ErrorCase{"unknownSubcommand", "bogus solo", "'bogus' is not a subcommand: give score, check, trace, play, ..."},
+        ErrorCase{"noSubcommand", "", "give a subcommand: score, check, trace, play, ..."},
+        ErrorCase{"unknownOwnOption", "--loud", "unknown option '--loud': ..."},
+        ErrorCase{"unknownOption", "render solo -o x.wav --loud", "render: unknown option '--loud'"},
+        ErrorCase{"extraArgument", "score solo trio", "score: unexpected argument 'trio'"},
+        ErrorCase{"missingTune", "play",
+                  "play: name a tune: a built-in one (trio, solo, duet), a .tune file, or - for standard input"},
+        ErrorCase{"missingOutput", "render solo", "render: give -o FILE, or -o - for raw samples on standard output"},
+        ErrorCase{"optionWithoutValue", "render solo -o x.wav --speed", "--speed needs a value"},
+        ErrorCase{"outputIsAFolder", "render solo -o /",
+                  "-o: '/' is a folder: name a file to write, such as /tune.wav"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- --mute -------------------------------------------------------------------------
+
+TEST(Mute, TakesOneVoicePerUseAndSaysWhenEverythingIsMuted) {
+    const fs::path dir = Scratch();
+    const Outcome r = Speaker("render --mute 1 solo -o solo.wav --end-time 0.2", dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir / "solo.wav"));
+    EXPECT_EQ(r.err, "speaker: warning: every voice that sounds in solo is muted: the sound is silence\n"
+                     "speaker: wrote solo.wav (0:00.2 of sound at 48000 Hz)\n");
+}
+
+TEST(Mute, AVoiceTheTuneNeverUsesIsAWarningAndChangesNothing) {
+    const fs::path dir = Scratch();
+    const Outcome muted = Speaker("render solo --mute 3 --mute 3 -o muted.raw --end-time 0.5", dir);
+    EXPECT_EQ(muted.status, 0);
+    EXPECT_EQ(Lines(muted.err).front(), "speaker: warning: voice 3 never sounds in solo: --mute 3 changes nothing");
+    EXPECT_EQ(Lines(muted.err).size(), 2u);  // said once, then what was written
+    ASSERT_EQ(Speaker("render solo -o plain.raw --end-time 0.5 -q", dir).status, 0);
+    const std::string plain = Slurp(dir / "plain.raw");
+    EXPECT_NE(plain.find_first_not_of('\0'), std::string::npos) << "not silent";
+    EXPECT_EQ(Slurp(dir / "muted.raw"), plain);
+}
+
+// --- -q -------------------------------------------------------------------------------
+
+TEST(Quiet, PrintsNothingButErrors) {
+    const fs::path dir = Scratch();
+    Write(dir / "warned.tune", "1: Cb C\n");
+    Write(dir / "broken.tune", "1: Cb x\n");
+    const Outcome loud = Speaker("render warned.tune --mute 3 -o a.wav --end-time 0.1", dir);
+    EXPECT_EQ(loud.status, 0);
+    EXPECT_EQ(Lines(loud.err).size(), 5u) << loud.err;  // the file's warning (3 lines), the mute's, the note
+    const Outcome quiet = Speaker("render warned.tune --mute 3 -o b.wav --end-time 0.1 -q", dir);
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, "");
+    // Errors still show, without the warnings around them.
+    const Outcome broken = Speaker("render broken.tune -o c.wav -q", dir);
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_EQ(broken.err, "broken.tune:1:7: error: 'x' is not part of the notation; skipped\n"
+                          "1: Cb x\n"
+                          "      ^\n"
+                          "speaker: broken.tune: 1 error\n");
+}
+
+// --- standard output ------------------------------------------------------------------
+
+struct LostOutputCase {
+    const char* name;
+    const char* args;
+};
+void PrintTo(const LostOutputCase& c, std::ostream* os) { *os << c.name; }
+
+class LostOutput : public ::testing::TestWithParam<LostOutputCase> {};
+
+TEST_P(LostOutput, IsAnError) {
+    const Outcome r = Speaker(GetParam().args, Scratch(), "", "/dev/full");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "speaker: cannot write to standard output: No space left on device\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, LostOutput,
+                         ::testing::Values(LostOutputCase{"score", "score solo"},
+                                           LostOutputCase{"scoreStats", "score --stats trio"},
+                                           LostOutputCase{"trace", "trace duet"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- lengths --------------------------------------------------------------------------
+
+TEST(Render, EndTimeGivesExactlyThatMuchSound) {
+    const fs::path dir = Scratch();
+    ASSERT_EQ(Speaker("render trio -o a.raw --float --end-time 0.3", dir).status, 0);
+    EXPECT_EQ(fs::file_size(dir / "a.raw"), 14400u * 4);
+    ASSERT_EQ(Speaker("render solo -o b.raw --samplerate 44100 --end-time 1.5", dir).status, 0);
+    EXPECT_EQ(fs::file_size(dir / "b.raw"), 66150u * 2);
+    // The whole tune: its length to the nearest sample, nothing after it.
+    ASSERT_EQ(Speaker("render duet -o c.raw --speed 4", dir).status, 0);
+    EXPECT_EQ(fs::file_size(dir / "c.raw"), 896000u * 2);  // 74 2/3 s at a quarter of the time
+}
+
+// 40 notes of 91 s each: an hour of sound.
+const char* HourLong = "engine pulse\ntick 65535\n1: CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC\n";
+
+TEST(Render, AnHourOfSoundIsSaidBeforeItStarts) {
+    const fs::path dir = Scratch();
+    Write(dir / "long.tune", HourLong);
+    // (Into a folder that does not exist: the render stops as it opens the file.)
+    const Outcome r = Speaker("render long.tune -o missing/long.wav", dir);
+    EXPECT_EQ(r.status, 1);
+    ASSERT_EQ(Lines(r.err).size(), 2u) << r.err;
+    EXPECT_EQ(Lines(r.err)[0], "speaker: warning: this render holds 1:00:40.8 of sound; --end-time cuts it");
+    EXPECT_EQ(Lines(Speaker("render long.tune -o missing/long.wav --end-time 4000", dir).err).size(), 1u);
+    EXPECT_EQ(Lines(Speaker("render long.tune -o missing/long.wav -q", dir).err).size(), 1u);
+}
+
+TEST(Trace, EndTimeStopsCountingThereAndCutsTheLastChord) {
+    const fs::path dir = Scratch();
+    const std::vector<std::string> whole = Lines(Speaker("trace solo", dir).out);
+    const Outcome r = Speaker("trace solo --end-time 0.45", dir);
+    EXPECT_EQ(r.status, 0);
+    const std::vector<std::string> cut = Lines(r.out);
+    ASSERT_EQ(cut.size(), 4u);
+    EXPECT_EQ(cut[0], whole[0]);
+    EXPECT_EQ(cut[1], whole[1]);
+    // 0.45 s of PulseSynth's 108000 samples a second: 12600 of the third chord's 18000.
+    EXPECT_EQ(cut[2], "2 3 37 00 00 120 12600 6300 6300 0 0");
+    EXPECT_EQ(cut[3], "total chords 3 samples 48600 writes 194400 levels 24335 24265 0 0");
+    // Past the tune's end the trace is the whole one.
+    EXPECT_EQ(Lines(Speaker("trace solo --end-time 1000", dir).out), whole);
+}
+
+// --- the sound device and exit statuses ----------------------------------------------------
+
+TEST(Play, WithoutASoundDeviceExitsWithItsOwnStatus) {
+    const Outcome r = Speaker("play solo", Scratch(), "SDL_AUDIODRIVER=nowhere");
+    EXPECT_EQ(r.status, 69);
+    EXPECT_TRUE(r.err.starts_with("speaker: ")) << r.err;
+    EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+}
+
+TEST(Help, ListsTheExitStatuses) {
+    const Outcome r = Speaker("--help", Scratch());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Exit status:\n  0 "), std::string::npos) << r.out;
+    for (const char* status : {"\n  1 ", "\n  69 ", "\n  130 "}) EXPECT_NE(r.out.find(status), std::string::npos) << status;
+}
+
+// --- Ctrl-C ---------------------------------------------------------------------------------
+
+// Starts speaker with `args` in `dir`, waits for its first progress line,
+// sends `signals` SIGINTs, and returns how it ended (raw wait status).
+int InterruptWhileRunning(const fs::path& dir, std::vector<const char*> args, int signals,
+                          const char* audioDriver = nullptr) {
+    int errPipe[2];
+    if (::pipe(errPipe) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(dir.c_str()) != 0) ::_exit(127);
+        ::dup2(errPipe[1], STDERR_FILENO);
+        ::close(errPipe[0]);
+        if (audioDriver) ::setenv("SDL_AUDIODRIVER", audioDriver, 1);
+        args.insert(args.begin(), cli_test::Binary.c_str());
+        args.push_back(nullptr);
+        ::execv(cli_test::Binary.c_str(), const_cast<char* const*>(args.data()));
+        ::_exit(127);
+    }
+    ::close(errPipe[1]);
+    char c;
+    const bool started = ::read(errPipe[0], &c, 1) == 1;  // the progress line: it is under way
+    for (int i = 0; started && i < signals; ++i) {
+        ::kill(pid, SIGINT);
+        if (i + 1 < signals) ::usleep(20000);
+    }
+    int status = 0;
+    while (::read(errPipe[0], &c, 1) == 1) {
+    }
+    ::close(errPipe[0]);
+    ::waitpid(pid, &status, 0);
+    return started ? status : -1;
+}
+
+TEST(CtrlC, StopsARenderAndLeavesNoFile) {
+    const fs::path dir = Scratch();
+    Write(dir / "long.tune", HourLong);
+    const int status = InterruptWhileRunning(dir, {"render", "long.tune", "-o", "long.wav", "--progress"}, 1);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir)) left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"long.tune"});
+}
+
+TEST(CtrlC, EndsAPlayBySignalOnceOrTwice) {
+    // SDL's dummy device plays in real time without hardware.
+    for (int signals : {1, 2}) {
+        const int status =
+            InterruptWhileRunning(Scratch(), {"play", "solo", "--progress"}, signals, "dummy");
+        ASSERT_TRUE(WIFSIGNALED(status)) << signals << ": " << status;
+        EXPECT_EQ(WTERMSIG(status), SIGINT) << signals;
+    }
+}
+
+}  // namespace
