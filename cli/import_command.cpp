@@ -10,7 +10,6 @@
 #include "cli/commands.hpp"
 #include "export/midi_file.hpp"
 #include "export/midi_import.hpp"
-#include "export/output_file.hpp"
 #include "synth/engines.hpp"
 
 namespace cli {
@@ -76,7 +75,7 @@ void RunImport(const ImportOptions& o) {
         return;
     }
     const auto* data = reinterpret_cast<const std::uint8_t*>(result.tune.data());
-    exports::WriteOutputFile(o.output, {data, result.tune.size()}, o.force);
+    exports::midi::SaveWhole(o.output, {data, result.tune.size()}, o.force);
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 
 #include "export/midi_file.hpp"
 #include "export/midi_pitch.hpp"
-#include "export/output_file.hpp"
 #include "music/note_view.hpp"
 #include "synth/engines.hpp"
 #include "synth/timeline.hpp"
@@ -236,7 +235,7 @@ ExportReport WriteMidi(const ExportInput& input, const OutputTarget& target) {
     const auto* recorder = dynamic_cast<const music::NoteRecorder*>(input.music.noteObserver());
     if (recorder == nullptr) throw std::logic_error("a MIDI export needs the score built with a NoteRecorder");
     const std::vector<std::uint8_t> bytes = MakeMidi(input.music, recorder->notes(), s);
-    WriteOutputFile(target.path, bytes, target.overwrite);
+    SaveWhole(target.path, bytes, target.overwrite);
     // "x.mid (a MIDI file: 3 voices, 412 notes, 84.7 seconds)"
     std::size_t notes = 0;
     std::array<bool, music::MaxVoices> sounds{};

@@ -4,6 +4,7 @@
 // input: every length is checked against the bytes that are really there, so
 // a hostile file costs no more memory than its own size.
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -46,6 +47,12 @@ private:
 
 // A format 1 file: the header, then each track's chunk.
 std::vector<std::uint8_t> WriteFile(std::uint16_t division, const std::vector<TrackWriter>& tracks);
+
+// Writes a finished file (a MIDI file, an imported tune) through the
+// project's one temporary-then-rename output (files::AtomicFile); an
+// existing file is replaced only with overwrite. Throws files::FileError
+// (a std::runtime_error) with a one-line message.
+void SaveWhole(const std::string& path, std::span<const std::uint8_t> bytes, bool overwrite);
 
 // What the reader keeps of an event. Channel messages have status 0x80..0xEF
 // with their data bytes; meta events status 0xFF, their type and their data.
