@@ -73,7 +73,7 @@ TEST_F(OutputFileTest, WritesKeepsAndReplaces) {
 TEST_F(OutputFileTest, RefusesADirectoryAndAMissingFolder) {
     const std::uint8_t one[] = {1};
     EXPECT_THROW_MSG(exports::WriteOutputFile(dir_.string(), one, true), std::runtime_error,
-                     "'" + dir_.string() + "' is a directory");
+                     "'" + dir_.string() + "' is a folder");
     const std::string missing = (dir_ / "no" / "A.COM").string();
     EXPECT_THROW_MSG(exports::WriteOutputFile(missing, one, true), std::runtime_error,
                      "cannot create '" + missing + "': No such file or directory");
