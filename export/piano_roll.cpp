@@ -8,11 +8,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <vector>
 
-#include "export/output_file.hpp"
+#include "files/atomic_file.hpp"
 
 namespace exports::roll {
 namespace {
@@ -339,15 +340,30 @@ struct Drawing {
     }
 };
 
-cairo_status_t Append(void* closure, const unsigned char* data, unsigned int length) {
-    auto* out = static_cast<std::vector<std::uint8_t>*>(closure);
-    out->insert(out->end(), data, data + length);
-    return CAIRO_STATUS_SUCCESS;
+// Where cairo's encoders put their bytes as they make them: memory, or a
+// file's descriptor.
+struct Output {
+    std::vector<std::uint8_t>* memory = nullptr;
+    int fd = -1;
+    std::string path;  // for messages
+    int error = 0;     // errno of the first failed write
+};
+
+cairo_status_t WriteOut(void* closure, const unsigned char* data, unsigned int length) {
+    auto* out = static_cast<Output*>(closure);
+    if (out->memory != nullptr) {
+        out->memory->insert(out->memory->end(), data, data + length);
+        return CAIRO_STATUS_SUCCESS;
+    }
+    if (out->error == 0) out->error = files::WriteAll(out->fd, {data, length});
+    return out->error == 0 ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
 }
 
-void Check(cairo_status_t status, const char* what) {
+// A failed write is told as the file's; anything else as the drawing's.
+void Check(cairo_status_t status, const Output& out) {
+    if (out.error != 0) throw files::FileError("cannot write '" + out.path + "': " + std::strerror(out.error));
     if (status != CAIRO_STATUS_SUCCESS)
-        throw std::runtime_error(std::string("cannot draw the ") + what + ": " + cairo_status_to_string(status));
+        throw std::runtime_error(std::string("cannot draw the picture: ") + cairo_status_to_string(status));
 }
 
 struct SurfaceDeleter {
@@ -357,17 +373,25 @@ struct ContextDeleter {
     void operator()(cairo_t* c) const { cairo_destroy(c); }
 };
 
-struct Picture {
-    std::vector<std::uint8_t> bytes;
-    Layout layout;
-};
+void Encode(const ExportInput& input, const TimedTune& tune, const Layout& layout, PictureKind kind, Output& out);
 
-Picture Render(const ExportInput& input, PictureKind kind);
+TimedTune TimeInput(const ExportInput& input) {
+    return TimeNotes(input.music, input.engine, input.tickLength, input.speed, RecordedNotes(input.music));
+}
 
+// The options are checked before the file is touched; the picture then
+// goes straight into the file's temporary, named when complete.
 ExportReport Write(const ExportInput& input, const OutputTarget& target, PictureKind kind) {
-    const Picture picture = Render(input, kind);
-    WriteOutputFile(target.path, picture.bytes, target.overwrite);
-    const Layout& layout = picture.layout;
+    const TimedTune tune = TimeInput(input);
+    const Layout layout = MakeLayout(tune, input.options.picture, kind == PictureKind::Pdf);
+    files::AtomicFileOptions options;
+    options.overwrite = target.overwrite;
+    files::AtomicFile file(target.path, options);
+    Output out;
+    out.fd = file.fd();
+    out.path = target.path;
+    Encode(input, tune, layout, kind, out);
+    file.Commit();
     ExportReport report;
     const char* what = "";
     switch (kind) {
@@ -474,24 +498,20 @@ Layout MakeLayout(const TimedTune& tune, const ExportOptions::Picture& o, bool p
 
 namespace {
 
-Picture Render(const ExportInput& input, PictureKind kind) {
-    const TimedTune tune =
-        TimeNotes(input.music, input.engine, input.tickLength, input.speed, RecordedNotes(input.music));
-    const Layout layout = MakeLayout(tune, input.options.picture, kind == PictureKind::Pdf);
-    std::vector<std::uint8_t> bytes;
+void Encode(const ExportInput& input, const TimedTune& tune, const Layout& layout, PictureKind kind, Output& out) {
     std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface;
     switch (kind) {
         case PictureKind::Png:
             surface.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, layout.width, layout.height));
             break;
         case PictureKind::Svg:
-            surface.reset(cairo_svg_surface_create_for_stream(Append, &bytes, layout.width, layout.height));
+            surface.reset(cairo_svg_surface_create_for_stream(WriteOut, &out, layout.width, layout.height));
             break;
         case PictureKind::Pdf:
-            surface.reset(cairo_pdf_surface_create_for_stream(Append, &bytes, layout.width, layout.height));
+            surface.reset(cairo_pdf_surface_create_for_stream(WriteOut, &out, layout.width, layout.height));
             break;
     }
-    Check(cairo_surface_status(surface.get()), "picture");
+    Check(cairo_surface_status(surface.get()), out);
     {
         std::unique_ptr<cairo_t, ContextDeleter> cr(cairo_create(surface.get()));
         const std::vector<Band> bands = Bands(tune.notes);
@@ -500,21 +520,25 @@ Picture Render(const ExportInput& input, PictureKind kind) {
             if (page > 0) cairo_show_page(cr.get());
             drawing.Page(page);
         }
-        Check(cairo_status(cr.get()), "picture");
+        Check(cairo_status(cr.get()), out);
     }
     switch (kind) {
-        case PictureKind::Png: Check(cairo_surface_write_to_png_stream(surface.get(), Append, &bytes), "PNG"); break;
+        case PictureKind::Png: Check(cairo_surface_write_to_png_stream(surface.get(), WriteOut, &out), out); break;
         case PictureKind::Svg:
         case PictureKind::Pdf: cairo_surface_finish(surface.get()); break;
     }
-    Check(cairo_surface_status(surface.get()), "picture");
-    return {std::move(bytes), layout};
+    Check(cairo_surface_status(surface.get()), out);
 }
 
 }  // namespace
 
 std::vector<std::uint8_t> DrawPicture(const ExportInput& input, PictureKind kind) {
-    return Render(input, kind).bytes;
+    const TimedTune tune = TimeInput(input);
+    std::vector<std::uint8_t> bytes;
+    Output out;
+    out.memory = &bytes;
+    Encode(input, tune, MakeLayout(tune, input.options.picture, kind == PictureKind::Pdf), kind, out);
+    return bytes;
 }
 
 ExportReport WritePng(const ExportInput& input, const OutputTarget& target) {

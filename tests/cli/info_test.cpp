@@ -209,6 +209,17 @@ TEST(ExportPicture, ARepeatedNoteIsTwoShapes) {
     EXPECT_EQ(count.out, "3\n") << count.err;
 }
 
+// Straight into a pipe or device, and a failed write said in one line.
+TEST(ExportPicture, IntoAPipeAndAFullDevice) {
+    const Outcome piped =
+        Shell("'" SPEAKER_BINARY "' export duet -o /dev/stdout --format png -q | head -c 4 | od -An -c");
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.out, " 211   P   N   G\n");
+    const Outcome full = Speaker("export duet -o /dev/full --format pdf");
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "speaker: cannot write '/dev/full': No space left on device\n");
+}
+
 TEST(ExportPicture, ABadSectionIsOneLineAndNoFile) {
     const std::string path = TestPath("late.png");
     std::filesystem::remove(path);
