@@ -26,7 +26,7 @@ using synth::EngineKind;
 
 struct Outcome {
     int status;
-    std::string err;
+    std::string err, out;
 };
 
 std::string Slurp(const fs::path& path) {
@@ -48,11 +48,12 @@ protected:
     void TearDown() override { fs::remove_all(dir_); }
 
     Outcome Speaker(const std::string& args) {
-        const fs::path err = dir_ / ".err";
-        const std::string command =
-            "cd '" + dir_.string() + "' && '" SPEAKER_BINARY "' " + args + " >/dev/null 2>'" + err.string() + "'";
+        const fs::path out = dir_ / ".out", err = dir_ / ".err";
+        const std::string command = "cd '" + dir_.string() + "' && '" SPEAKER_BINARY "' " + args + " >'" +
+                                    out.string() + "' 2>'" + err.string() + "'";
         const int raw = std::system(command.c_str());
-        Outcome o{WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw), Slurp(err)};
+        Outcome o{WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw), Slurp(err), Slurp(out)};
+        fs::remove(out);
         fs::remove(err);
         return o;
     }
@@ -166,8 +167,12 @@ TEST_P(RandomTuneFile, ExportsAProgramThatPlaysAsTheEngine) {
     std::fclose(quiet);
     const std::uint16_t tick = kind == EngineKind::Wave ? 1 : SafeTick(music->score());
     music->SetTickLength(tick);
+    // The tick length goes into the file, so that `speaker trace` plays the
+    // same score; --tick is left to other tests.
+    const std::string text = Slurp(dir_ / "random.tune");
+    Write("random.tune", "tick " + std::to_string(tick) + "\n" + text);
 
-    const Outcome o = Speaker("export random.tune -o RANDOM.COM --tick " + std::to_string(tick));
+    const Outcome o = Speaker("export random.tune -o RANDOM.COM");
     ASSERT_EQ(o.status, 0) << o.err;
     const auto program = Bytes("RANDOM.COM");
     EXPECT_EQ(program, exports::dos::BuildProgram({kind}, exports::dos::EventBytes(music->score())).bytes);
@@ -175,6 +180,20 @@ TEST_P(RandomTuneFile, ExportsAProgramThatPlaysAsTheEngine) {
     EXPECT_EQ(run.fault, "");
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(exporttest::FirstDifference(EngineStream(kind, *music).ops(), run.stream.ops()), "");
+
+    // And speaker trace's totals count what the program wrote.
+    const Outcome trace = Speaker("trace random.tune");
+    ASSERT_EQ(trace.status, 0) << trace.err;
+    const std::string total = trace.out.substr(trace.out.rfind("total chords"));
+    std::istringstream in(total);
+    std::string word;
+    std::uint64_t chords = 0, samples = 0, writes = 0;
+    in >> word >> word >> chords >> word >> samples >> word >> writes;
+    EXPECT_EQ(chords, run.stream.chords());
+    EXPECT_EQ(writes, run.stream.writes());
+    std::uint64_t chordWrites = 0;
+    for (const auto& c : run.chords) chordWrites += c.writes;
+    EXPECT_EQ(samples * synth::Describe(kind).writesPerSample, chordWrites);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomTuneFile, ::testing::Range(1u, 9u));
