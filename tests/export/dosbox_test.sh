@@ -10,7 +10,7 @@ dosbox=$2
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 cd "$dir"
-printf 'engine pulse\ntick 8\n1: dCEGuCdGEC\n2: dGGGGGCCCC\n' > t.tune
+printf 'engine pulse\ntick 8\n1: dCEGuCdGEC\n2: dGGGGCCC\n' > t.tune
 "$speaker" export t.tune -o T.COM -q
 "$speaker" export t.tune -o T.EXE -q
 "$speaker" export t.tune -o C.COM --calibrate -q
