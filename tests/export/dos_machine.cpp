@@ -20,7 +20,9 @@ struct Machine {
     x86emu_memio_handler_t memory = nullptr;
     std::uint8_t port61 = 0;
     bool interrupts = true;
-    std::uint8_t last = 0, beforeLast = 0;  // the last two opcodes run
+    // Where the last two instructions run began (linear addresses): their
+    // opcodes are read only when the interrupt flag changes.
+    unsigned last = 0, beforeLast = 0;
     std::uint64_t chordStart = 0, chordWrites = 0;
     // PIT channel 2: mode 2 from a reload of 65536, from the instruction
     // at which its count was written.
@@ -125,13 +127,15 @@ int Code(x86emu_t* emu) {
     // The flag as the last instruction left it.
     const bool interrupts = (emu->x86.R_FLG & InterruptFlagBit) != 0;
     if (interrupts != m.interrupts) {
+        const auto opcode = [&](unsigned at) { return static_cast<std::uint8_t>(x86emu_read_byte_noperm(emu, at)); };
         if (!interrupts) {
-            if (m.last != Cli || m.beforeLast != Pushf) m.Fault(emu, "interrupts off other than by PUSHF, CLI");
+            if (opcode(m.last) != Cli || opcode(m.beforeLast) != Pushf)
+                m.Fault(emu, "interrupts off other than by PUSHF, CLI");
             run.stream.Disable();
             m.chordStart = run.instructions;
             m.chordWrites = 0;
         } else {
-            if (m.last != Popf) m.Fault(emu, "interrupts on other than by POPF");
+            if (opcode(m.last) != Popf) m.Fault(emu, "interrupts on other than by POPF");
             run.stream.Restore();
             run.chords.push_back({run.instructions - m.chordStart, m.chordWrites});
             if (m.options->stopAfterChords != 0 && run.chords.size() >= m.options->stopAfterChords) return 1;
@@ -143,7 +147,7 @@ int Code(x86emu_t* emu) {
         return 1;
     }
     m.beforeLast = m.last;
-    m.last = static_cast<std::uint8_t>(x86emu_read_byte_noperm(emu, emu->x86.R_CS_BASE + emu->x86.R_IP));
+    m.last = emu->x86.R_CS_BASE + emu->x86.R_IP;
     ++run.instructions;
     return 0;
 }
