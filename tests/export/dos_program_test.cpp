@@ -383,4 +383,36 @@ TEST(DosPlayer, TheHarnessTellsTheEnginesApart) {
     EXPECT_NE(exporttest::FirstDifference(wave.ops(), run.stream.ops()), "");
 }
 
+// ---- The harness itself, on programs of a few bytes ----
+
+struct HarnessCase {
+    std::string_view name;
+    std::vector<std::uint8_t> program;
+    std::string fault;
+    int exitCode;
+};
+
+class Harness : public ::testing::TestWithParam<HarnessCase> {};
+
+TEST_P(Harness, CatchesWhatAPlayerMustNotDo) {
+    exporttest::DosRunOptions options;
+    options.maxInstructions = 1000;
+    const DosRun run = exporttest::RunDosProgram(GetParam().program, options);
+    EXPECT_EQ(run.fault, GetParam().fault);
+    EXPECT_EQ(run.exitCode, GetParam().exitCode);
+}
+
+// B8 nn 4C CD 21: mov ax, 4Cnnh; int 21h (exit with code nn).
+INSTANTIATE_TEST_SUITE_P(
+    Programs, Harness,
+    ::testing::Values(HarnessCase{"ExitCode", {0xB8, 0x03, 0x4C, 0xCD, 0x21}, "", 3},
+                      HarnessCase{"CliWithoutPushf", {0xFA, 0xB8, 0x00, 0x4C, 0xCD, 0x21},
+                                  "interrupts off other than by PUSHF, CLI", -1},
+                      HarnessCase{"StiInsteadOfPopf", {0x9C, 0xFA, 0xFB, 0x9D, 0xB8, 0x00, 0x4C, 0xCD, 0x21},
+                                  "interrupts on other than by POPF", -1},
+                      HarnessCase{"AnotherPort", {0xB0, 0x01, 0xE6, 0x80, 0xB8, 0x00, 0x4C, 0xCD, 0x21},
+                                  "write to port 0x80 (0x01)", -1},
+                      HarnessCase{"NoExit", {0xEB, 0xFE}, "still running after 1000 instructions", -1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
