@@ -317,8 +317,8 @@ CalibrationTick    equ 1
 MinSlotCount       equ 8
 %endif
 
-; SlotDelay: a busy wait of slotCount decrement-and-test steps (8 as the
-; engine is specified; more when calibrated).
+; SlotDelay: a busy wait of slotCount decrement-and-test steps (8, or more
+; when calibrated).
 SlotDelay:
 %ifdef ENGINE_WAVE
         push cx                 ; CH counts WaveSynth's passes

@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(Engines, Calibrated,
                                     std::to_string(int(info.param.speed * 10));
                          });
 
-TEST(Calibrate, ASlowPcSaysSoAndPlaysAsSpecified) {
+TEST(Calibrate, ASlowPcSaysSoAndPlaysAtItsOwnSpeed) {
     for (EngineKind kind : {EngineKind::Wave, EngineKind::Pulse}) {
         const auto music = ShortTune();
         const auto events = Events(*music);
