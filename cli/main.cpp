@@ -2,12 +2,18 @@
 #include <cstdio>
 #include <exception>
 
+#include "audio/output/library_versions.hpp"
 #include "cli/commands.hpp"
 #include "cli/messages.hpp"
 
 int main(int argc, char** argv) {
     CLI::App app{"Plays, renders and inspects PC-speaker tunes.", "speaker"};
-    app.set_version_flag("--version", "speaker " SPEAKER_VERSION);
+    app.set_version_flag("--version", [] {
+        std::string text = "speaker " SPEAKER_VERSION "\n";
+        for (const audio::output::LibraryVersion& v : audio::output::SoundLibraryVersions())
+            text += (text.back() == '\n' ? "" : ", ") + v.name + " " + v.version;
+        return text;
+    }, "Show the version of speaker and of the sound libraries it runs with");
     app.require_subcommand(1);
     app.footer(cli::ExitStatusHelp());
     cli::AddScoreCommand(app);

@@ -44,6 +44,7 @@ struct SoundOptions {
     bool quiet = false;
     int progress = 0;  // 1: on, -1: off, 0: on a terminal
     bool force = false;
+    std::string device;  // play --device; empty: the default device
 };
 
 // A tune built and ready: its score, how to play it, and how long it lasts.
@@ -156,18 +157,66 @@ private:
     std::jthread thread_;
 };
 
-std::unique_ptr<audio::output::DeviceSink> OpenDevice(int sampleRate) {
+// --- play's device: --device, --list-devices, the stream's name ---
+
+// The sound server names the stream after the tune: a built-in tune's name,
+// a file's name without its folder and extension.
+std::string StreamName(const tunefile::LoadedTune& tune) {
+    const std::string stem = std::filesystem::path(tune.name).stem().string();
+    return stem.empty() ? tune.name : stem;
+}
+
+// A device named that is not there is a slip on the command line (exit 1);
+// no device at all is exit 69.
+std::unique_ptr<audio::output::DeviceSink> OpenDevice(int sampleRate, const std::string& device,
+                                                      const std::string& streamName) {
     try {
-        return std::make_unique<audio::output::DeviceSink>(sampleRate);
+        audio::output::DeviceOptions options;
+        options.device = device;
+        options.streamName = streamName;
+        return std::make_unique<audio::output::DeviceSink>(sampleRate, options);
+    } catch (const audio::output::UnknownDeviceError& e) {
+        throw std::runtime_error(std::string("--device: ") + e.what());
     } catch (const audio::output::DeviceError& e) {
         throw NoSoundDevice(e.what());
     }
 }
 
+// One name a line on standard output, as --device takes them.
+void ListDevices() {
+    audio::output::PlaybackDeviceList list;
+    try {
+        list = audio::output::PlaybackDevices();
+    } catch (const audio::output::DeviceError& e) {
+        throw NoSoundDevice(e.what());
+    }
+    if (!list.listed) Note("the " + list.driver + " audio driver names no devices: play uses its default");
+    if (list.listed && list.names.empty())
+        throw NoSoundDevice("no sound device: the " + list.driver + " audio driver lists none");
+    for (const std::string& name : list.names) std::printf("%s\n", name.c_str());
+    FinishStandardOutput();
+}
+
+void AddDeviceOptions(CLI::App* play, SoundOptions& o) {
+    play->add_option("--device", o.device, "Play on this device, named as --list-devices names it (default: the "
+                                           "sound server's default)")
+        ->type_name("NAME");
+    // Needs no tune: lists, and ends the command there.
+    play->add_flag_callback(
+        "--list-devices",
+        [] {
+            ListDevices();
+            throw CLI::Success();
+        },
+        "List the playback devices, one a line, and exit");
+}
+
+// --- end of play's device ---
+
 void RunPlay(const SoundOptions& o) {
     SetQuiet(o.quiet);
     Prepared p = Prepare(o);
-    std::unique_ptr<audio::output::DeviceSink> device = OpenDevice(o.sampleRate);
+    std::unique_ptr<audio::output::DeviceSink> device = OpenDevice(o.sampleRate, o.device, StreamName(p.tune));
     // Ctrl-C ends the sound where it is, with the short fade of an end time,
     // and lets the device play that out; a second Ctrl-C ends at once.
     StopOnSignal stop(nullptr);
@@ -275,6 +324,7 @@ void AddPlayCommands(CLI::App& app) {
     auto play = std::make_shared<SoundOptions>();
     CLI::App* p = app.add_subcommand("play", "Play a tune on the sound device");
     AddSoundOptions(p, *play);
+    AddDeviceOptions(p, *play);
     p->callback([play] { RunPlay(*play); });
 
     auto render = std::make_shared<SoundOptions>();

@@ -51,13 +51,63 @@ std::string LostDeviceMessage(const std::string& driver) {
     return "the sound device was disconnected";
 }
 
-}  // namespace
-
-DeviceSink::DeviceSink(int sampleRate, DeviceOptions options) : AudioSink(sampleRate), options_(std::move(options)) {
+// Starts SDL's audio, under the name the sound server shows for the
+// program (PulseAudio takes it when connecting, so it is set first).
+void StartAudio(const std::string& applicationName) {
     SilenceAlsaMessages();
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, options_.applicationName.c_str());
+    SDL_SetHint(SDL_HINT_APP_NAME, applicationName.c_str());
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, applicationName.c_str());
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) throw DeviceError("no sound device: " + SdlError());
+}
+
+PlaybackDeviceList ListDevices() {
+    PlaybackDeviceList list;
+    const char* driver = SDL_GetCurrentAudioDriver();
+    list.driver = driver ? driver : "";
+    const int count = SDL_GetNumAudioDevices(0);
+    list.listed = count >= 0;
+    for (int i = 0; i < count; ++i)
+        if (const char* name = SDL_GetAudioDeviceName(i, 0)) list.names.emplace_back(name);
+    return list;
+}
+
+std::string Quoted(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) text += (text.empty() ? "'" : ", '") + name + "'";
+    return text;
+}
+
+// SDL says only "No such device": the message names the ones there are.
+void CheckDeviceListed(const std::string& device) {
+    const PlaybackDeviceList list = ListDevices();
+    if (!list.listed || std::find(list.names.begin(), list.names.end(), device) != list.names.end()) return;
+    const std::string there = list.names.empty() ? "the " + list.driver + " driver lists none"
+                                                 : "the devices are " + Quoted(list.names);
+    throw UnknownDeviceError("no playback device named '" + device + "': " + there);
+}
+
+}  // namespace
+
+PlaybackDeviceList PlaybackDevices() {
+    StartAudio("speaker");
+    PlaybackDeviceList list = ListDevices();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return list;
+}
+
+DeviceSink::DeviceSink(int sampleRate, DeviceOptions options) : AudioSink(sampleRate), options_(std::move(options)) {
+    StartAudio(options_.applicationName);
+    if (!options_.device.empty()) {
+        try {
+            CheckDeviceListed(options_.device);
+        } catch (...) {
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            throw;
+        }
+    }
+    const std::string& stream = options_.streamName.empty() ? options_.applicationName : options_.streamName;
+    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, stream.c_str());
 
     SDL_AudioSpec want{};
     want.freq = sampleRate;
@@ -67,11 +117,13 @@ DeviceSink::DeviceSink(int sampleRate, DeviceOptions options) : AudioSink(sample
     want.callback = &DeviceSink::Feed;
     want.userdata = this;
     SDL_AudioSpec have{};
-    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    const char* name = options_.device.empty() ? nullptr : options_.device.c_str();
+    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
     if (device == 0) {
         const std::string reason = SdlError();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        throw DeviceError("cannot open the sound device: " + reason);
+        const std::string which = options_.device.empty() ? "the sound device" : "'" + options_.device + "'";
+        throw DeviceError("cannot open " + which + ": " + reason);
     }
     const char* driver = SDL_GetCurrentAudioDriver();
     driver_ = driver ? driver : "";

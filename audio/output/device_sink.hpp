@@ -1,5 +1,5 @@
 #pragma once
-// The default sound device, through SDL2. Samples wait in a ring of
+// A sound device (the default, or one named), through SDL2. Samples wait in a ring of
 // DeviceOptions::queueSeconds that SDL's audio thread empties into the
 // device; Write blocks while the ring is full, so the producer runs at the
 // pace of the device, and sleeps until the device has taken half the ring
@@ -26,13 +26,31 @@ struct DeviceOptions {
     double queueSeconds = 0.1;  // audio queued ahead of the device
     int bufferSamples = 2048;   // the device's own buffer (43 ms at 48 kHz)
     std::string applicationName = "speaker";  // as the sound server lists it
+    std::string streamName{};  // what the server calls the stream: the tune; empty: applicationName
+    std::string device{};      // a name from PlaybackDevices; empty: the default device
 };
+
+// A device named in DeviceOptions::device that the driver does not list.
+class UnknownDeviceError : public DeviceError {
+public:
+    using DeviceError::DeviceError;
+};
+
+struct PlaybackDeviceList {
+    std::string driver;              // as DeviceSink::driverName
+    std::vector<std::string> names;  // as DeviceOptions::device takes them
+    bool listed = true;              // false: the driver offers its default and names none
+};
+// The playback devices of the audio driver SDL picks. Opens none of them.
+// Throws DeviceError when no audio driver starts (no sound server, no card).
+PlaybackDeviceList PlaybackDevices();
 
 class DeviceSink final : public AudioSink {
 public:
-    // Opens the default device for mono float samples at sampleRate (SDL
-    // converts if the device runs otherwise). Throws DeviceError with a
-    // one-line reason when there is none. SDL's own signal handlers stay off,
+    // Opens the device for mono float samples at sampleRate (SDL converts
+    // if the device runs otherwise). Throws DeviceError with a one-line
+    // reason when there is none, UnknownDeviceError when the one named is
+    // not listed. SDL's own signal handlers stay off,
     // so Ctrl-C reaches the program.
     explicit DeviceSink(int sampleRate, DeviceOptions options = {});
     // Never waits long on a sound server that does not answer: see Abort.

@@ -90,6 +90,76 @@ same_samples() {  # same_samples PLAYED RENDERED: prints how many samples match
 matched=$(same_samples "$work/played.f32" "$work/rendered.f32")
 check "and sounds the render's samples exactly ($matched)" test "${matched% of *}" = "${matched#* of }"
 
+# --- devices: --list-devices, --device, the stream's name, --version ---
+# A second sink, described with spaces as real devices are, beside the
+# default "ci": --device must choose it.
+other_module=$(pactl load-module module-null-sink sink_name=other rate=48000 channels=1 format=float32le \
+    norewinds=1 "sink_properties='device.description=\"Other CI sink\"'")
+other_index=$(pactl list sinks short | awk '$2 == "other" { print $1 }')
+"$speaker" play --list-devices >"$work/devices.txt"
+echo "e2e: speaker play --list-devices: $(paste -sd '|' "$work/devices.txt")"
+check "--list-devices lists the default sink" grep -qFx "Null Output" "$work/devices.txt"
+check "and the second one by its description" grep -qFx "Other CI sink" "$work/devices.txt"
+
+# stream_of NAME: waits up to 3 s for the stream of application NAME and
+# prints "SINK-INDEX|MEDIA-NAME" of it.
+stream_of() {
+    for _ in $(seq 30); do
+        local found
+        found=$(pactl list sink-inputs | awk -v app="\"$1\"" '
+            /^Sink Input #/ { sink = ""; media = "" }
+            $1 == "Sink:" { sink = $2 }
+            $1 == "media.name" { media = substr($0, index($0, "=") + 2) }
+            $1 == "application.name" && $3 == app { gsub(/"/, "", media); print sink "|" media; exit }')
+        [ -n "$found" ] && { echo "$found"; return; }
+        sleep 0.1
+    done
+}
+parecord --latency-msec=20 -d other.monitor --rate=48000 --channels=1 --format=s16le --file-format=wav \
+    "$work/other.wav" &
+recorder=$!
+sleep 0.5
+"$speaker" play "$work/a.tune" --device "Other CI sink" --end-time 2 -q &
+player=$!
+stream=$(stream_of speaker)
+wait "$player" && rc=0 || rc=$?
+stop_recording
+check "speaker play --device 'Other CI sink' exits 0 (exit $rc)" test "$rc" -eq 0
+check "its stream goes to that sink, named after the tune file ($stream)" test "$stream" = "$other_index|a"
+check "and sounds there" "$tone_check" "$work/other.wav" 1773.2 0.5
+"$speaker" play solo --end-time 2 -q &
+player=$!
+stream=$(stream_of speaker)
+wait "$player" || true
+check "a built-in tune's stream is named after it ($stream)" test "${stream#*|}" = "solo"
+
+set +e
+out=$("$speaker" play solo --device "No such sink" 2>&1)
+rc=$?
+set -e
+echo "e2e: with an unknown device, speaker said: $out"
+check "an unknown --device exits 1 (exit $rc)" test "$rc" -eq 1
+names_devices() {
+    [[ $(printf '%s\n' "$out" | wc -l) -eq 1 &&
+        $out == "speaker: --device: no playback device named 'No such sink': the devices are "*"'Other CI sink'"* ]]
+}
+check "in one line that names the devices there are" names_devices
+pactl unload-module "$other_module"
+
+# The version asks the libraries, not the sound server: it answers with the
+# server stopped (a connection to it would hang).
+server=$(server_pid)
+kill -STOP "$server"
+set +e
+version=$(timeout 3 "$speaker" --version)
+rc=$?
+set -e
+kill -CONT "$server"
+echo "e2e: speaker --version: $(printf '%s' "$version" | paste -sd '|')"
+check "speaker --version answers without the sound server (exit $rc)" test "$rc" -eq 0
+check "and names SDL2 and libsndfile" grep -qE "^SDL2 [0-9.]+.*, libsndfile [0-9.]+" <<<"$version"
+# --- end of devices ---
+
 # Ctrl-C stops the sound at once and ends speaker by SIGINT itself, so that
 # the shell sees it (not an exit code of 130): a loop of commands stops too.
 ended=$(ended_by "$speaker" play solo -q)
@@ -147,5 +217,12 @@ echo "e2e: without a server, solo said: $out2"
 check "speaker play without a device exits 69 (exit $rc)" test "$rc" -eq 69
 check "solo without a device exits 1" test "$rc2" -eq 1
 check "the error is one line" test "$(printf '%s\n' "$out" | wc -l)" -eq 1
+set +e
+out=$(timeout 20 "$speaker" play --list-devices 2>&1)
+rc=$?
+set -e
+echo "e2e: without a server, speaker play --list-devices said: $out"
+check "--list-devices without a server exits 69 (exit $rc)" test "$rc" -eq 69
+check "in one line" test "$(printf '%s\n' "$out" | wc -l)" -eq 1
 
 exit $failed

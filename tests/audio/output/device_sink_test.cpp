@@ -9,6 +9,7 @@
 #include <string>
 
 #include "audio/output/device_sink.hpp"
+#include "tests/support/expect_throw_msg.hpp"
 
 namespace audio::output {
 namespace {
@@ -86,6 +87,39 @@ TEST_F(DummyDevice, StopsABlockedWriterAtOnce) {
     // What was heard before the stop, and no more.
     EXPECT_GT(sink_->playedSamples(), 0u);
     EXPECT_LT(sink_->playedSamples(), 48000u);
+}
+
+// The dummy driver offers one device, under SDL's name for a default.
+constexpr const char* DummyName = "System audio output device";
+
+TEST(DeviceChoice, ListsTheDriversDevicesWithoutOpeningOne) {
+    DriverOverride driver("dummy");
+    const PlaybackDeviceList list = PlaybackDevices();
+    EXPECT_EQ(list.driver, "dummy");
+    EXPECT_TRUE(list.listed);
+    EXPECT_EQ(list.names, std::vector<std::string>{DummyName});
+}
+
+TEST(DeviceChoice, OpensADeviceByTheNameListed) {
+    DriverOverride driver("dummy");
+    DeviceSink sink(48000, DeviceOptions{.streamName = "solo", .device = DummyName});
+    sink.Write(std::vector<float>(4800, 0.0f));
+    sink.Finish();
+    EXPECT_EQ(sink.playedSamples(), 4800u);
+}
+
+TEST(DeviceChoice, AnUnlistedNameIsOneLineNamingTheDevicesThereAre) {
+    DriverOverride driver("dummy");
+    EXPECT_THROW_MSG(DeviceSink(48000, DeviceOptions{.device = "Speakers"}), UnknownDeviceError,
+                     "no playback device named 'Speakers': the devices are 'System audio output device'");
+    // Nothing was left started: a device opens afterwards as before.
+    DeviceSink sink(48000);
+    sink.Abort();
+}
+
+TEST(DeviceChoice, NoDriverIsADeviceErrorForTheListToo) {
+    DriverOverride driver("no-such-driver");
+    EXPECT_THROW(PlaybackDevices(), DeviceError);
 }
 
 }  // namespace
