@@ -1,0 +1,227 @@
+#include "audio/level_renderer.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "audio/output_shaper.hpp"
+#include "audio/phase_grid.hpp"
+#include "audio/transient_tables.hpp"
+
+namespace audio {
+namespace {
+
+constexpr std::int64_t W = TransientTables::Reach;
+constexpr std::uint64_t Block = 16384;  // samples handed to the sink at a time, at most
+constexpr double ReleaseSeconds = 0.010;
+
+PhaseGrid ExactGridOf(double slotsPerSecond, int sampleRate) {
+    if (!(slotsPerSecond > 0 && std::isfinite(slotsPerSecond)))
+        throw std::invalid_argument("slots per second must be positive, not " + std::to_string(slotsPerSecond));
+    PhaseGrid grid(slotsPerSecond, sampleRate, false);
+    if (grid.layout() == PhaseGrid::Layout::Interpolated)
+        throw std::invalid_argument("LevelRenderer: the slot grid does not fit the output rate exactly");
+    return grid;
+}
+
+}  // namespace
+
+struct LevelRenderer::State {
+    State(double slotsPerSecond, unsigned writesPerSample, AudioSink& sink, RenderOptions options)
+        : State(ExactGridOf(slotsPerSecond, sink.sampleRate()), writesPerSample, sink, options) {}
+
+    State(const PhaseGrid& grid, unsigned writesPerSample, AudioSink& sink, RenderOptions options)
+        : sink_(sink),
+          tables_(grid.num(), grid.den(), writesPerSample),
+          num_(grid.num()),
+          den_(grid.den()),
+          period_(tables_.period()),
+          step_(grid.num() % tables_.period()),
+          writes_(writesPerSample),
+          magic_(UINT64_MAX / grid.num() + 1),
+          directLimit_(grid.num() > 1 ? (std::uint64_t{1} << 52) : 0),
+          release_(static_cast<int>(std::lround(ReleaseSeconds * sink.sampleRate()))),
+          shaper_(options.model, sink.sampleRate(), 0, release_),
+          cap_(Block + static_cast<std::uint64_t>(release_) + 4 * W),
+          buf_(cap_, 0.0f) {
+        if (options.initialLevel != 0) throw std::invalid_argument("LevelRenderer: the speaker starts at rest");
+    }
+
+    // floor(q / num): a multiplication below 2^52 (as in BlepRenderer).
+    std::uint64_t Divide(std::uint64_t q) const {
+        if (q < directLimit_) [[likely]]
+            return static_cast<std::uint64_t>((static_cast<unsigned __int128>(q) * magic_) >> 64);
+        return q / num_;
+    }
+
+    std::uint64_t EndSample(std::uint64_t slot) const {
+        const auto twice = static_cast<unsigned __int128>(slot) * den_ * 2 + num_;
+        return static_cast<std::uint64_t>(twice / (2 * num_));
+    }
+
+    void Consume(std::span<const synth::LevelChange> changes, std::uint64_t now) {
+        if (finished_) throw std::logic_error("LevelRenderer: changes after Finish");
+        if (now < minSlot_ || (!changes.empty() && changes.back().slot > now))
+            throw std::invalid_argument("LevelRenderer: time went backwards");
+        for (const synth::LevelChange& change : changes) {
+            if (change.slot < minSlot_) throw std::invalid_argument("LevelRenderer: changes out of order");
+            if (change.level >= writes_) throw std::invalid_argument("LevelRenderer: level out of range");
+            minSlot_ = change.slot;
+            Change(change.slot, change.level);
+        }
+        minSlot_ = now;
+        // Later changes come at `now` or after: their first sample is at
+        // least kNow, and the run in force lasts at least until then.
+        const std::uint64_t kNow = Divide(now * den_ + num_ - 1);
+        limit_ = std::max(limit_, kNow);
+        FillSteady(kNow);
+        const std::uint64_t final = Final();
+        if (final >= shapedEnd_ + Block / 4) Emit(final);
+    }
+
+    void Finish(std::uint64_t now) {
+        Consume({}, now);
+        finished_ = true;
+        if (level_ != 0) {
+            if ((now - runSlot_) % writes_ != 0)
+                throw std::logic_error("LevelRenderer: the stream ends inside a sounding engine sample");
+            Change(now, 0);
+        }
+        const std::uint64_t end = EndSample(now);
+        limit_ = UINT64_MAX / 2;  // nothing follows
+        FillSteady(end);
+        if (end > shapedEnd_) {
+            shaper_.Process(At(shapedEnd_), end - shapedEnd_, shapedEnd_);
+            shapedEnd_ = end;
+        }
+        shaper_.FadeOut(buf_.data(), end - front_, front_, end);
+        Send(end - front_);
+    }
+
+    // Samples before this are complete: their steady part is in, and no
+    // later change reaches them.
+    std::uint64_t Final() const {
+        const std::uint64_t reachable = limit_ > static_cast<std::uint64_t>(W) ? limit_ - W : 0;
+        return std::min(steadyEnd_, reachable);
+    }
+
+    float* At(std::uint64_t sample) { return buf_.data() + (sample - front_); }
+
+    // A change of level at `slot`: the run in force ends there.
+    void Change(std::uint64_t slot, std::uint8_t level) {
+        if (level == level_) return;
+        const std::uint64_t q = slot * den_;
+        const std::uint64_t k = Divide(q + num_ - 1);  // the first sample at or after it
+        const std::uint64_t p = k * num_ - q;
+        limit_ = k;
+        FillSteady(k);
+        if (k + W > front_ + cap_) Emit(Final());
+        const float* before = tables_.Transient(level_, p);
+        const float* after = tables_.Transient(level, p);
+        const std::int64_t first = static_cast<std::int64_t>(k) - W;
+        const std::int64_t from = first < 0 ? -first : 0;
+        float* out = buf_.data() + (first + from - static_cast<std::int64_t>(front_));
+        for (std::int64_t i = from; i < 2 * W; ++i) out[i - from] += before[i] - after[i];
+        touched_ = std::max(touched_, k + W);
+        level_ = level;
+        runSlot_ = slot;
+        z_ = p % period_;
+    }
+
+    // Adds the run in force's steady part to the samples up to `until`,
+    // handing on finished samples whenever the buffer fills.
+    void FillSteady(std::uint64_t until) {
+        while (steadyEnd_ < until) {
+            if (steadyEnd_ == front_ + cap_) Emit(Final());
+            const std::uint64_t to = std::min(until, front_ + cap_);
+            if (level_ != 0) {
+                const float* steady = tables_.Steady(level_);
+                float* out = At(steadyEnd_);
+                const std::uint64_t n = to - steadyEnd_;
+                std::uint64_t z = z_;
+                for (std::uint64_t i = 0; i < n; ++i) {
+                    out[i] += steady[z];
+                    z += step_;
+                    if (z >= period_) z -= period_;
+                }
+                z_ = z;
+            }
+            steadyEnd_ = to;
+            touched_ = std::max(touched_, to);
+        }
+    }
+
+    // Shapes the finished samples up to `end` and sends all but the newest
+    // release_ of them, which the end's fade may still reach.
+    void Emit(std::uint64_t end) {
+        if (end > shapedEnd_) {
+            shaper_.Process(At(shapedEnd_), end - shapedEnd_, shapedEnd_);
+            shapedEnd_ = end;
+        }
+        const auto held = static_cast<std::uint64_t>(release_);
+        if (shapedEnd_ > front_ + held) Send(shapedEnd_ - held - front_);
+    }
+
+    void Send(std::uint64_t n) {
+        if (n == 0) return;
+        sink_.Write(std::span<const float>(buf_.data(), n));
+        written_ += n;
+        const std::uint64_t used = touched_ > front_ ? touched_ - front_ : 0;
+        if (used > n) std::memmove(buf_.data(), buf_.data() + n, (used - n) * sizeof(float));
+        const std::uint64_t keep = used > n ? used - n : 0;
+        std::fill(buf_.data() + keep, buf_.data() + std::min<std::uint64_t>(used, cap_), 0.0f);
+        front_ += n;
+    }
+
+    AudioSink& sink_;
+    TransientTables tables_;
+    std::uint64_t num_, den_, period_, step_;
+    unsigned writes_;
+    std::uint64_t magic_, directLimit_;
+    int release_;
+    OutputShaper shaper_;
+    std::uint64_t cap_;
+    // Samples front_ .. front_ + cap_ - 1 (pending; zero where nothing has
+    // been added yet). Those before shapedEnd_ are shaped and held back.
+    std::vector<float> buf_;
+    std::uint64_t front_ = 0;
+    std::uint64_t shapedEnd_ = 0;
+    std::uint64_t steadyEnd_ = 0;  // samples before this hold their steady part
+    std::uint64_t touched_ = 0;    // samples from here on are all zero
+    std::uint64_t limit_ = 0;      // later changes start at this sample or after
+    std::uint64_t written_ = 0;
+    std::uint8_t level_ = 0;       // the run in force
+    std::uint64_t runSlot_ = 0;    // its first slot
+    std::uint64_t z_ = 0;          // ticks of sample steadyEnd_ after a sample start of the run
+    std::uint64_t minSlot_ = 0;
+    bool finished_ = false;
+};
+
+LevelRenderer::LevelRenderer(double slotsPerSecond, unsigned writesPerSample, AudioSink& sink, RenderOptions options)
+    : state_(std::make_unique<State>(slotsPerSecond, writesPerSample, sink, options)) {}
+LevelRenderer::~LevelRenderer() = default;
+
+bool LevelRenderer::ExactGrid(double slotsPerSecond, int sampleRate) {
+    if (!(slotsPerSecond > 0 && std::isfinite(slotsPerSecond)) || sampleRate <= 0) return false;
+    return PhaseGrid(slotsPerSecond, sampleRate, false).layout() != PhaseGrid::Layout::Interpolated;
+}
+
+void LevelRenderer::Consume(std::span<const synth::LevelChange> changes, std::uint64_t now) {
+    state_->Consume(changes, now);
+}
+void LevelRenderer::Finish(std::uint64_t now) { state_->Finish(now); }
+std::uint64_t LevelRenderer::samplesWritten() const { return state_->written_; }
+
+void RenderFromLevels(synth::EngineKind engine, double speed, AudioSink& sink, RenderOptions options,
+                      const std::function<void(music::Engine&)>& play) {
+    LevelRenderer renderer(synth::SlotsPerSecond(engine, speed), synth::WritesPerSample(engine), sink, options);
+    synth::WithLevelSynth(engine, renderer, [&](auto& synth) {
+        play(synth);
+        synth.Finish();
+    });
+}
+
+}  // namespace audio

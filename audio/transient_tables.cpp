@@ -1,0 +1,75 @@
+#include "audio/transient_tables.hpp"
+
+#include <stdexcept>
+
+namespace audio {
+
+TransientTables::TransientTables(std::uint64_t num, std::uint64_t den, unsigned writesPerSample)
+    : num_(num), den_(den), period_(writesPerSample * den), levels_(writesPerSample) {
+    if (num == 0 || den == 0 || writesPerSample < 2) throw std::invalid_argument("TransientTables: empty grid");
+    const auto n = static_cast<std::int64_t>(num);
+    const auto d = static_cast<std::int64_t>(den);
+    const auto period = static_cast<std::int64_t>(period_);
+    const std::int64_t reach = Reach * n;  // the step's reach, in ticks
+
+    // The step response at every tick within its reach: every edge of every
+    // run lies on a tick, and so does every output sample.
+    std::vector<double> step(static_cast<std::size_t>(2 * reach + 1));
+    for (std::int64_t z = -reach; z <= reach; ++z) {
+        step[static_cast<std::size_t>(z + reach)] = StepResponse(static_cast<double>(z) / static_cast<double>(n));
+    }
+    const auto S = [&](std::int64_t z) {
+        if (z <= -reach) return 0.0;
+        if (z >= reach) return 1.0;
+        return step[static_cast<std::size_t>(z + reach)];
+    };
+
+    // tail(z): sum over m >= 1 of 1 - S(z + m * period): what the steps of
+    // the edges m engine samples before a point still lack. A run of level w
+    // that ends at a boundary gives, z ticks after it, the edges' sum
+    //   sum over m >= 1 of S(z + m period) - S(z + m period - w den)
+    //   = tail(z - w den) - tail(z).
+    const std::int64_t low = -reach - static_cast<std::int64_t>(writesPerSample) * d;
+    const std::int64_t high = reach;
+    std::vector<double> tail(static_cast<std::size_t>(high - low + 1), 0.0);
+    for (std::int64_t z = high; z >= low; --z) {
+        const std::int64_t next = z + period;
+        const double later = next <= high ? tail[static_cast<std::size_t>(next - low)] : 0.0;
+        tail[static_cast<std::size_t>(z - low)] = (1.0 - S(next)) + later;
+    }
+    const auto Ended = [&](unsigned w, std::int64_t z) {
+        return tail[static_cast<std::size_t>(z - static_cast<std::int64_t>(w) * d - low)] -
+               tail[static_cast<std::size_t>(z - low)];
+    };
+
+    // Steady values: all edges of an endless run, z ticks after a sample start.
+    std::vector<double> steady(levels_ * period_);
+    const std::int64_t span = 2 * reach / period + 2;
+    for (unsigned w = 1; w < levels_; ++w) {
+        for (std::int64_t z = 0; z < period; ++z) {
+            double sum = 0;
+            for (std::int64_t m = -span; m <= span; ++m) {
+                sum += S(z + m * period) - S(z + m * period - static_cast<std::int64_t>(w) * d);
+            }
+            steady[w * period_ + static_cast<std::size_t>(z)] = sum;
+        }
+    }
+    steady_.assign(steady.begin(), steady.end());
+
+    // Transients: the ended run's edges less its steady part before the
+    // boundary's first sample.
+    transient_.assign(levels_ * num_ * RowLength, 0.0f);
+    for (unsigned w = 1; w < levels_; ++w) {
+        for (std::int64_t p = 0; p < n; ++p) {
+            float* row = transient_.data() + (w * num_ + static_cast<std::uint64_t>(p)) * RowLength;
+            for (int i = 0; i < RowLength; ++i) {
+                const std::int64_t z = (i - Reach) * n + p;
+                double value = Ended(w, z);
+                if (z < 0) value -= steady[w * period_ + static_cast<std::size_t>(((z % period) + period) % period)];
+                row[i] = static_cast<float>(value);
+            }
+        }
+    }
+}
+
+}  // namespace audio

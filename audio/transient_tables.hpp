@@ -1,0 +1,53 @@
+#pragma once
+// The band-limited output of a speaker that plays runs of engine samples at
+// one level, on an exact slot grid (slot s at s * den / num output samples).
+//
+// Times are counted in ticks of 1/num output sample: slot s lies at tick
+// s * den, output sample j at tick j * num, and an engine sample of N slots
+// lasts period() = N * den ticks. At level w, every engine sample holds the
+// speaker on for its first w slots.
+//
+// - Steady(w, z): the output inside a long run of level w, at a sample that
+//   lies z ticks (0 <= z < period()) after one of the run's sample starts.
+//   It repeats with the engine sample, so it is a table.
+// - Transient(w, p): what a run of level w that ends at a boundary adds
+//   around it, beyond its steady part (which stops at the boundary's first
+//   output sample k). p = k * num - boundary tick, in 0 .. num - 1; entry i
+//   is for output sample k - HalfWidth + i, i < 2 * HalfWidth. A run of
+//   level w that starts there adds minus the same row; so a change of level
+//   from w to w' at the boundary adds Transient(w, p) - Transient(w', p),
+//   and the output is the steady value of the run in force plus the
+//   transients of the changes within reach. Both come from the same step
+//   response as the edge renderer's, summed in double precision.
+#include <cstdint>
+#include <vector>
+
+#include "audio/blep_kernel.hpp"
+
+namespace audio {
+
+class TransientTables {
+public:
+    static constexpr int Reach = BlepKernel::HalfWidth;
+    static constexpr int RowLength = 2 * Reach;
+
+    TransientTables(std::uint64_t num, std::uint64_t den, unsigned writesPerSample);
+
+    std::uint64_t num() const { return num_; }
+    std::uint64_t den() const { return den_; }
+    std::uint64_t period() const { return period_; }
+    unsigned levels() const { return levels_; }
+
+    const float* Steady(unsigned w) const { return steady_.data() + w * period_; }
+    const float* Transient(unsigned w, std::uint64_t p) const {
+        return transient_.data() + (w * num_ + p) * RowLength;
+    }
+
+private:
+    std::uint64_t num_, den_, period_;
+    unsigned levels_;
+    std::vector<float> steady_;     // [w][z]
+    std::vector<float> transient_;  // [w][p][i]
+};
+
+}  // namespace audio
