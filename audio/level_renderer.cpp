@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -73,22 +74,38 @@ struct LevelRenderer::State {
             Change(change.slot, change.level);
         }
         minSlot_ = now;
-        // Later changes come at `now` or after: their first sample is at
-        // least kNow, and the run in force lasts at least until then.
-        const std::uint64_t kNow = Divide(now * den_ + num_ - 1);
+        // Later changes come at `now` or after, and a sounding run lasts at
+        // least to its last sample start before `now` (where a cut there
+        // may end it): later changes' first samples are at least kNow.
+        const std::uint64_t kNow = Divide(LastStart(now) * den_ + num_ - 1);
         limit_ = std::max(limit_, kNow);
         FillSteady(kNow);
         const std::uint64_t final = Final();
-        if (final >= shapedEnd_ + Block / 4) Emit(final);
+        if (final > shapedEnd_ && final >= shapedEnd_ + batch_) Emit(final);
+    }
+
+    // The last start of an engine sample of the run in force at or before
+    // `slot` (any slot, in a silent run).
+    std::uint64_t LastStart(std::uint64_t slot) const {
+        if (level_ == 0) return slot;
+        return runSlot_ + (slot - runSlot_) / writes_ * writes_;
     }
 
     void Finish(std::uint64_t now) {
         Consume({}, now);
         finished_ = true;
         if (level_ != 0) {
-            if ((now - runSlot_) % writes_ != 0)
-                throw std::logic_error("LevelRenderer: the stream ends inside a sounding engine sample");
-            Change(now, 0);
+            // The stream may stop inside an engine sample: its edges before
+            // `now` count, as they do for the edge renderer.
+            const std::uint64_t start = LastStart(now);
+            const std::uint64_t into = now - start;
+            if (into == 0) {
+                Change(start, 0);
+            } else if (into > level_) {
+                Change(start + writes_, 0);  // its rise and its fall
+            } else {
+                Change(start, static_cast<std::uint8_t>(writes_));  // its rise only: held on
+            }
         }
         const std::uint64_t end = EndSample(now);
         limit_ = UINT64_MAX / 2;  // nothing follows
@@ -197,6 +214,7 @@ struct LevelRenderer::State {
     std::uint64_t runSlot_ = 0;    // its first slot
     std::uint64_t z_ = 0;          // ticks of sample steadyEnd_ after a sample start of the run
     std::uint64_t minSlot_ = 0;
+    std::uint64_t batch_ = Block / 4;  // samples gathered before a Consume hands them on
     bool finished_ = false;
 };
 
@@ -214,14 +232,76 @@ void LevelRenderer::Consume(std::span<const synth::LevelChange> changes, std::ui
 }
 void LevelRenderer::Finish(std::uint64_t now) { state_->Finish(now); }
 std::uint64_t LevelRenderer::samplesWritten() const { return state_->written_; }
+void LevelRenderer::HandOnEveryCall() { state_->batch_ = 0; }
 
-void RenderFromLevels(synth::EngineKind engine, double speed, AudioSink& sink, RenderOptions options,
-                      const std::function<void(music::Engine&)>& play) {
+namespace {
+
+// Thrown through the engine when the sound is cut: the play stops there.
+struct CutReached {};
+
+// Passes changes on up to the end slot, then ends the rendering there; with
+// a stop to watch for, it hands time on in steps of at most pollSlots and
+// asks between steps (the renderer's output does not depend on the steps).
+class LevelCut final : public synth::LevelConsumer {
+public:
+    LevelCut(LevelRenderer& next, const LevelCutSettings& cut)
+        : next_(next), end_(cut.endSlot), stop_(cut.stopRequested),
+          pollSlots_(cut.stopRequested ? std::max<std::uint64_t>(cut.pollSlots, 1) : UINT64_MAX) {}
+
+    void Consume(std::span<const synth::LevelChange> changes, std::uint64_t now) override {
+        if (ending_) return;
+        for (;;) {
+            if (stop_ && stop_()) Cut(reached_, LevelEnding::Stopped);
+            const std::uint64_t upTo = std::min({now, end_, reached_ + std::min(pollSlots_, UINT64_MAX - reached_)});
+            // Changes at the end slot itself are past the cut.
+            const auto inStep = std::partition_point(changes.begin(), changes.end(), [&](const synth::LevelChange& c) {
+                return upTo == end_ ? c.slot < upTo : c.slot <= upTo;
+            });
+            const auto n = static_cast<std::size_t>(inStep - changes.begin());
+            next_.Consume(changes.first(n), upTo);
+            changes = changes.subspan(n);
+            reached_ = upTo;
+            if (upTo == end_) Cut(end_, LevelEnding::EndTime);
+            if (upTo == now) return;
+        }
+    }
+    void Finish(std::uint64_t now) override {
+        if (ending_) return;
+        ending_ = LevelEnding::TuneEnd;
+        next_.Finish(std::min(now, end_));
+    }
+    LevelEnding ending() const { return ending_.value_or(LevelEnding::TuneEnd); }
+
+private:
+    [[noreturn]] void Cut(std::uint64_t at, LevelEnding why) {
+        ending_ = why;
+        next_.Finish(at);
+        throw CutReached{};
+    }
+
+    LevelRenderer& next_;
+    std::uint64_t end_;
+    const std::function<bool()>& stop_;
+    std::uint64_t pollSlots_;
+    std::uint64_t reached_ = 0;
+    std::optional<LevelEnding> ending_;
+};
+
+}  // namespace
+
+LevelEnding RenderFromLevels(synth::EngineKind engine, double speed, AudioSink& sink, RenderOptions options,
+                             const LevelCutSettings& cut, const std::function<void(music::Engine&)>& play) {
     LevelRenderer renderer(synth::SlotsPerSecond(engine, speed), synth::WritesPerSample(engine), sink, options);
-    synth::WithLevelSynth(engine, renderer, [&](auto& synth) {
-        play(synth);
-        synth.Finish();
+    if (cut.stopRequested) renderer.HandOnEveryCall();
+    LevelCut cutter(renderer, cut);
+    synth::WithLevelSynth(engine, cutter, [&](auto& synth) {
+        try {
+            play(synth);
+            synth.Finish();
+        } catch (const CutReached&) {
+        }
     });
+    return cutter.ending();
 }
 
 }  // namespace audio

@@ -29,7 +29,7 @@ class LevelRenderer final : public synth::LevelConsumer {
 public:
     // writesPerSample: the engine's slots per sample. Throws
     // std::invalid_argument where the grid is not exact, and for an
-    // initial level other than 0.
+    // initial level other than 0 (the engines start at rest).
     LevelRenderer(double slotsPerSecond, unsigned writesPerSample, AudioSink& sink, RenderOptions options = {});
     ~LevelRenderer() override;
     LevelRenderer(const LevelRenderer&) = delete;
@@ -39,20 +39,34 @@ public:
     static bool ExactGrid(double slotsPerSecond, int sampleRate);
 
     // Throws std::invalid_argument for changes out of order; std::logic_error
-    // after Finish, or for a Finish inside a sounding engine sample.
+    // after Finish. `now` and Finish's end may fall inside an engine sample.
     void Consume(std::span<const synth::LevelChange> changes, std::uint64_t now) override;
     void Finish(std::uint64_t now) override;
 
     std::uint64_t samplesWritten() const;
+    // Hands finished samples on at every Consume instead of in blocks: for
+    // a player that stops on request, so that what reached the sink tells
+    // how far the sound went.
+    void HandOnEveryCall();
 
 private:
     struct State;
     std::unique_ptr<State> state_;
 };
 
+// Where the sound may be cut short, as the edge path's player cuts it:
+// at endSlot (changes there are past the cut), or where stopRequested says
+// so, asked between steps of at most pollSlots.
+struct LevelCutSettings {
+    std::uint64_t endSlot = UINT64_MAX;
+    std::function<bool()> stopRequested;
+    std::uint64_t pollSlots = UINT64_MAX;
+};
+enum class LevelEnding { TuneEnd, EndTime, Stopped };
+
 // Plays `play` on the level companion of `engine` at `speed`, rendered into
-// `sink` (the sink is not finished). The grid must be exact (ExactGrid).
-void RenderFromLevels(synth::EngineKind engine, double speed, AudioSink& sink, RenderOptions options,
-                      const std::function<void(music::Engine&)>& play);
+// `sink`; the sink is not finished. The grid must be exact (ExactGrid).
+LevelEnding RenderFromLevels(synth::EngineKind engine, double speed, AudioSink& sink, RenderOptions options,
+                             const LevelCutSettings& cut, const std::function<void(music::Engine&)>& play);
 
 }  // namespace audio

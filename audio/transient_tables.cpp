@@ -5,7 +5,7 @@
 namespace audio {
 
 TransientTables::TransientTables(std::uint64_t num, std::uint64_t den, unsigned writesPerSample)
-    : num_(num), den_(den), period_(writesPerSample * den), levels_(writesPerSample) {
+    : num_(num), den_(den), period_(writesPerSample * den), levels_(writesPerSample + 1) {
     if (num == 0 || den == 0 || writesPerSample < 2) throw std::invalid_argument("TransientTables: empty grid");
     const auto n = static_cast<std::int64_t>(num);
     const auto d = static_cast<std::int64_t>(den);

@@ -5,7 +5,8 @@
 // Times are counted in ticks of 1/num output sample: slot s lies at tick
 // s * den, output sample j at tick j * num, and an engine sample of N slots
 // lasts period() = N * den ticks. At level w, every engine sample holds the
-// speaker on for its first w slots.
+// speaker on for its first w slots; level N stands for the speaker held on
+// (a stream cut between a sample's rise and its fall).
 //
 // - Steady(w, z): the output inside a long run of level w, at a sample that
 //   lies z ticks (0 <= z < period()) after one of the run's sample starts.
@@ -36,7 +37,7 @@ public:
     std::uint64_t num() const { return num_; }
     std::uint64_t den() const { return den_; }
     std::uint64_t period() const { return period_; }
-    unsigned levels() const { return levels_; }
+    unsigned levels() const { return levels_; }  // N + 1: levels 0 .. N
 
     const float* Steady(unsigned w) const { return steady_.data() + w * period_; }
     const float* Transient(unsigned w, std::uint64_t p) const {

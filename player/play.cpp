@@ -9,6 +9,7 @@
 
 #include "music/music.hpp"
 #include "audio/blep_renderer.hpp"
+#include "audio/level_renderer.hpp"
 #include "audio/output/device_sink.hpp"
 #include "pc/machine.hpp"
 #include "tunes/tunes.hpp"
@@ -73,6 +74,19 @@ private:
 
 Ending PlayOn(const PlaySettings& settings, audio::AudioSink& sink, const std::function<void(music::Engine&)>& play) {
     const double slotsPerSecond = synth::SlotsPerSecond(settings.engine, settings.speed);
+    // The level-change path, where it applies (PlaySettings::fromLevels).
+    if (settings.fromLevels && audio::LevelRenderer::ExactGrid(slotsPerSecond, sink.sampleRate())) {
+        const audio::LevelCutSettings cut{
+            settings.endSeconds ? static_cast<std::uint64_t>(std::llround(*settings.endSeconds * slotsPerSecond)) : UINT64_MAX,
+            settings.stopRequested, static_cast<std::uint64_t>(StopPollSeconds * slotsPerSecond)};
+        const audio::LevelEnding how = audio::RenderFromLevels(settings.engine, settings.speed, sink,
+                                                               audio::RenderOptions{settings.model}, cut, play);
+        const Ending ending = how == audio::LevelEnding::Stopped   ? Ending::Stopped
+                              : how == audio::LevelEnding::EndTime ? Ending::EndTime
+                                                                   : Ending::TuneEnd;
+        if (ending != Ending::Stopped) sink.Finish();
+        return ending;
+    }
     audio::BlepRenderer renderer(slotsPerSecond, sink, audio::RenderOptions{settings.model});
     std::uint64_t endSlot = UINT64_MAX;
     if (settings.endSeconds) endSlot = static_cast<std::uint64_t>(std::llround(*settings.endSeconds * slotsPerSecond));

@@ -19,6 +19,10 @@ struct PlaySettings {
     // Asked at least every StopPollSeconds of sound; once it says true, the
     // sound ends where it is, as at an end time (a short fade to rest).
     std::function<bool()> stopRequested;
+    // Render from the engines' level changes (audio/level_renderer.hpp)
+    // where the slot grid fits the output rate exactly; elsewhere, or when
+    // false, from the port writes' edges (the reference).
+    bool fromLevels = true;
 };
 
 // How often stopRequested is asked, in seconds of sound.

@@ -47,12 +47,13 @@ int main(int argc, char** argv) {
                     }
                     audio::MemorySink reference(rate);
                     player::PlaySettings settings;
+                    settings.fromLevels = false;
                     settings.engine = tune.engine;
                     settings.speed = speed;
                     settings.model = model;
                     player::PlayOn(settings, reference, [&](music::Engine& e) { Build(tune, e); });
                     audio::MemorySink levels(rate);
-                    audio::RenderFromLevels(tune.engine, speed, levels, audio::RenderOptions{model},
+                    audio::RenderFromLevels(tune.engine, speed, levels, audio::RenderOptions{model}, {},
                                             [&](music::Engine& e) { Build(tune, e); });
                     const auto& a = reference.samples();
                     const auto& b = levels.samples();
