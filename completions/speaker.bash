@@ -1,0 +1,106 @@
+# bash completion for speaker                              -*- shell-script -*-
+# Subcommands, their options, the values an option takes, tunes and files.
+# Works with bash-completion (for its file matching) and without it.
+
+_speaker_commands="score check trace play render export import info list"
+
+# The options of each subcommand, as its --help lists them.
+_speaker_options() {
+    local sound="--samplerate --speaker --speed --engine --end-time --mute -q --quiet --progress --no-progress"
+    case $1 in
+        score) echo "--stats --notes" ;;
+        check) echo "" ;;
+        trace) echo "--engine --end-time" ;;
+        play) echo "$sound --device --list-devices" ;;
+        render) echo "$sound -o --output --format --float --force" ;;
+        export) echo "-o --output --format --engine --speed --tick --force -q --quiet --calibrate --concert" \
+            "--width --height --pixels-per-second --from --to" ;;
+        import) echo "-o --output --grid --voices --engine --concert --force -q --quiet" ;;
+        info | list) echo "--speed --engine --json" ;;
+    esac
+    echo "-h --help"
+}
+
+# _speaker_files [EXTENSION...]: files with these extensions, and folders.
+_speaker_files() {
+    if declare -F _filedir >/dev/null; then
+        if [ $# -eq 0 ]; then _filedir; else _filedir "@($(IFS='|'; echo "$*"))"; fi
+        return
+    fi
+    local IFS=$'\n' f
+    for f in $(compgen -f -- "$cur"); do
+        if [ -d "$f" ]; then
+            COMPREPLY+=("$f/")
+        elif [ $# -eq 0 ]; then
+            COMPREPLY+=("$f")
+        else
+            local e
+            for e in "$@"; do [[ $f == *."$e" ]] && COMPREPLY+=("$f"); done
+        fi
+    done
+    compopt -o nospace 2>/dev/null
+}
+
+# Words from a list, one per line (a device's name holds blanks), quoted for
+# the command line.
+_speaker_lines() {
+    local line
+    while IFS= read -r line; do
+        [[ $line == "$cur"* ]] && COMPREPLY+=("$(printf '%q' "$line")")
+    done
+}
+
+_speaker() {
+    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
+    COMPREPLY=()
+    local command="" i
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        case ${COMP_WORDS[i]} in
+            -*) ;;
+            *) command=${COMP_WORDS[i]}; break ;;
+        esac
+    done
+    if [ -z "$command" ]; then
+        COMPREPLY=($(compgen -W "$_speaker_commands -h --help --version" -- "$cur"))
+        return
+    fi
+
+    case $prev in
+        --engine) COMPREPLY=($(compgen -W "wave pulse" -- "$cur")); return ;;
+        --speaker) COMPREPLY=($(compgen -W "pc flat" -- "$cur")); return ;;
+        --mute) COMPREPLY=($(compgen -W "1 2 3" -- "$cur")); return ;;
+        --samplerate) COMPREPLY=($(compgen -W "8000 11025 22050 44100 48000 96000 192000" -- "$cur")); return ;;
+        --format)
+            case $command in
+                render) COMPREPLY=($(compgen -W "wav flac raw" -- "$cur")) ;;
+                export) COMPREPLY=($(compgen -W "dos midi png svg pdf" -- "$cur")) ;;
+            esac
+            return ;;
+        --grid) COMPREPLY=($(compgen -W "auto 1/1 1/2 1/3 1/4 1/6 1/8 1/12 1/16" -- "$cur")); return ;;
+        --device)
+            _speaker_lines < <("${COMP_WORDS[0]}" play --list-devices 2>/dev/null)
+            return ;;
+        -o | --output)
+            case $command in
+                render) _speaker_files wav flac raw ;;
+                export) _speaker_files com exe mid midi png svg pdf ;;
+                import) _speaker_files tune ;;
+            esac
+            return ;;
+        --speed | --end-time | --tick | --width | --height | --pixels-per-second | --from | --to | --voices)
+            return ;;  # a number or a list: nothing to offer
+    esac
+
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W "$(_speaker_options "$command")" -- "$cur"))
+        return
+    fi
+    case $command in
+        list) ;;
+        import) _speaker_files mid midi ;;
+        *)
+            COMPREPLY=($(compgen -W "trio solo duet" -- "$cur"))
+            _speaker_files tune ;;
+    esac
+}
+complete -F _speaker speaker
