@@ -6,13 +6,14 @@ _speaker_commands="score check trace play render export import info list"
 
 # The options of each subcommand, as its --help lists them.
 _speaker_options() {
-    local sound="--samplerate --speaker --speed --engine --end-time --mute -q --quiet --progress --no-progress"
+    local sound="--samplerate --speaker --speed --engine --start-time --end-time --repeat --fade --gain --normalize
+        --loudness --mute -q --quiet --progress --no-progress"
     case $1 in
         score) echo "--stats --notes" ;;
         check) echo "" ;;
         trace) echo "--engine --end-time" ;;
         play) echo "$sound --device --list-devices" ;;
-        render) echo "$sound -o --output --format --float --force" ;;
+        render) echo "$sound -o --output --format --quality --float --stems --force" ;;
         export) echo "-o --output --format --engine --speed --tick --force -q --quiet --calibrate --concert" \
             "--width --height --pixels-per-second --from --to" ;;
         import) echo "-o --output --grid --voices --engine --concert --force -q --quiet" ;;
@@ -72,22 +73,24 @@ _speaker() {
         --samplerate) COMPREPLY=($(compgen -W "8000 11025 22050 44100 48000 96000 192000" -- "$cur")); return ;;
         --format)
             case $command in
-                render) COMPREPLY=($(compgen -W "wav flac raw" -- "$cur")) ;;
+                render) COMPREPLY=($(compgen -W "wav rf64 flac aiff ogg opus mp3 raw" -- "$cur")) ;;
                 export) COMPREPLY=($(compgen -W "dos midi png svg pdf" -- "$cur")) ;;
             esac
             return ;;
+        --quality) COMPREPLY=($(compgen -W "0 1 2 3 4 5 6 7 8 9 10" -- "$cur")); return ;;
         --grid) COMPREPLY=($(compgen -W "auto 1/1 1/2 1/3 1/4 1/6 1/8 1/12 1/16" -- "$cur")); return ;;
         --device)
             _speaker_lines < <("${COMP_WORDS[0]}" play --list-devices 2>/dev/null)
             return ;;
         -o | --output)
             case $command in
-                render) _speaker_files wav flac raw ;;
+                render) _speaker_files wav rf64 flac aiff ogg opus mp3 raw ;;
                 export) _speaker_files com exe mid midi png svg pdf ;;
                 import) _speaker_files tune ;;
             esac
             return ;;
-        --speed | --end-time | --tick | --width | --height | --pixels-per-second | --from | --to | --voices)
+        --speed | --start-time | --end-time | --repeat | --fade | --gain | --loudness | --tick | --width | --height | \
+            --pixels-per-second | --from | --to | --voices)
             return ;;  # a number or a list: nothing to offer
     esac
 
