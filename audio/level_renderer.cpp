@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/level_shaper.hpp"
 #include "audio/output_shaper.hpp"
 #include "audio/phase_grid.hpp"
 #include "audio/transient_tables.hpp"
@@ -45,7 +46,8 @@ struct LevelRenderer::State {
           magic_(UINT64_MAX / grid.num() + 1),
           directLimit_(grid.num() > 1 ? (std::uint64_t{1} << 52) : 0),
           release_(static_cast<int>(std::lround(ReleaseSeconds * sink.sampleRate()))),
-          shaper_(options.model, sink.sampleRate(), 0, release_),
+          shaper_(options.model, sink.sampleRate(), release_),
+          fade_(options.model, sink.sampleRate(), 0, release_),
           cap_(Block + static_cast<std::uint64_t>(release_) + 4 * W),
           buf_(cap_, 0.0f) {
         if (options.initialLevel != 0) throw std::invalid_argument("LevelRenderer: the speaker starts at rest");
@@ -114,7 +116,7 @@ struct LevelRenderer::State {
             shaper_.Process(At(shapedEnd_), end - shapedEnd_, shapedEnd_);
             shapedEnd_ = end;
         }
-        shaper_.FadeOut(buf_.data(), end - front_, front_, end);
+        fade_.FadeOut(buf_.data(), end - front_, front_, end);
         Send(end - front_);
     }
 
@@ -199,7 +201,8 @@ struct LevelRenderer::State {
     unsigned writes_;
     std::uint64_t magic_, directLimit_;
     int release_;
-    OutputShaper shaper_;
+    LevelShaper shaper_;
+    OutputShaper fade_;  // for the end's fade
     std::uint64_t cap_;
     // Samples front_ .. front_ + cap_ - 1 (pending; zero where nothing has
     // been added yet). Those before shapedEnd_ are shaped and held back.

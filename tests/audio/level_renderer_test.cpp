@@ -14,6 +14,8 @@
 #include "audio/basic_sinks.hpp"
 #include "audio/blep_renderer.hpp"
 #include "audio/level_renderer.hpp"
+#include "audio/level_shaper.hpp"
+#include "audio/output_shaper.hpp"
 
 namespace {
 
@@ -150,6 +152,37 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"wave_speed_0_5_22k05_pc_after_fall", Wave * 0.5, 8, 22050, SpeakerModel::Pc,
                          End::AfterFall}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// The shaper's long blocks run as stretches side by side; the output is
+// OutputShaper's, but for rounding, whatever the block sizes.
+TEST(LevelShaper, ShapesAsOutputShaper) {
+    std::minstd_rand rng(99);
+    for (const SpeakerModel model : {SpeakerModel::Pc, SpeakerModel::Flat}) {
+        for (const int rate : {48000, 44100, 8000}) {
+            std::vector<float> input(200000);
+            float level = 0;
+            for (float& x : input) {
+                if (rng() % 40 == 0) level = static_cast<float>(rng() % 8) / 8.0f;
+                x = level + static_cast<float>(rng() % 1000) * 1e-5f;
+            }
+            std::vector<float> want = input, got = input;
+            audio::OutputShaper reference(model, rate, 0, 480);
+            audio::LevelShaper shaper(model, rate, 480);
+            reference.Process(want.data(), want.size(), 0);
+            for (std::size_t i = 0; i < got.size();) {
+                const std::size_t n = std::min<std::size_t>(got.size() - i, rng() % 3 == 0 ? rng() % 100 : rng() % 60000);
+                shaper.Process(got.data() + i, n, i);
+                i += n;
+            }
+            double signal = 0, diff = 0;
+            for (std::size_t j = 0; j < want.size(); ++j) {
+                signal += double(want[j]) * want[j];
+                diff += (double(want[j]) - got[j]) * (double(want[j]) - got[j]);
+            }
+            EXPECT_LT(10 * std::log10((diff + 1e-300) / signal), -130.0) << rate;
+        }
+    }
+}
 
 TEST(LevelRenderer, TakesOnlyExactGrids) {
     EXPECT_TRUE(audio::LevelRenderer::ExactGrid(Pulse, 48000));
