@@ -1,5 +1,5 @@
-// speaker play / speaker render: a tune through the engines and the virtual
-// PC's speaker, to the sound device or to a file.
+// speaker play / speaker render: tunes through the engines and the virtual
+// PC's speaker, to the sound device or to files.
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,18 +8,24 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <thread>
 
+#include "audio/basic_sinks.hpp"
 #include "audio/output/device_sink.hpp"
 #include "audio/output/file_formats.hpp"
 #include "audio/output/output.hpp"
 #include "cli/commands.hpp"
 #include "cli/messages.hpp"
+#include "cli/normalize.hpp"
 #include "cli/options.hpp"
+#include "cli/output_names.hpp"
+#include "cli/play_keys.hpp"
 #include "cli/progress.hpp"
 #include "cli/stop_signal.hpp"
+#include "player/level_sink.hpp"
 #include "player/play.hpp"
 #include "synth/timeline.hpp"
 #include "tunefile/tune_source.hpp"
@@ -29,17 +35,26 @@ namespace {
 
 // A render longer than this without --end-time is said before it starts.
 constexpr double LongRenderSeconds = 3600;
+constexpr int MaxRepeat = 1000;
 
 struct SoundOptions {
-    std::string tune;
-    std::string output;
+    std::vector<std::string> tunes;
+    std::string output;  // render: empty for a name after each tune
     int sampleRate = 48000;
     std::string format;  // empty: from the file name
     bool floatSamples = false;
+    std::optional<double> quality;
     std::string speaker = "pc";
     double speed = 1.0;
     std::string engine;  // empty: the tune's own
     std::optional<double> endTime;
+    double startTime = 0;
+    double fade = 0;
+    int repeat = 1;  // -1: for ever (play)
+    std::optional<double> gainDb;
+    bool normalize = false;
+    std::optional<double> loudness;  // the target; implies normalize
+    bool stems = false;
     std::vector<int> mute;
     bool quiet = false;
     int progress = 0;  // 1: on, -1: off, 0: on a terminal
@@ -54,9 +69,16 @@ struct Prepared {
     player::PlaySettings settings;
     synth::Timeline timeline;
     double engineSamplesPerSecond = 0;
-    double tuneSeconds = 0;   // the whole tune
-    double totalSeconds = 0;  // what is played: the tune, or up to the end time
+    double tuneSeconds = 0;   // one play of the tune
+    int repeat = 1;           // plays in a row; -1 for ever
+    double totalSeconds = 0;  // where the sound ends: the plays, or the end time; infinite for ever
     const std::uint8_t* bytes() const { return reinterpret_cast<const std::uint8_t*>(music->score().events.data()); }
+    // The plays, one after another on one machine: the engines' phases
+    // carry from one to the next as from chord to chord.
+    void Play(music::Engine& engine) const {
+        for (int i = 0; repeat < 0 || i < repeat; ++i) engine.PlayScore(bytes(), music::ScoreBytes);
+    }
+    bool endless() const { return !std::isfinite(totalSeconds); }
 };
 
 // Bit v - 1 set for each voice v that has a note somewhere in the score.
@@ -68,6 +90,11 @@ unsigned SoundingVoices(const music::Score& score) {
             if (score.events[i].byte[v] != 0) voices |= 1u << v;
     }
     return voices;
+}
+
+void SilenceVoice(music::Score& score, unsigned v) {
+    for (std::uint16_t i = 0; i < score.count; ++i)
+        if (music::IsChord(score.events[i])) score.events[i].byte[v] = 0;
 }
 
 // The voices rest in every chord; the rest of the tune stays as it is. A
@@ -84,26 +111,62 @@ void MuteVoices(music::Score& score, const std::vector<int>& mute, const std::st
             Warn("voice " + std::to_string(v + 1) + " never sounds in " + tuneName + ": --mute " +
                  std::to_string(v + 1) + " changes nothing");
         }
-        for (std::uint16_t i = 0; i < score.count; ++i)
-            if (music::IsChord(score.events[i])) score.events[i].byte[v] = 0;
+        SilenceVoice(score, v);
     }
     if (sounding != 0 && (sounding & ~muted) == 0)
         Warn("every voice that sounds in " + tuneName + " is muted: the sound is silence");
 }
 
-Prepared Prepare(const SoundOptions& o) {
+std::string Seconds(double s) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", s);
+    return buf;
+}
+
+Prepared Prepare(const SoundOptions& o, const std::string& name) {
     Prepared p;
-    p.tune = tunefile::LoadTune(o.tune, *p.music, stderr, !Quiet());
+    p.tune = tunefile::LoadTune(name, *p.music, stderr, !Quiet());
     p.settings.engine = o.engine.empty() ? p.tune.engine : *synth::EngineFromName(o.engine);
     p.settings.speed = o.speed;
     p.settings.model = *audio::SpeakerModelFromName(o.speaker);
     p.settings.endSeconds = o.endTime;
+    p.settings.startSeconds = o.startTime;
     MuteVoices(p.music->score(), o.mute, p.tune.name);
     p.timeline = synth::MakeTimeline(p.settings.engine, p.bytes(), music::ScoreBytes);
     p.engineSamplesPerSecond = synth::SamplesPerSecond(p.settings.engine, o.speed);
     p.tuneSeconds = double(p.timeline.totalSamples) / p.engineSamplesPerSecond;
-    p.totalSeconds = o.endTime ? std::min(p.tuneSeconds, *o.endTime) : p.tuneSeconds;
+    p.repeat = o.repeat;
+    const double plays = o.repeat < 0 ? std::numeric_limits<double>::infinity() : o.repeat * p.tuneSeconds;
+    p.totalSeconds = o.endTime ? std::min(plays, *o.endTime) : plays;
+    if (o.startTime > 0 && o.endTime && *o.endTime <= o.startTime)
+        throw std::runtime_error("--end-time: " + Seconds(*o.endTime) + " is not after --start-time " +
+                                 Seconds(o.startTime));
+    if (o.startTime > 0 && o.startTime >= p.totalSeconds)
+        throw std::runtime_error("--start-time: " + Seconds(o.startTime) + " is past the end: " + p.tune.name +
+                                 " lasts " + Clock(p.totalSeconds));
     return p;
+}
+
+Prepared Copy(const Prepared& p) {
+    Prepared c;
+    *c.music = *p.music;
+    c.tune = p.tune;
+    c.settings = p.settings;
+    c.timeline = p.timeline;
+    c.engineSamplesPerSecond = p.engineSamplesPerSecond;
+    c.tuneSeconds = p.tuneSeconds;
+    c.repeat = p.repeat;
+    c.totalSeconds = p.totalSeconds;
+    return c;
+}
+
+// The same tune with every voice but `voice` (0 to 2) silent.
+Prepared StemOf(const Prepared& p, unsigned voice) {
+    Prepared s = Copy(p);
+    for (unsigned v = 0; v < 3; ++v)
+        if (v != voice) SilenceVoice(s.music->score(), v);
+    s.timeline = synth::MakeTimeline(s.settings.engine, s.bytes(), music::ScoreBytes);
+    return s;
 }
 
 bool ShowProgress(const SoundOptions& o) {
@@ -113,10 +176,11 @@ bool ShowProgress(const SoundOptions& o) {
 
 // Plays `p` into `sink`; on any failure the sink is aborted (no half-written
 // file), and a stop by signal becomes Interrupted.
-player::Ending Produce(Prepared& p, audio::AudioSink& sink, std::optional<ProgressLine>& line) {
+player::Ending Produce(const Prepared& p, const player::PlaySettings& settings, audio::AudioSink& sink,
+                       std::optional<ProgressLine>& line) {
     try {
-        const player::Ending ending = player::PlayOn(
-            p.settings, sink, [&](music::Engine& engine) { engine.PlayScore(p.bytes(), music::ScoreBytes); });
+        const player::Ending ending =
+            player::PlayOn(settings, sink, [&](music::Engine& engine) { p.Play(engine); });
         line.reset();
         return ending;
     } catch (...) {
@@ -126,6 +190,73 @@ player::Ending Produce(Prepared& p, audio::AudioSink& sink, std::optional<Progre
         throw;
     }
 }
+
+// --- level: --gain, --normalize, --fade ---
+
+struct Level {
+    double gainDb = 0;
+    std::uint64_t totalSamples = 0;  // known when there is a fade
+    std::uint64_t fadeSamples = 0;
+    bool shaped() const { return gainDb != 0 || fadeSamples > 0; }
+};
+
+// A render that keeps nothing: the length of what `p` plays, in samples.
+std::uint64_t CountSamples(const Prepared& p, int sampleRate) {
+    audio::NullSink null(sampleRate);
+    player::PlayOn(p.settings, null, [&](music::Engine& engine) { p.Play(engine); });
+    return null.samplesWritten();
+}
+
+// Plays `p` into `sink` at `level`.
+player::Ending ProduceAt(const Prepared& p, const player::PlaySettings& settings, const Level& level,
+                         audio::AudioSink& sink, std::optional<ProgressLine>& line) {
+    if (!level.shaped()) return Produce(p, settings, sink, line);
+    player::LevelSink shaped(sink, {level.gainDb, level.totalSamples, level.fadeSamples});
+    return Produce(p, settings, shaped, line);
+}
+
+Level PlanLevel(const SoundOptions& o, const Prepared& p, int sampleRate) {
+    Level level;
+    if (o.fade > 0) {
+        if (p.endless()) {
+            Warn("--fade: " + p.tune.name + " plays for ever: without --end-time there is no end to fade");
+        } else {
+            level.totalSamples = CountSamples(p, sampleRate);
+            level.fadeSamples = std::min<std::uint64_t>(
+                level.totalSamples, static_cast<std::uint64_t>(std::llround(o.fade * sampleRate)));
+        }
+    }
+    if (o.normalize || o.loudness) {
+        // What is heard, measured: one play of a tune played for ever.
+        Prepared const* measured = &p;
+        Prepared once;
+        if (p.endless()) {
+            once = Copy(p);
+            once.repeat = 1;
+            once.totalSeconds = p.tuneSeconds;
+            once.settings.startSeconds = 0;
+            measured = &once;
+        }
+        MeterSink meter(sampleRate);
+        std::optional<ProgressLine> none;
+        Level fadeOnly = level;
+        fadeOnly.gainDb = 0;
+        ProduceAt(*measured, measured->settings, fadeOnly, meter, none);
+        const double target = o.loudness.value_or(DefaultLoudness);
+        if (const std::optional<NormalGain> gain = NormalizeGain(meter.meter(), target)) {
+            Note(NormalizeNote(p.tune.name, meter.meter(), *gain, target));
+            level.gainDb = gain->gainDb;
+        } else {
+            Warn(p.tune.name + " has no loudness to measure (silence, or under 0.4 s): --normalize leaves its "
+                               "level as it is");
+        }
+    } else if (o.gainDb) {
+        level.gainDb = *o.gainDb;
+    }
+    return level;
+}
+
+// --- end of level ---
 
 // After Ctrl-C the sound fades and the device plays that out. A device that
 // has stopped taking samples (a sound server that no longer answers) would
@@ -213,20 +344,22 @@ void AddDeviceOptions(CLI::App* play, SoundOptions& o) {
 
 // --- end of play's device ---
 
-void RunPlay(const SoundOptions& o) {
-    SetQuiet(o.quiet);
-    Prepared p = Prepare(o);
+void PlayOne(const SoundOptions& o, Prepared& p) {
+    const Level level = PlanLevel(o, p, o.sampleRate);
     std::unique_ptr<audio::output::DeviceSink> device = OpenDevice(o.sampleRate, o.device, StreamName(p.tune));
     // Ctrl-C ends the sound where it is, with the short fade of an end time,
     // and lets the device play that out; a second Ctrl-C ends at once.
     StopOnSignal stop(nullptr);
-    p.settings.stopRequested = [] { return StopOnSignal::Signalled(); };
     const StalledStop stalled(*device);
-    std::optional<ProgressLine> line;
-    if (ShowProgress(o))
-        line.emplace([&] { return double(device->playedSamples()) / o.sampleRate; }, p.totalSeconds, p.timeline,
-                     p.engineSamplesPerSecond);
-    if (Produce(p, *device, line) == player::Ending::Stopped) {
+    PlaySession session(o.sampleRate, ShowProgress(o), !o.quiet && o.tunes[0] != "-" && StartsKeys());
+    const auto produce = [&](const player::PlaySettings& settings, audio::AudioSink& sink,
+                             std::optional<ProgressLine>& line) { return ProduceAt(p, settings, level, sink, line); };
+    const SessionTune tune{p.settings, p.timeline, p.engineSamplesPerSecond, p.tuneSeconds, p.totalSeconds};
+    if (session.Run(tune, *device, produce, p.music->score()) == player::Ending::Stopped) {
+        if (!StopOnSignal::Signalled()) {  // q: the fade plays out, and speaker is done
+            device->Finish();
+            return;
+        }
         try {
             device->Finish();  // the fade plays out
         } catch (...) {
@@ -235,6 +368,17 @@ void RunPlay(const SoundOptions& o) {
             throw;
         }
         throw Interrupted();
+    }
+}
+
+void RunPlay(const SoundOptions& o) {
+    SetQuiet(o.quiet);
+    if (o.repeat == 0) throw std::runtime_error("--repeat: 0 plays nothing: give 1 or more, or -1 for ever");
+    std::vector<Prepared> tunes;
+    for (const std::string& name : o.tunes) tunes.push_back(Prepare(o, name));
+    for (Prepared& p : tunes) {
+        PlayOne(o, p);
+        if (QuitRequested()) break;
     }
 }
 
@@ -255,35 +399,65 @@ private:
     std::atomic<std::uint64_t> count_{0};
 };
 
-void RunRender(const SoundOptions& o) {
-    SetQuiet(o.quiet);
-    if (o.output != "-" && std::filesystem::is_directory(o.output))
-        throw std::runtime_error("-o: '" + o.output + "' is a folder: name a file to write, such as " +
-                                 (std::filesystem::path(o.output) / "tune.wav").string());
-    Prepared p = Prepare(o);
-    if (!o.endTime && p.tuneSeconds > LongRenderSeconds)
-        Warn("this render holds " + Clock(p.tuneSeconds) + " of sound; --end-time cuts it");
+void RenderOne(const SoundOptions& o, const Prepared& p, const std::string& path) {
+    const Level level = PlanLevel(o, p, o.sampleRate);
     audio::output::OutputTarget target;
-    target.path = o.output;
+    target.path = path;
     if (!o.format.empty()) target.format = audio::output::FileFormatFromName(o.format);
     target.encoding = o.floatSamples ? audio::SampleEncoding::Float32 : audio::SampleEncoding::Int16;
     target.overwrite = o.force;
+    target.quality = o.quality;
+    if (audio::output::NeedsLength(target))
+        target.knownSamples = level.fadeSamples > 0 ? level.totalSamples : CountSamples(p, o.sampleRate);
     std::unique_ptr<audio::AudioSink> file = audio::output::OpenOutput(target, o.sampleRate);
     CountingSink counting(*file);
     // Ctrl-C stops at once and leaves no file.
     StopOnSignal stop(&counting, file.get());
     std::optional<ProgressLine> line;
-    if (ShowProgress(o))
-        line.emplace([&] { return double(counting.Count()) / o.sampleRate; }, p.totalSeconds, p.timeline,
-                     p.engineSamplesPerSecond);
-    Produce(p, counting, line);
-    if (o.output != "-")
-        Note("wrote " + o.output + " (" + Clock(double(counting.Count()) / o.sampleRate) + " of sound at " +
+    if (ShowProgress(o)) {
+        line.emplace([&] {
+            return ProgressText(double(counting.Count()) / o.sampleRate + p.settings.startSeconds, p.totalSeconds,
+                                p.timeline, p.engineSamplesPerSecond, p.tuneSeconds);
+        });
+    }
+    ProduceAt(p, p.settings, level, counting, line);
+    if (path != "-")
+        Note("wrote " + path + " (" + Clock(double(counting.Count()) / o.sampleRate) + " of sound at " +
              std::to_string(o.sampleRate) + " Hz)");
 }
 
-void AddSoundOptions(CLI::App* cmd, SoundOptions& o) {
-    cmd->add_option("tune", o.tune, tunefile::TuneArgumentHelp())->required();
+void RunRender(const SoundOptions& o) {
+    SetQuiet(o.quiet);
+    if (o.stems && o.output == "-")
+        throw std::runtime_error("--stems writes a file for each voice: give -o a folder or a file name, not -");
+    std::vector<Prepared> tunes;
+    std::vector<std::string> stems;
+    for (const std::string& name : o.tunes) {
+        tunes.push_back(Prepare(o, name));
+        stems.push_back(TuneStem(tunes.back().tune.name));
+    }
+    const std::string extension =
+        o.format.empty() ? ".wav"
+                         : std::string(audio::output::FormatInfo(*audio::output::FileFormatFromName(o.format)).extensions[0]);
+    const std::vector<std::string> paths = OutputPaths(stems, o.output, extension);
+    for (std::size_t i = 0; i < tunes.size(); ++i) {
+        const Prepared& p = tunes[i];
+        if (!o.endTime && p.totalSeconds > LongRenderSeconds)
+            Warn("this render holds " + Clock(p.totalSeconds) + " of sound; --end-time cuts it");
+        if (!o.stems) {
+            RenderOne(o, p, paths[i]);
+            continue;
+        }
+        const unsigned sounding = SoundingVoices(p.music->score());
+        if (sounding == 0) Warn("no voice sounds in " + p.tune.name + ": --stems writes nothing for it");
+        for (unsigned v = 0; v < 3; ++v)
+            if (sounding >> v & 1) RenderOne(o, StemOf(p, v), StemPath(paths[i], v + 1));
+    }
+}
+
+void AddSoundOptions(CLI::App* cmd, SoundOptions& o, bool play) {
+    cmd->add_option("tunes", o.tunes, tunefile::TuneArgumentHelp() + "; several play one after another")
+        ->required();
     cmd->add_option("--samplerate", o.sampleRate, "Output sample rate, 8000 to 384000 Hz (default 48000)")
         ->type_name("HZ")
         ->transform(WholeNumber(8000, 384000, "Hz"));
@@ -304,9 +478,45 @@ void AddSoundOptions(CLI::App* cmd, SoundOptions& o) {
     cmd->add_option("--engine", o.engine, "Engine: " + ListOf(titled) + "; default: the tune's own")
         ->type_name("NAME")
         ->check(OneOf(engines, "an engine"));
-    cmd->add_option("--end-time", o.endTime, "Stop after this many seconds, the sound fading out over the last 10 ms")
+    cmd->add_option("--start-time", o.startTime,
+                    "Start this many seconds in; the sound is exactly that part of the whole (the machine runs "
+                    "from the beginning, unheard)")
         ->type_name("SECONDS")
         ->check(Number(0, MaxEndSeconds, "seconds"));
+    cmd->add_option("--end-time", o.endTime,
+                    "Stop this many seconds in (counted from the beginning, not from --start-time), the sound "
+                    "fading out over the last 10 ms")
+        ->type_name("SECONDS")
+        ->check(Number(0, MaxEndSeconds, "seconds"));
+    if (play) {
+        cmd->add_option("--repeat", o.repeat,
+                        "Play the tune N times in a row, 1 to 1000, or -1 for ever; the engines' phases carry "
+                        "from one play to the next")
+            ->type_name("N")
+            ->transform(WholeNumber(-1, MaxRepeat));
+    } else {
+        cmd->add_option("--repeat", o.repeat,
+                        "Play the tune N times in a row, 1 to 1000; the engines' phases carry from one play to "
+                        "the next")
+            ->type_name("N")
+            ->transform(WholeNumber(1, MaxRepeat));
+    }
+    cmd->add_option("--fade", o.fade, "Fade out over the last SECONDS of the sound (default: 10 ms)")
+        ->type_name("SECONDS")
+        ->check(Number(0, MaxEndSeconds, "seconds"));
+    CLI::Option* gain = cmd->add_option("--gain", o.gainDb, "Change the level by DB decibels, -60 to 60 (6 doubles "
+                                                            "it); the default level is the engines' own")
+                            ->type_name("DB")
+                            ->check(Number(-60, 60, "dB"));
+    CLI::Option* normalize =
+        cmd->add_flag("--normalize", o.normalize,
+                      "Bring the loudness to -16 LUFS (ITU-R BS.1770 integrated loudness), keeping the true peak at "
+                      "or below -1 dBTP; measured first by a render, far faster than real time");
+    CLI::Option* loudness =
+        cmd->add_option("--loudness", o.loudness, "--normalize to this loudness instead, -40 to -5 LUFS")
+            ->type_name("LUFS")
+            ->check(Number(-40, -5, "LUFS"));
+    gain->excludes(normalize)->excludes(loudness);
     cmd->add_option("--mute", o.mute, "Silence voice N (1 to 3); one voice per --mute, repeatable")
         ->type_name("N")
         ->expected(1)
@@ -322,23 +532,33 @@ void AddSoundOptions(CLI::App* cmd, SoundOptions& o) {
 
 void AddPlayCommands(CLI::App& app) {
     auto play = std::make_shared<SoundOptions>();
-    CLI::App* p = app.add_subcommand("play", "Play a tune on the sound device");
-    AddSoundOptions(p, *play);
+    CLI::App* p = app.add_subcommand("play", "Play tunes on the sound device");
+    AddSoundOptions(p, *play, true);
     AddDeviceOptions(p, *play);
+    p->footer(KeysHelp());
     p->callback([play] { RunPlay(*play); });
 
     auto render = std::make_shared<SoundOptions>();
-    CLI::App* r = app.add_subcommand("render", "Render a tune to a sound file or to standard output");
-    AddSoundOptions(r, *render);
+    CLI::App* r = app.add_subcommand("render", "Render tunes to sound files or to standard output");
+    AddSoundOptions(r, *render, false);
     const std::vector<std::string> formats = audio::output::FileFormatNames();
     r->add_option("-o,--output", render->output,
-                  "Output file (" + audio::output::FileExtensionList() + "), or - for raw samples on stdout")
-        ->type_name("FILE")
-        ->required();
-    r->add_option("--format", render->format, "File format: " + ListOf(formats) + " (default: from the file name)")
+                  "Output file (" + audio::output::FileExtensionList() +
+                      "), or a folder (for several tunes), or - for standard output (raw samples; a WAV file "
+                      "with --format wav); default: each tune's name with .wav, or the extension of --format")
+        ->type_name("FILE");
+    r->add_option("--format", render->format,
+                  "File format: " + audio::output::FileFormatSummary() + " (default: from the file name)")
         ->type_name("FORMAT")
         ->check(OneOf(formats, "a file format"));
+    r->add_option("--quality", render->quality,
+                  "Quality of the lossy formats, 0 (smallest) to 10 (best); the library's default otherwise")
+        ->type_name("Q")
+        ->check(Number(0, 10));
     r->add_flag("--float", render->floatSamples, "32-bit float samples (default: 16-bit integers)");
+    r->add_flag("--stems", render->stems,
+                "One file per sounding voice, NAME-voice1.wav ..., the other voices silent; the engines do not "
+                "mix voices linearly, so the stems do not add up to the whole");
     r->add_flag("--force", render->force, "Replace an existing file");
     r->callback([render] { RunRender(*render); });
 }

@@ -1,5 +1,8 @@
 #include "cli/progress.hpp"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -26,21 +29,34 @@ std::string Clock(double seconds) {
 }
 
 std::string ProgressText(double seconds, double totalSeconds, const synth::Timeline& timeline,
-                         double engineSamplesPerSecond) {
-    std::string text = " " + Clock(seconds) + " / " + Clock(totalSeconds) + " ";
-    const auto sample = static_cast<std::uint64_t>(std::fmax(seconds, 0.0) * engineSamplesPerSecond);
+                         double engineSamplesPerSecond, double tuneSeconds) {
+    std::string text = " " + Clock(seconds) + " / " + (std::isfinite(totalSeconds) ? Clock(totalSeconds) : "for ever") + " ";
+    const double inTune = tuneSeconds > 0 ? std::fmod(std::fmax(seconds, 0.0), tuneSeconds) : seconds;
+    const auto sample = static_cast<std::uint64_t>(std::fmax(inTune, 0.0) * engineSamplesPerSecond);
     if (const synth::TimedChord* chord = timeline.At(sample)) {
         for (std::uint8_t p : chord->pitch) text += " " + NoteName(p);
     }
     return text;
 }
 
-ProgressLine::ProgressLine(std::function<double()> position, double totalSeconds, const synth::Timeline& timeline,
-                           double engineSamplesPerSecond)
-    : thread_([=, &timeline](std::stop_token stop) {
+namespace {
+
+// Columns of the terminal on standard error; 0 when unknown.
+std::size_t TerminalWidth() {
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
+}
+
+}  // namespace
+
+ProgressLine::ProgressLine(std::function<std::string()> text)
+    : thread_([text = std::move(text)](std::stop_token stop) {
           while (!stop.stop_requested()) {
-              const std::string text = ProgressText(position(), totalSeconds, timeline, engineSamplesPerSecond);
-              std::fprintf(stderr, "\r\x1b[K%s", text.c_str());
+              std::string line = text();
+              // One column short, so that the line never wraps.
+              if (const std::size_t width = TerminalWidth(); width > 1 && line.size() > width - 1) line.resize(width - 1);
+              std::fprintf(stderr, "\r\x1b[K%s", line.c_str());
               std::fflush(stderr);
               std::this_thread::sleep_for(std::chrono::milliseconds(100));
           }

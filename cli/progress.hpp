@@ -1,6 +1,7 @@
 #pragma once
-// The line `speaker play` keeps up to date on a terminal: where the sound
-// is, how long the tune lasts, and the pitches sounding now.
+// The line `speaker play` and `speaker render` keep up to date on a
+// terminal: where the sound is, how long it lasts, and the pitches
+// sounding now.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -15,16 +16,17 @@ namespace cli {
 std::string NoteName(std::uint8_t pitch);
 // "1:05.3", and from an hour on "3:05:12.4".
 std::string Clock(double seconds);
-// " 0:12.3 / 1:50.7  D3 A3 F#4": what the line shows at `seconds`.
+// " 0:12.3 / 1:50.7  D3 A3 F#4": what the line shows at `seconds`; an
+// infinite total shows as "for ever". With tuneSeconds, the tune plays
+// again after each tuneSeconds, and the pitches are those of that play.
 std::string ProgressText(double seconds, double totalSeconds, const synth::Timeline& timeline,
-                         double engineSamplesPerSecond);
+                         double engineSamplesPerSecond, double tuneSeconds = 0);
 
 class ProgressLine {
 public:
-    // `position` gives the seconds heard so far; it is read from another
-    // thread, ten times a second.
-    ProgressLine(std::function<double()> position, double totalSeconds, const synth::Timeline& timeline,
-                 double engineSamplesPerSecond);
+    // `text` gives the line; it is asked from another thread, ten times a
+    // second. The line is cut to the terminal's width.
+    explicit ProgressLine(std::function<std::string()> text);
     ~ProgressLine();  // stops and clears the line
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;

@@ -12,6 +12,7 @@
 #include "audio/level_renderer.hpp"
 #include "audio/output/device_sink.hpp"
 #include "pc/machine.hpp"
+#include "player/start_cut.hpp"
 #include "tunes/tunes.hpp"
 
 namespace player {
@@ -75,7 +76,8 @@ private:
 Ending PlayOn(const PlaySettings& settings, audio::AudioSink& sink, const std::function<void(music::Engine&)>& play) {
     const double slotsPerSecond = synth::SlotsPerSecond(settings.engine, settings.speed);
     // The level-change path, where it applies (PlaySettings::fromLevels).
-    if (settings.fromLevels && audio::LevelRenderer::ExactGrid(slotsPerSecond, sink.sampleRate())) {
+    if (settings.fromLevels && settings.startSeconds == 0 &&
+        audio::LevelRenderer::ExactGrid(slotsPerSecond, sink.sampleRate())) {
         const audio::LevelCutSettings cut{
             settings.endSeconds ? static_cast<std::uint64_t>(std::llround(*settings.endSeconds * slotsPerSecond)) : UINT64_MAX,
             settings.stopRequested, static_cast<std::uint64_t>(StopPollSeconds * slotsPerSecond)};
@@ -87,10 +89,23 @@ Ending PlayOn(const PlaySettings& settings, audio::AudioSink& sink, const std::f
         if (ending != Ending::Stopped) sink.Finish();
         return ending;
     }
-    audio::BlepRenderer renderer(slotsPerSecond, sink, audio::RenderOptions{settings.model});
+    const StartPlan start = PlanStart(settings.startSeconds, slotsPerSecond, sink.sampleRate());
+    SkipSink skipped(sink, start.skipSamples);
+    audio::AudioSink& out = start.skipSamples > 0 ? static_cast<audio::AudioSink&>(skipped) : sink;
+    const auto makeRenderer = [&](std::uint8_t level) {
+        return std::make_unique<audio::BlepRenderer>(slotsPerSecond, out, audio::RenderOptions{settings.model, level});
+    };
+    std::unique_ptr<audio::BlepRenderer> renderer;
+    std::optional<StartCut> startCut;
+    if (start.warmSlot == 0) {
+        renderer = makeRenderer(0);
+    } else {
+        startCut.emplace(start.warmSlot, makeRenderer);
+    }
+    pc::EdgeConsumer& first = renderer ? static_cast<pc::EdgeConsumer&>(*renderer) : *startCut;
     std::uint64_t endSlot = UINT64_MAX;
     if (settings.endSeconds) endSlot = static_cast<std::uint64_t>(std::llround(*settings.endSeconds * slotsPerSecond));
-    EndCut cut(renderer, endSlot, settings.stopRequested,
+    EndCut cut(first, endSlot, settings.stopRequested,
                static_cast<std::uint64_t>(StopPollSeconds * slotsPerSecond));
     pc::WithMachine(settings.engine, cut, pc::PowerOn61, [&](auto& machine) {
         try {

@@ -16,12 +16,16 @@ struct PlaySettings {
     double speed = 1.0;  // a faster PC plays higher and faster
     audio::SpeakerModel model = audio::SpeakerModel::Pc;
     std::optional<double> endSeconds;  // stop there, ending the sound cleanly
+    // Start the sound there (start_cut.hpp): the machine runs from the
+    // beginning, the output is that part of the whole render.
+    double startSeconds = 0;
     // Asked at least every StopPollSeconds of sound; once it says true, the
     // sound ends where it is, as at an end time (a short fade to rest).
     std::function<bool()> stopRequested;
     // Render from the engines' level changes (audio/level_renderer.hpp)
-    // where the slot grid fits the output rate exactly; elsewhere, or when
-    // false, from the port writes' edges (the reference).
+    // where the slot grid fits the output rate exactly and the play starts
+    // at the beginning; elsewhere, or when false, from the port writes'
+    // edges (the reference).
     bool fromLevels = true;
 };
 

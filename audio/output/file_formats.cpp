@@ -3,16 +3,42 @@
 #include <sndfile.h>
 
 #include <cctype>
+#include <stdexcept>
 
 namespace audio::output {
 namespace {
 
+constexpr int OpusRates[] = {8000, 12000, 16000, 24000, 48000};
+constexpr int Mp3Rates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
+
 constexpr FileFormatInfo Table[] = {
-    // format            name    extensions           libsndfile     float  streams
-    {FileFormat::Wav, "wav", {".wav"}, SF_FORMAT_WAV, true, false},
-    {FileFormat::Flac, "flac", {".flac"}, SF_FORMAT_FLAC, false, false},
-    {FileFormat::Raw, "raw", {".raw", ".pcm"}, 0, true, true},
+    // format, name, title, extensions, libsndfile format and codec, float, streams, with length, lossy, rates
+    {FileFormat::Wav, "wav", "WAV", {".wav"}, SF_FORMAT_WAV, 0, true, false, true, false, {}},
+    {FileFormat::Rf64, "rf64", "RF64 (WAV with 64-bit lengths)", {".rf64"}, SF_FORMAT_RF64, 0, true, false, false,
+     false, {}},
+    {FileFormat::Flac, "flac", "FLAC", {".flac"}, SF_FORMAT_FLAC, 0, false, false, false, false, {}},
+    {FileFormat::Aiff, "aiff", "AIFF", {".aiff", ".aif"}, SF_FORMAT_AIFF, 0, true, false, false, false, {}},
+    {FileFormat::Ogg, "ogg", "Ogg Vorbis", {".ogg", ".oga"}, SF_FORMAT_OGG, SF_FORMAT_VORBIS, false, false, false,
+     true, {}},
+    {FileFormat::Opus, "opus", "Ogg Opus", {".opus"}, SF_FORMAT_OGG, SF_FORMAT_OPUS, false, false, false, true,
+     OpusRates},
+    {FileFormat::Mp3, "mp3", "MPEG layer III", {".mp3"}, SF_FORMAT_MPEG, SF_FORMAT_MPEG_LAYER_III, false, false,
+     false, true, Mp3Rates},
+    {FileFormat::Raw, "raw", "headerless little-endian samples", {".raw", ".pcm"}, 0, 0, true, true, false, false,
+     {}},
 };
+
+// Whether libsndfile lists `format` among its majors (or subtypes).
+bool Lists(int command, int countCommand, int format) {
+    int count = 0;
+    ::sf_command(nullptr, countCommand, &count, sizeof count);
+    for (int i = 0; i < count; ++i) {
+        SF_FORMAT_INFO info{};
+        info.format = i;
+        if (::sf_command(nullptr, command, &info, sizeof info) == 0 && info.format == format) return true;
+    }
+    return false;
+}
 
 // "a, b or c"
 std::string Listed(const std::vector<std::string>& items) {
@@ -21,6 +47,12 @@ std::string Listed(const std::vector<std::string>& items) {
         if (i > 0) out += i + 1 == items.size() ? " or " : ", ";
         out += items[i];
     }
+    return out;
+}
+
+std::string Upper(std::string_view name) {
+    std::string out(name);
+    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return out;
 }
 
@@ -48,6 +80,24 @@ std::optional<FileFormat> FileFormatFromPath(const std::filesystem::path& path) 
         for (std::string_view e : row.extensions)
             if (e == ext) return row.format;
     return std::nullopt;
+}
+
+bool FormatAvailable(FileFormat format) {
+    const FileFormatInfo& row = FormatInfo(format);
+    if (row.sndfileFormat == 0) return true;
+    if (!Lists(SFC_GET_FORMAT_MAJOR, SFC_GET_FORMAT_MAJOR_COUNT, row.sndfileFormat)) return false;
+    return row.sndfileCodec == 0 || Lists(SFC_GET_FORMAT_SUBTYPE, SFC_GET_FORMAT_SUBTYPE_COUNT, row.sndfileCodec);
+}
+
+std::string FileFormatSummary() {
+    std::vector<std::string> items;
+    for (const FileFormatInfo& row : Table) {
+        if (!FormatAvailable(row.format)) continue;
+        std::string item(row.name);
+        if (Upper(row.name) != row.title) item += " (" + std::string(row.title) + ")";
+        items.push_back(item);
+    }
+    return Listed(items);
 }
 
 std::vector<std::string> FileFormatNames() {

@@ -13,26 +13,37 @@
 
 namespace audio::output {
 
-enum class FileFormat { Wav, Flac, Raw };
+enum class FileFormat { Wav, Rf64, Flac, Aiff, Ogg, Opus, Mp3, Raw };
 
 struct FileFormatInfo {
     FileFormat format;
     std::string_view name;                       // "wav": --format, messages
+    std::string_view title;                      // "Ogg Vorbis": help texts
     std::array<std::string_view, 2> extensions;  // lower case, with the dot; the first is the usual one
     int sndfileFormat;  // libsndfile's major format; 0: headerless samples, written by FileSink itself
-    bool takesFloat;    // holds 32-bit float samples (else 16-bit integers only)
+    int sndfileCodec;   // libsndfile's subtype; 0: 16-bit or float samples, as asked
+    bool takesFloat;    // holds 32-bit float samples (else 16-bit integers only, or a lossy code)
     bool streams;       // written front to back, never going back: may go to standard output
+    bool streamsWithLength;  // streams when the length is known before the first sample (WAV's header)
+    bool lossy;              // --quality applies
+    std::span<const int> rates;  // the sample rates it takes; empty: any
 };
-
 // Every format, in the order messages list them.
 std::span<const FileFormatInfo> FileFormats();
 const FileFormatInfo& FormatInfo(FileFormat format);
 
 std::optional<FileFormat> FileFormatFromName(std::string_view name);
-// By the extension, in any case: .wav, .flac, .raw or .pcm.
+// By the extension, in any case: .wav, .flac, .ogg, ...
 std::optional<FileFormat> FileFormatFromPath(const std::filesystem::path& path);
 
-// The names --format accepts: {"wav", "flac", "raw"}.
+// Whether the libsndfile in use writes it (MP3 needs 1.1 built with its
+// encoder), asked of the library at run time.
+bool FormatAvailable(FileFormat format);
+// The formats this build writes, for help: "wav, rf64, ..., mp3 (MPEG
+// layer III), raw".
+std::string FileFormatSummary();
+
+// The names --format accepts: {"wav", "flac", "raw", ...}.
 std::vector<std::string> FileFormatNames();
 // For help and messages: "wav, flac or raw"; ".wav, .flac or .raw".
 std::string FileFormatNameList();

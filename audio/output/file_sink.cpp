@@ -39,17 +39,39 @@ std::size_t SampleBytes(SampleEncoding encoding) {
 }
 
 // The row for the options, once it is known the format can hold them.
-const FileFormatInfo& CheckedFormat(const FileSinkOptions& options) {
+const FileFormatInfo& CheckedFormat(const FileSinkOptions& options, int sampleRate) {
     const FileFormatInfo& info = FormatInfo(options.format);
+    if (!FormatAvailable(options.format))
+        throw std::runtime_error("the libsndfile in use (" + std::string(::sf_version_string()) + ") cannot write " +
+                                 std::string(info.title) + " files");
     if (options.encoding == SampleEncoding::Float32 && !info.takesFloat) {
+        std::vector<std::string> floats;
+        for (const FileFormatInfo& row : FileFormats())
+            if (row.takesFloat) floats.push_back(Upper(row.name));
         std::string others;
-        for (const FileFormatInfo& row : FileFormats()) {
-            if (!row.takesFloat) continue;
-            others += others.empty() ? "" : " or ";
-            others += Upper(row.name);
-        }
+        for (std::size_t i = 0; i < floats.size(); ++i)
+            others += (i == 0 ? "" : i + 1 == floats.size() ? " or " : ", ") + floats[i];
+        if (info.lossy)
+            throw std::runtime_error(std::string(info.title) + " is a lossy code with no sample format: --float " +
+                                     "applies to " + others);
         throw std::runtime_error(Upper(info.name) + " holds 16-bit integers only: use " + others +
                                  " for 32-bit float samples");
+    }
+    if (options.quality && !info.lossy) {
+        std::vector<std::string> names;
+        for (const FileFormatInfo& row : FileFormats())
+            if (row.lossy) names.emplace_back(row.name);
+        std::string lossy;
+        for (std::size_t i = 0; i < names.size(); ++i)
+            lossy += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+        throw std::runtime_error("--quality: " + Upper(info.name) + " has no quality to set; it applies to " + lossy);
+    }
+    if (!info.rates.empty() && std::find(info.rates.begin(), info.rates.end(), sampleRate) == info.rates.end()) {
+        std::string rates;
+        for (std::size_t i = 0; i < info.rates.size(); ++i)
+            rates += (i == 0 ? "" : i + 1 == info.rates.size() ? " or " : ", ") + std::to_string(info.rates[i]);
+        throw std::runtime_error(std::string(info.title) + " takes a sample rate of " + rates + " Hz: give " +
+                                 "--samplerate 48000");
     }
     return info;
 }
@@ -138,21 +160,36 @@ bool WriteAt(int fd, const unsigned char* from, std::size_t n, std::uint64_t at)
 
 FileSink::FileSink(std::filesystem::path path, int sampleRate, FileSinkOptions options)
     : AudioSink(sampleRate), options_(options) {
-    const FileFormatInfo& info = CheckedFormat(options_);
+    const FileFormatInfo& info = CheckedFormat(options_, sampleRate);
+    streamed_ = options_.knownSamples && info.streamsWithLength;
     // libsndfile goes back to complete a header, so it needs a file of its
-    // own; raw samples go straight to the target, a pipe included.
+    // own; raw samples and a WAV file of known length go straight to the
+    // target, a pipe included.
     file_.emplace(std::move(path), files::AtomicFileOptions{.overwrite = options_.overwrite,
-                                                            .needsSeek = info.sndfileFormat != 0,
+                                                            .needsSeek = info.sndfileFormat != 0 && !streamed_,
                                                             .onInterrupt = [this] { ThrowIfStopped(); }});
     pending_.reserve(BlockSamples);
+    if (streamed_) {
+        WriteStreamHeader();
+        return;
+    }
     if (info.sndfileFormat == 0) return;
     SF_INFO sf{};
     sf.samplerate = sampleRate;
     sf.channels = 1;
-    sf.format = info.sndfileFormat |
-                (options_.encoding == SampleEncoding::Float32 ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16);
+    const int samples = options_.encoding == SampleEncoding::Float32 ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16;
+    sf.format = info.sndfileFormat | (info.sndfileCodec != 0 ? info.sndfileCodec : samples);
     sndfile_ = ::sf_open_fd(file_->fd(), SFM_WRITE, &sf, SF_FALSE);
     if (sndfile_ == nullptr) Fail("cannot write " + Quoted(file_->path()) + ": " + ::sf_strerror(nullptr));
+    if (options_.quality) {
+        if (options_.format == FileFormat::Mp3) {
+            int mode = SF_BITRATE_MODE_VARIABLE;
+            ::sf_command(sndfile_, SFC_SET_BITRATE_MODE, &mode, sizeof mode);
+        }
+        double q = *options_.quality / 10;
+        if (::sf_command(sndfile_, SFC_SET_VBR_ENCODING_QUALITY, &q, sizeof q) != SF_TRUE)
+            Fail("cannot set the quality of " + Quoted(file_->path()) + ": " + ::sf_strerror(sndfile_));
+    }
     const off_t header = ::lseek(file_->fd(), 0, SEEK_CUR);
     headerBytes_ = header > 0 ? static_cast<std::uint64_t>(header) : 0;
 }
@@ -175,16 +212,21 @@ void FileSink::Flush() {
     // Only WAV is bounded; its row switches it to RF64 on the way.
     switch (options_.format) {
         case FileFormat::Wav:
-            if (!rf64_ && headerBytes_ + dataBytes_ + bytes > options_.largestWav) SwitchToRf64();
+            if (!streamed_ && !rf64_ && headerBytes_ + dataBytes_ + bytes > options_.largestWav) SwitchToRf64();
             break;
+        case FileFormat::Rf64:
         case FileFormat::Flac:
+        case FileFormat::Aiff:
+        case FileFormat::Ogg:
+        case FileFormat::Opus:
+        case FileFormat::Mp3:
         case FileFormat::Raw:
             break;
     }
     if (sndfile_ != nullptr) {
         const auto count = static_cast<sf_count_t>(pending_.size());
         sf_count_t written;
-        if (options_.encoding == SampleEncoding::Int16) {
+        if (options_.encoding == SampleEncoding::Int16 && !FormatInfo(options_.format).lossy) {
             // Converted here, by the same rule as raw output.
             shorts_.resize(pending_.size());
             std::transform(pending_.begin(), pending_.end(), shorts_.begin(), ToInt16);
@@ -260,10 +302,49 @@ void FileSink::WriteRf64Header() {
     }
 }
 
+// The header of a WAV file whose samples are known in number: for 16-bit
+// samples the 44 bytes libsndfile writes; for float, format tag 3 with its
+// extension size and the "fact" chunk beside it (libsndfile's PEAK chunk
+// needs the samples first, so it is left out); RF64 past 4 GiB.
+void FileSink::WriteStreamHeader() {
+    const std::uint64_t width = SampleBytes(options_.encoding);
+    const std::uint64_t data = *options_.knownSamples * width;
+    const bool isFloat = options_.encoding == SampleEncoding::Float32;
+    HeaderBytes h;
+    const std::uint64_t header = isFloat ? 58 : 44;
+    if (header + data > options_.largestWav) {
+        h = Rf64Header(sampleRate(), options_.encoding, data);
+    } else {
+        h.Tag("RIFF");
+        h.Put(header + data - 8, 4);
+        h.Tag("WAVE");
+        h.Tag("fmt ");
+        h.Put(isFloat ? 18 : 16, 4);
+        h.Put(isFloat ? 3 : 1, 2);
+        h.Put(1, 2);
+        h.Put(static_cast<std::uint32_t>(sampleRate()), 4);
+        h.Put(static_cast<std::uint32_t>(sampleRate()) * width, 4);
+        h.Put(width, 2);
+        h.Put(width * 8, 2);
+        if (isFloat) {
+            h.Put(0, 2);  // a format other than integer PCM says its extension's size, 0
+            h.Tag("fact");
+            h.Put(4, 4);
+            h.Put(*options_.knownSamples, 4);
+        }
+        h.Tag("data");
+        h.Put(data, 4);
+    }
+    headerBytes_ = h.size();
+    WriteBytes(h.bytes());
+}
+
 void FileSink::Finish() {
     ThrowIfStopped();
     if (done_) throw std::logic_error("FileSink: Finish after Finish or Abort");
     Flush();
+    if (streamed_ && dataBytes_ != *options_.knownSamples * SampleBytes(options_.encoding))
+        Fail("cannot write " + Quoted(file_->path()) + ": the sound is not the length its header gives");
     if (sndfile_ != nullptr) {
         const int closed = ::sf_close(sndfile_);
         sndfile_ = nullptr;

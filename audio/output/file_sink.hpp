@@ -7,7 +7,9 @@
 //
 // A WAV file that would pass 4 GiB, where its 32-bit lengths end, becomes an
 // RF64 file (the same layout with 64-bit lengths) when it gets there; below
-// that, the file is plain WAV.
+// that, the file is plain WAV. The other formats (RF64 from the start,
+// AIFF, FLAC, Ogg Vorbis, Opus, MP3) are libsndfile's; the lossy ones take
+// the float samples as they are.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -29,6 +31,11 @@ struct FileSinkOptions {
     SampleEncoding encoding = SampleEncoding::Int16;
     bool overwrite = false;                  // replace an existing file
     std::uint64_t largestWav = MaxWavBytes;  // larger: RF64 (lowered by tests)
+    std::optional<double> quality{};         // 0 to 10, for the lossy formats; none: the library's default
+    // The number of samples to come, when it is known before the first: a
+    // WAV file is then written front to back, its header first and right
+    // (so that it can go into a pipe), as RF64 past 4 GiB.
+    std::optional<std::uint64_t> knownSamples{};
 };
 
 class FileSink final : public AudioSink {
@@ -51,12 +58,14 @@ private:
     void WriteBytes(std::span<const unsigned char> bytes);
     void SwitchToRf64();
     void WriteRf64Header();
+    void WriteStreamHeader();
     [[noreturn]] void Fail(const std::string& what);
 
     FileSinkOptions options_;
     std::optional<files::AtomicFile> file_;
     sf_private_tag* sndfile_ = nullptr;  // while libsndfile writes the file
     bool rf64_ = false;                  // written here as RF64 since it grew past largestWav
+    bool streamed_ = false;              // WAV of a known length, written here front to back
     std::uint64_t headerBytes_ = 0;      // before the samples
     std::uint64_t dataBytes_ = 0;        // samples written so far
     std::vector<float> pending_;         // not yet handed on

@@ -12,14 +12,8 @@ std::unique_ptr<AudioSink> OpenOutput(const OutputTarget& target, int sampleRate
     std::optional<FileFormat> format = target.format;
     if (path == "-") {
         format = format.value_or(FileFormat::Raw);
-        if (!FormatInfo(*format).streams) {
-            std::string streaming;
-            for (const FileFormatInfo& row : FileFormats()) {
-                if (!row.streams) continue;
-                streaming += streaming.empty() ? "" : " or ";
-                streaming += row.name;
-            }
-            throw std::runtime_error("standard output takes " + streaming + " samples only");
+        if (!FormatInfo(*format).streams && !(FormatInfo(*format).streamsWithLength && target.knownSamples)) {
+            throw std::runtime_error("standard output takes raw samples, or a WAV file (--format wav)");
         }
         if (*format == FileFormat::Raw) return std::make_unique<RawSink>(STDOUT_FILENO, sampleRate, target.encoding);
         path = "/dev/stdout";  // another format that streams: written as a file into the descriptor
@@ -30,7 +24,16 @@ std::unique_ptr<AudioSink> OpenOutput(const OutputTarget& target, int sampleRate
     if (!format && files::IsDirectTarget(path)) format = FileFormat::Raw;
     if (!format) throw std::runtime_error("cannot tell the file type of '" + path + "': name it " + FileExtensionList());
     return std::make_unique<FileSink>(
-        path, sampleRate, FileSinkOptions{.format = *format, .encoding = target.encoding, .overwrite = target.overwrite});
+        path, sampleRate,
+        FileSinkOptions{.format = *format,
+                        .encoding = target.encoding,
+                        .overwrite = target.overwrite,
+                        .quality = target.quality,
+                        .knownSamples = target.path == "-" ? target.knownSamples : std::nullopt});
+}
+
+bool NeedsLength(const OutputTarget& target) {
+    return target.path == "-" && target.format && FormatInfo(*target.format).streamsWithLength;
 }
 
 }  // namespace audio::output

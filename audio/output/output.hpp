@@ -17,7 +17,13 @@ struct OutputTarget {
     std::optional<FileFormat> format{};  // none: from the file name
     SampleEncoding encoding = SampleEncoding::Int16;
     bool overwrite = false;
+    std::optional<double> quality{};            // FileSinkOptions::quality
+    std::optional<std::uint64_t> knownSamples{};  // FileSinkOptions::knownSamples; see NeedsLength
 };
+
+// Whether the target must be told the number of samples before the first:
+// a WAV file on standard output.
+bool NeedsLength(const OutputTarget& target);
 
 // Throws std::runtime_error with a one-line reason (unknown file type, a
 // format standard output cannot take, or what FileSink throws).

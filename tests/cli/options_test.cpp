@@ -77,10 +77,12 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"endTimeTrailingText", "render solo -o x.wav --end-time 10s", "--end-time: '10s' is not a number"},
         ErrorCase{"traceEndTimeNan", "trace solo --end-time nan", "--end-time: 'nan' is not a number"},
         ErrorCase{"muteOutOfRange", "render solo -o x.wav --mute 4", "--mute: '4' is out of range: give 1 to 3"},
-        ErrorCase{"muteTakesOneValue", "render --mute 1 2 solo -o x.wav", "render: unexpected argument 'solo'"},
+        // One value per --mute: the next word is the next tune.
+        ErrorCase{"muteTakesOneValue", "render --mute 1 2 solo -o x.wav",
+                  "unknown tune '2' (built-in tunes: trio, solo, duet; or a .tune file, or - for standard input)"},
         ErrorCase{"unknownEngine", "render solo -o x.wav --engine fm", "--engine: 'fm' is not an engine: give wave or pulse"},
         ErrorCase{"unknownSpeaker", "play solo --speaker big", "--speaker: 'big' is not a speaker model: give pc or flat"},
-        ErrorCase{"unknownFormat", "render solo -o x.wav --format mp3", "--format: 'mp3' is not a file format: give ..."},
+        ErrorCase{"unknownFormat", "render solo -o x.wav --format mp4", "--format: 'mp4' is not a file format: give ..."},
         ErrorCase{"unknownSubcommand", "bogus solo", "'bogus' is not a subcommand: give score, check, trace, play, ..."},
         ErrorCase{"noSubcommand", "", "give a subcommand: score, check, trace, play, ..."},
         ErrorCase{"unknownOwnOption", "--loud", "unknown option '--loud': ..."},
@@ -88,10 +90,9 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"extraArgument", "score solo trio", "score: unexpected argument 'trio'"},
         ErrorCase{"missingTune", "play",
                   "play: name a tune: a built-in one (trio, solo, duet), a .tune file, or - for standard input"},
-        ErrorCase{"missingOutput", "render solo", "render: give -o FILE, or -o - for raw samples on standard output"},
         ErrorCase{"optionWithoutValue", "render solo -o x.wav --speed", "--speed needs a value"},
-        ErrorCase{"outputIsAFolder", "render solo -o /",
-                  "-o: '/' is a folder: name a file to write, such as /tune.wav"}),
+        ErrorCase{"severalTunesIntoAFile", "render solo trio -o x.wav",
+                  "-o: 'x.wav' is not a folder: with several tunes, -o names the folder to write them into"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- --mute -------------------------------------------------------------------------

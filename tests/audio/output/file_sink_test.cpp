@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -148,14 +149,18 @@ TEST_F(FileSinkTest, KeepsAnExistingFileUnlessToldToReplaceIt) {
 TEST_F(FileSinkTest, RefusesWhatItCannotWriteWithAReason) {
     const std::string d = dir_.string();
     EXPECT_THROW_MSG(FileSink(dir_ / "x.flac", 48000, {FileFormat::Flac, SampleEncoding::Float32}),
-                     std::runtime_error, "FLAC holds 16-bit integers only: use WAV or RAW for 32-bit float samples");
+                     std::runtime_error, "FLAC holds 16-bit integers only: use WAV, RF64, AIFF or RAW for 32-bit float samples");
     EXPECT_THROW_MSG(FileSink(dir_ / "missing" / "x.wav", 48000, {}), std::runtime_error,
                      "cannot create '" + d + "/missing/x.wav': No such file or directory");
     EXPECT_THROW_MSG(FileSink(dir_, 48000, {}), std::runtime_error, "'" + d + "' is a folder");
-    EXPECT_THROW_MSG(OpenOutput({.path = d + "/x.mp3"}, 48000), std::runtime_error,
-                     "cannot tell the file type of '" + d + "/x.mp3': name it .wav, .flac or .raw");
+    EXPECT_THROW_MSG(OpenOutput({.path = d + "/x.mp4"}, 48000), std::runtime_error,
+                     "cannot tell the file type of '" + d +
+                         "/x.mp4': name it .wav, .rf64, .flac, .aiff, .ogg, .opus, .mp3 or .raw");
+    // WAV goes to standard output only when its length is known first.
     EXPECT_THROW_MSG(OpenOutput({.path = "-", .format = FileFormat::Wav}, 48000), std::runtime_error,
-                     "standard output takes raw samples only");
+                     "standard output takes raw samples, or a WAV file (--format wav)");
+    EXPECT_THROW_MSG(OpenOutput({.path = "-", .format = FileFormat::Flac, .knownSamples = 10}, 48000),
+                     std::runtime_error, "standard output takes raw samples, or a WAV file (--format wav)");
     EXPECT_TRUE(Entries().empty());
 }
 
@@ -165,20 +170,23 @@ TEST(FileFormats, FollowTheNameOrTheGivenFormat) {
     EXPECT_EQ(FileFormatFromPath("x.flac"), FileFormat::Flac);
     EXPECT_EQ(FileFormatFromPath("x.raw"), FileFormat::Raw);
     EXPECT_EQ(FileFormatFromPath("x.Pcm"), FileFormat::Raw);
-    EXPECT_EQ(FileFormatFromPath("x.ogg"), std::nullopt);
+    EXPECT_EQ(FileFormatFromPath("x.ogg"), FileFormat::Ogg);
+    EXPECT_EQ(FileFormatFromPath("x.AIF"), FileFormat::Aiff);
+    EXPECT_EQ(FileFormatFromPath("x.mp4"), std::nullopt);
     EXPECT_EQ(FileFormatFromPath("wav"), std::nullopt);
     EXPECT_EQ(FileFormatFromPath("x."), std::nullopt);
     EXPECT_EQ(FileFormatFromName("flac"), FileFormat::Flac);
     EXPECT_EQ(FileFormatFromName("WAV"), std::nullopt);
-    EXPECT_EQ(FileFormatFromName("mp3"), std::nullopt);
+    EXPECT_EQ(FileFormatFromName("mp3"), FileFormat::Mp3);
+    EXPECT_EQ(FileFormatFromName("vorbis"), std::nullopt);
 }
 
 // The lists the CLI and the messages show come from the table, every row
 // found by its own name and extensions.
 TEST(FileFormats, TheTableIsTheOneList) {
-    EXPECT_EQ(FileFormatNames(), (std::vector<std::string>{"wav", "flac", "raw"}));
-    EXPECT_EQ(FileFormatNameList(), "wav, flac or raw");
-    EXPECT_EQ(FileExtensionList(), ".wav, .flac or .raw");
+    EXPECT_EQ(FileFormatNames(), (std::vector<std::string>{"wav", "rf64", "flac", "aiff", "ogg", "opus", "mp3", "raw"}));
+    EXPECT_EQ(FileFormatNameList(), "wav, rf64, flac, aiff, ogg, opus, mp3 or raw");
+    EXPECT_EQ(FileExtensionList(), ".wav, .rf64, .flac, .aiff, .ogg, .opus, .mp3 or .raw");
     for (const FileFormatInfo& row : FileFormats()) {
         EXPECT_EQ(&FormatInfo(row.format), &row);
         EXPECT_EQ(FileFormatFromName(row.name), row.format);
@@ -187,6 +195,29 @@ TEST(FileFormats, TheTableIsTheOneList) {
             EXPECT_EQ(FileFormatFromPath("x" + std::string(ext)), row.format) << ext;
         }
     }
+}
+
+// A WAV file of known length is written front to back, header first: for
+// 16-bit samples the very bytes libsndfile writes.
+TEST_F(FileSinkTest, AKnownLengthWritesTheWavHeaderFirst) {
+    std::vector<float> x(30000);
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(std::sin(0.01 * double(i)) * 0.5);
+    const auto write = [&](const std::string& name, FileSinkOptions options) {
+        FileSink sink(dir_ / name, 48000, options);
+        sink.Write(x);
+        sink.Finish();
+        return Contents(dir_ / name);
+    };
+    EXPECT_EQ(write("known.wav", {.knownSamples = x.size()}), write("sndfile.wav", {}));
+    // Past the largest WAV, RF64 from the first byte.
+    const std::string rf64 = write("big.wav", {.largestWav = 1000, .knownSamples = x.size()});
+    EXPECT_EQ(rf64.substr(0, 4), "RF64");
+    EXPECT_EQ(rf64.size(), 80 + 2 * x.size());
+    // A length other than the one announced is an error, and leaves nothing.
+    FileSink wrong(dir_ / "wrong.wav", 48000, {.knownSamples = x.size() + 1});
+    wrong.Write(x);
+    EXPECT_THROW(wrong.Finish(), std::runtime_error);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "wrong.wav"));
 }
 
 TEST(RawSink, WritesLittleEndianSamples) {

@@ -1,0 +1,51 @@
+#include "cli/output_names.hpp"
+
+#include <filesystem>
+#include <set>
+#include <stdexcept>
+
+namespace cli {
+
+namespace fs = std::filesystem;
+
+std::string TuneStem(const std::string& tuneName) {
+    if (tuneName == "<stdin>") return "stdin";
+    const std::string stem = fs::path(tuneName).stem().string();
+    return stem.empty() ? "tune" : stem;
+}
+
+std::vector<std::string> OutputPaths(const std::vector<std::string>& stems, const std::string& output,
+                                     const std::string& extension) {
+    std::vector<std::string> paths;
+    const bool several = stems.size() > 1;
+    if (output == "-") {
+        if (several) throw std::runtime_error("-o -: standard output takes one tune; give -o a folder for several");
+        return {"-"};
+    }
+    const bool folder = !output.empty() && (output.back() == '/' || fs::is_directory(output));
+    if (several && !output.empty() && !folder)
+        throw std::runtime_error("-o: '" + output + "' is not a folder: with several tunes, -o names the folder " +
+                                 "to write them into");
+    for (const std::string& stem : stems) {
+        if (output.empty()) {
+            paths.push_back(stem + extension);
+        } else if (folder) {
+            paths.push_back((fs::path(output) / (stem + extension)).string());
+        } else {
+            paths.push_back(output);
+        }
+    }
+    std::set<std::string> seen;
+    for (const std::string& p : paths)
+        if (!seen.insert(fs::path(p).lexically_normal().string()).second)
+            throw std::runtime_error("two tunes would be written to '" + p + "': name each tune once");
+    return paths;
+}
+
+std::string StemPath(const std::string& path, unsigned voice) {
+    const fs::path p(path);
+    return (p.parent_path() / (p.stem().string() + "-voice" + std::to_string(voice) + p.extension().string()))
+        .string();
+}
+
+}  // namespace cli

@@ -1,0 +1,319 @@
+#include "cli/play_keys.hpp"
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <mutex>
+#include <vector>
+
+#include "audio/output/device_sink.hpp"
+#include "cli/stop_signal.hpp"
+
+namespace cli {
+namespace {
+
+enum class Key { Pause, Voice1, Voice2, Voice3, Back, Forward, BackFar, ForwardFar, Quit };
+
+struct KeyInfo {
+    Key key;
+    double seek;  // seconds, for the arrows
+};
+
+constexpr double ShortSeek = 5, LongSeek = 30;
+
+std::atomic<bool> quitRequested{false};
+
+// --- the terminal, restored on every way out -------------------------------------
+
+termios savedMode, rawMode;
+volatile std::sig_atomic_t rawActive = 0;
+
+constexpr int RestoreSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT};
+struct sigaction previous[std::size(RestoreSignals)];
+
+std::size_t SignalIndex(int signal) {
+    for (std::size_t i = 0; i < std::size(RestoreSignals); ++i)
+        if (RestoreSignals[i] == signal) return i;
+    return 0;
+}
+
+void InstallHandler(int signal);
+
+extern "C" void OnTerminalSignal(int signal) {
+    const int saved = errno;
+    const std::size_t i = SignalIndex(signal);
+    if (signal == SIGCONT) {
+        if (rawActive) ::tcsetattr(STDIN_FILENO, TCSANOW, &rawMode);
+    } else if (rawActive) {
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &savedMode);
+    }
+    if (signal == SIGTSTP) {
+        // Stop as the default would, the terminal given back; on fg (SIGCONT)
+        // the raw mode comes back.
+        std::signal(SIGTSTP, SIG_DFL);
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGTSTP);
+        ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+        ::raise(SIGTSTP);
+        InstallHandler(SIGTSTP);
+        errno = saved;
+        return;
+    }
+    const struct sigaction& before = previous[i];
+    if (before.sa_handler == SIG_IGN) {
+    } else if (before.sa_handler == SIG_DFL) {
+        if (signal != SIGCONT) {
+            std::signal(signal, SIG_DFL);
+            ::raise(signal);  // delivered as the handler returns
+        }
+    } else if ((before.sa_flags & SA_SIGINFO) == 0) {
+        before.sa_handler(signal);  // speaker's own stop (stop_signal.hpp)
+    }
+    errno = saved;
+}
+
+void InstallHandler(int signal) {
+    struct sigaction action {};
+    action.sa_handler = OnTerminalSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // as the stop's own handler: blocking calls see EINTR
+    ::sigaction(signal, &action, nullptr);
+}
+
+std::optional<KeyInfo> Decode(const unsigned char* b, std::size_t n, std::size_t& used) {
+    used = 1;
+    switch (b[0]) {
+        case ' ': return KeyInfo{Key::Pause, 0};
+        case '1': return KeyInfo{Key::Voice1, 0};
+        case '2': return KeyInfo{Key::Voice2, 0};
+        case '3': return KeyInfo{Key::Voice3, 0};
+        case 'q':
+        case 'Q': return KeyInfo{Key::Quit, 0};
+        case 0x1b:
+            // Arrows: ESC [ A..D, or ESC O A..D in the terminal's application mode.
+            if (n >= 3 && (b[1] == '[' || b[1] == 'O')) {
+                used = 3;
+                switch (b[2]) {
+                    case 'A': return KeyInfo{Key::ForwardFar, LongSeek};
+                    case 'B': return KeyInfo{Key::BackFar, -LongSeek};
+                    case 'C': return KeyInfo{Key::Forward, ShortSeek};
+                    case 'D': return KeyInfo{Key::Back, -ShortSeek};
+                    default: return std::nullopt;
+                }
+            }
+            used = n;  // a lone escape or one we do not know: dropped
+            return std::nullopt;
+        default: return std::nullopt;
+    }
+}
+
+}  // namespace
+
+std::string KeysHelp() {
+    return "Keys while playing on a terminal:\n"
+           "  space      pause and resume\n"
+           "  1 2 3      silence a voice, and bring it back\n"
+           "  left/right seek 5 s back/forward; down/up 30 s\n"
+           "  q          quit\n"
+           "Each key takes effect where the sound is; the sound after a seek, a pause or a voice's change is\n"
+           "that part of the whole play, as with --start-time.\n";
+}
+
+bool StartsKeys() { return ::isatty(STDIN_FILENO) && ::isatty(STDERR_FILENO); }
+bool QuitRequested() { return quitRequested.load(); }
+
+struct PlaySession::Terminal {
+    Terminal() {
+        if (::tcgetattr(STDIN_FILENO, &savedMode) != 0) return;
+        rawMode = savedMode;
+        rawMode.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+        rawMode.c_cc[VMIN] = 0;
+        rawMode.c_cc[VTIME] = 0;
+        for (std::size_t i = 0; i < std::size(RestoreSignals); ++i) {
+            ::sigaction(RestoreSignals[i], nullptr, &previous[i]);
+            InstallHandler(RestoreSignals[i]);
+        }
+        rawActive = 1;
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &rawMode);
+        active = true;
+    }
+    ~Terminal() {
+        if (!active) return;
+        rawActive = 0;
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &savedMode);
+        for (std::size_t i = 0; i < std::size(RestoreSignals); ++i)
+            ::sigaction(RestoreSignals[i], &previous[i], nullptr);
+    }
+    // The keys typed so far, waiting up to timeoutMs for the first.
+    std::vector<KeyInfo> Read(int timeoutMs) {
+        std::vector<KeyInfo> keys;
+        if (!active) return keys;
+        pollfd fd{STDIN_FILENO, POLLIN, 0};
+        if (::poll(&fd, 1, timeoutMs) <= 0 || !(fd.revents & POLLIN)) return keys;
+        unsigned char buf[64];
+        const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+        for (std::size_t at = 0; n > 0 && at < static_cast<std::size_t>(n);) {
+            std::size_t used = 1;
+            if (const std::optional<KeyInfo> k = Decode(buf + at, static_cast<std::size_t>(n) - at, used))
+                keys.push_back(*k);
+            at += used;
+        }
+        return keys;
+    }
+    bool active = false;
+};
+
+namespace {
+
+// Counts the samples written into the device, so that the position heard
+// can be told from the device's count.
+class Counted final : public audio::AudioSink {
+public:
+    explicit Counted(audio::AudioSink& inner) : AudioSink(inner.sampleRate()), inner_(inner) {}
+    std::uint64_t count() const { return count_.load(std::memory_order_relaxed); }
+    void Finish() override { inner_.Finish(); }
+    void Abort() noexcept override { inner_.Abort(); }
+
+private:
+    void WriteSamples(std::span<const float> samples) override {
+        inner_.Write(samples);
+        count_.fetch_add(samples.size(), std::memory_order_relaxed);
+    }
+    audio::AudioSink& inner_;
+    std::atomic<std::uint64_t> count_{0};
+};
+
+// Where each run starts: in samples written to the device, and in the tune.
+class Runs {
+public:
+    void Start(std::uint64_t written, double seconds) {
+        const std::lock_guard lock(mutex_);
+        runs_.push_back({written, seconds});
+    }
+    double At(std::uint64_t written, int rate) const {
+        const std::lock_guard lock(mutex_);
+        for (auto r = runs_.rbegin(); r != runs_.rend(); ++r)
+            if (r->written <= written) return r->seconds + double(written - r->written) / rate;
+        return runs_.empty() ? 0 : runs_.front().seconds;
+    }
+
+private:
+    struct Run {
+        std::uint64_t written;
+        double seconds;
+    };
+    mutable std::mutex mutex_;
+    std::vector<Run> runs_;
+};
+
+}  // namespace
+
+PlaySession::PlaySession(int sampleRate, bool progress, bool keys) : sampleRate_(sampleRate), progress_(progress) {
+    if (keys) terminal_ = std::make_unique<Terminal>();
+}
+
+PlaySession::~PlaySession() = default;
+
+player::Ending PlaySession::Run(const SessionTune& tune, audio::output::DeviceSink& device,
+                                const ProduceRun& produce, music::Score& score) {
+    Counted counted(device);
+    Runs runs;
+    const music::Score original = score;
+    unsigned muted = 0;
+    std::atomic<bool> paused{false};
+    std::atomic<unsigned> shownMuted{0};
+    double position = tune.settings.startSeconds;
+    // The last place the sound may start from: just before its end.
+    const double last = std::max(0.0, tune.totalSeconds - 0.5);
+    const bool keys = terminal_ && terminal_->active;
+
+    const auto text = [&] {
+        const double heard = runs.At(device.playedSamples(), sampleRate_);
+        std::string line = ProgressText(std::min(heard, tune.totalSeconds), tune.totalSeconds, tune.timeline,
+                                        tune.engineSamplesPerSecond, tune.tuneSeconds);
+        for (unsigned v = 0; v < 3; ++v)
+            if (shownMuted.load() >> v & 1) line += "  voice " + std::to_string(v + 1) + " off";
+        if (paused.load()) line += "  paused";
+        if (keys) line += "   [space] pause  [1-3] voices  [<- ->] seek  [q] quit";
+        return line;
+    };
+
+    for (;;) {
+        std::optional<KeyInfo> action;
+        player::PlaySettings settings = tune.settings;
+        settings.startSeconds = position;
+        settings.stopRequested = [&] {
+            if (StopOnSignal::Signalled()) return true;
+            if (!keys) return false;
+            for (const KeyInfo& k : terminal_->Read(0)) {
+                action = k;
+                return true;
+            }
+            return false;
+        };
+        const std::uint64_t startedAt = counted.count();
+        runs.Start(startedAt, position);
+        std::optional<ProgressLine> line;
+        if (progress_) line.emplace(text);
+        const player::Ending ending = produce(settings, counted, line);
+        if (ending != player::Ending::Stopped || StopOnSignal::Signalled() || !action) return ending;
+        // Where the player had got to: ahead of what is heard by the device's queue.
+        const double reached = position + double(counted.count() - startedAt) / sampleRate_;
+        switch (action->key) {
+            case Key::Quit:
+                quitRequested = true;
+                return player::Ending::Stopped;
+            case Key::Pause: {
+                paused = true;
+                std::optional<ProgressLine> pausedLine;
+                if (progress_) pausedLine.emplace(text);
+                bool quit = false;
+                for (bool resume = false; !resume && !quit;) {
+                    if (StopOnSignal::Signalled()) return player::Ending::Stopped;
+                    for (const KeyInfo& k : terminal_->Read(100)) {
+                        if (k.key == Key::Pause) resume = true;
+                        if (k.key == Key::Quit) quit = true;
+                    }
+                }
+                paused = false;
+                if (quit) {
+                    quitRequested = true;
+                    return player::Ending::Stopped;
+                }
+                position = reached;
+                break;
+            }
+            case Key::Voice1:
+            case Key::Voice2:
+            case Key::Voice3: {
+                const unsigned v = action->key == Key::Voice1 ? 0 : action->key == Key::Voice2 ? 1 : 2;
+                muted ^= 1u << v;
+                shownMuted = muted;
+                for (std::uint16_t i = 0; i < score.count; ++i) {
+                    if (!music::IsChord(score.events[i])) continue;
+                    score.events[i].byte[v] = (muted >> v & 1) ? 0 : original.events[i].byte[v];
+                }
+                position = reached;
+                break;
+            }
+            case Key::Back:
+            case Key::Forward:
+            case Key::BackFar:
+            case Key::ForwardFar: {
+                const double heard = runs.At(device.playedSamples(), sampleRate_);
+                position = std::clamp(heard + action->seek, 0.0, last);
+                break;
+            }
+        }
+        if (position >= tune.totalSeconds) return player::Ending::TuneEnd;
+    }
+}
+
+}  // namespace cli

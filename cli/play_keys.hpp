@@ -1,0 +1,71 @@
+#pragma once
+// speaker play on a terminal: the keys while a tune plays, and the runs of
+// sound they cut it into. Space pauses and resumes, 1 to 3 silence and bring
+// back a voice, the arrows seek (left and right 5 s, down and up 30 s), q
+// quits. Each key ends the sound where the player is, with the short fade
+// of an end time, and the next run starts from the new place the way
+// --start-time does: the machine runs from the beginning unheard, so the
+// sound there is that part of the whole play.
+//
+// The terminal is put in raw mode (no echo, keys one at a time; Ctrl-C
+// still a signal) only when standard input is one, and given back as it was
+// on every way out: a return, an exception, a stop signal, Ctrl-Z (and set
+// again on fg).
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "audio/audio_sink.hpp"
+#include "cli/progress.hpp"
+#include "music/score.hpp"
+#include "player/play.hpp"
+#include "synth/timeline.hpp"
+
+namespace audio::output {
+class DeviceSink;
+}
+
+namespace cli {
+
+// For play --help.
+std::string KeysHelp();
+// Whether play reads keys: standard input and error are a terminal.
+bool StartsKeys();
+// q was pressed: the command ends after this tune.
+bool QuitRequested();
+
+struct SessionTune {
+    const player::PlaySettings& settings;  // its start and end
+    const synth::Timeline& timeline;
+    double engineSamplesPerSecond;
+    double tuneSeconds;   // one play
+    double totalSeconds;  // where the sound ends; infinite for ever
+};
+
+// Plays `settings` into `sink`, with `line` shown meanwhile.
+using ProduceRun = std::function<player::Ending(const player::PlaySettings& settings, audio::AudioSink& sink,
+                                                std::optional<ProgressLine>& line)>;
+
+class PlaySession {
+public:
+    PlaySession(int sampleRate, bool progress, bool keys);
+    ~PlaySession();
+    PlaySession(const PlaySession&) = delete;
+    PlaySession& operator=(const PlaySession&) = delete;
+
+    // Plays the tune into the device through runs of `produce`, editing
+    // `score` as voices are toggled. Returns Stopped after q or a signal
+    // (the device not finished: the caller plays the fade out), otherwise
+    // how the last run ended (the device finished).
+    player::Ending Run(const SessionTune& tune, audio::output::DeviceSink& device, const ProduceRun& produce,
+                       music::Score& score);
+
+private:
+    struct Terminal;
+    int sampleRate_;
+    bool progress_;
+    std::unique_ptr<Terminal> terminal_;  // when keys are read
+};
+
+}  // namespace cli

@@ -1,0 +1,58 @@
+#include "player/start_cut.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace player {
+
+StartPlan PlanStart(double startSeconds, double slotsPerSecond, int sampleRate) {
+    StartPlan plan;
+    const auto start = static_cast<std::uint64_t>(std::llround(std::max(startSeconds, 0.0) * sampleRate));
+    const auto warm = static_cast<std::uint64_t>(std::llround(WarmUpSeconds * sampleRate));
+    if (start <= warm) {  // rendered from the beginning
+        plan.skipSamples = start;
+        return plan;
+    }
+    std::uint64_t first = start - warm;
+    const double rounded = std::round(slotsPerSecond);
+    if (rounded == slotsPerSecond && rounded < 1e15) {
+        // Sample k falls on a slot when k is a multiple of rate / gcd(slots, rate).
+        const auto slots = static_cast<std::uint64_t>(rounded);
+        const auto rate = static_cast<std::uint64_t>(sampleRate);
+        const std::uint64_t g = std::gcd(slots, rate);
+        const std::uint64_t period = rate / g;
+        first -= first % period;
+        plan.warmSlot = first / period * (slots / g);
+    } else {
+        plan.warmSlot = static_cast<std::uint64_t>(std::llround(double(first) * slotsPerSecond / sampleRate));
+    }
+    plan.skipSamples = start - first;
+    return plan;
+}
+
+pc::EdgeConsumer& StartCut::Next() {
+    if (!next_) next_ = make_(level_);
+    return *next_;
+}
+
+void StartCut::Consume(std::span<const pc::SpeakerEdge> edges, std::uint64_t now) {
+    if (now < warm_) {
+        if (!edges.empty()) level_ = edges.back().level;
+        return;
+    }
+    const auto from = std::partition_point(edges.begin(), edges.end(),
+                                           [&](const pc::SpeakerEdge& e) { return e.slot < warm_; });
+    if (from != edges.begin()) level_ = (from - 1)->level;
+    pc::EdgeConsumer& next = Next();
+    shifted_.clear();
+    for (auto e = from; e != edges.end(); ++e) shifted_.push_back({e->slot - warm_, e->level});
+    next.Consume(shifted_, now - warm_);
+}
+
+void StartCut::Finish(std::uint64_t now) {
+    if (now < warm_) return;  // the play ended before the start: nothing to render
+    Next().Finish(now - warm_);
+}
+
+}  // namespace player
