@@ -156,7 +156,20 @@ struct LevelRenderer::State {
         while (steadyEnd_ < until) {
             if (steadyEnd_ == front_ + cap_) Emit(Final());
             const std::uint64_t to = std::min(until, front_ + cap_);
-            if (level_ != 0) {
+            if (level_ != 0 && tables_.lines()) {
+                float* out = At(steadyEnd_);
+                std::uint64_t n = to - steadyEnd_;
+                std::uint64_t z = z_;
+                while (n > 0) {
+                    const float* line = tables_.Line(level_, z);
+                    const std::uint64_t m = std::min(n, tables_.lineRead(z));
+                    for (std::uint64_t i = 0; i < m; ++i) out[i] += line[i];
+                    out += m;
+                    n -= m;
+                    z = tables_.lineEnd(z, m);
+                }
+                z_ = z;
+            } else if (level_ != 0) {
                 const float* steady = tables_.Steady(level_);
                 float* out = At(steadyEnd_);
                 const std::uint64_t n = to - steadyEnd_;

@@ -5,7 +5,7 @@
 namespace audio {
 
 TransientTables::TransientTables(std::uint64_t num, std::uint64_t den, unsigned writesPerSample)
-    : num_(num), den_(den), period_(writesPerSample * den), levels_(writesPerSample + 1) {
+    : num_(num), den_(den), period_(writesPerSample * den), levels_(writesPerSample + 1), step_(num % period_) {
     if (num == 0 || den == 0 || writesPerSample < 2) throw std::invalid_argument("TransientTables: empty grid");
     const auto n = static_cast<std::int64_t>(num);
     const auto d = static_cast<std::int64_t>(den);
@@ -55,6 +55,31 @@ TransientTables::TransientTables(std::uint64_t num, std::uint64_t den, unsigned 
         }
     }
     steady_.assign(steady.begin(), steady.end());
+
+    // The steady values in orbits: z, z + step, ... (mod period) come back
+    // to z after orbit_ samples; rows hold at least 64 values and a whole
+    // number of orbits past any start. Left out where they would be large
+    // (slow speeds' grids), where a run steps z sample by sample instead.
+    orbits_ = std::gcd(step_, period_);
+    orbit_ = period_ / orbits_;
+    const std::uint64_t row = orbit_ * ((64 + orbit_ - 1) / orbit_ + 1);
+    if (levels_ * orbits_ * row <= (1u << 20)) {
+        row_ = row;
+        position_.resize(period_);
+        at_.resize(period_);
+        lines_.resize(levels_ * orbits_ * row_);
+        for (std::uint64_t o = 0; o < orbits_; ++o) {
+            std::uint64_t z = o;
+            for (std::uint64_t i = 0; i < orbit_; ++i, z = (z + step_) % period_) {
+                position_[z] = static_cast<std::uint32_t>(i);
+                at_[o * orbit_ + i] = z;
+            }
+            for (unsigned w = 0; w < levels_; ++w) {
+                float* line = lines_.data() + (w * orbits_ + o) * row_;
+                for (std::uint64_t i = 0; i < row_; ++i) line[i] = steady_[w * period_ + at_[o * orbit_ + i % orbit_]];
+            }
+        }
+    }
 
     // Transients: the ended run's edges less its steady part before the
     // boundary's first sample.

@@ -21,6 +21,7 @@
 //   transients of the changes within reach. Both come from the same step
 //   response as the edge renderer's, summed in double precision.
 #include <cstdint>
+#include <numeric>
 #include <vector>
 
 #include "audio/blep_kernel.hpp"
@@ -44,9 +45,30 @@ public:
         return transient_.data() + (w * num_ + p) * RowLength;
     }
 
+    // The steady values along the output samples: from output sample j at
+    // z, sample j + 1 is at z + step() (mod period()). Where lines() holds,
+    // they are laid out in rows per level and orbit of z, so that a run's
+    // steady part is a copy: Line(w, z) holds Steady(w, z), Steady(w, z +
+    // step()), ... for lineRead(z) values; lineEnd(z, m) is z after m
+    // samples.
+    std::uint64_t step() const { return step_; }
+    bool lines() const { return !lines_.empty(); }
+    const float* Line(unsigned w, std::uint64_t z) const {
+        return lines_.data() + (w * orbits_ + z % orbits_) * row_ + position_[z];
+    }
+    std::uint64_t lineRead(std::uint64_t z) const { return row_ - position_[z]; }
+    std::uint64_t lineEnd(std::uint64_t z, std::uint64_t m) const {
+        return at_[z % orbits_ * orbit_ + (position_[z] + m) % orbit_];
+    }
+
 private:
     std::uint64_t num_, den_, period_;
     unsigned levels_;
+    std::uint64_t step_;
+    std::uint64_t orbits_ = 0, orbit_ = 0, row_ = 0;  // orbits, their length, a row's length
+    std::vector<float> lines_;               // [w][orbit][i]
+    std::vector<std::uint32_t> position_;   // [z]: z's place in its orbit
+    std::vector<std::uint64_t> at_;         // [orbit][place]: z
     std::vector<float> steady_;     // [w][z]
     std::vector<float> transient_;  // [w][p][i]
 };
