@@ -54,6 +54,12 @@ _speaker_lines() {
 _speaker() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
     COMPREPLY=()
+    # --option=value: bash splits the '=' into a word of its own.
+    if [[ $cur == "=" ]]; then
+        cur=""
+    elif [[ $prev == "=" && $COMP_CWORD -ge 2 ]]; then
+        prev=${COMP_WORDS[COMP_CWORD - 2]}
+    fi
     local command="" i
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
@@ -80,7 +86,8 @@ _speaker() {
         --quality) COMPREPLY=($(compgen -W "0 1 2 3 4 5 6 7 8 9 10" -- "$cur")); return ;;
         --grid) COMPREPLY=($(compgen -W "auto 1/1 1/2 1/3 1/4 1/6 1/8 1/12 1/16" -- "$cur")); return ;;
         --device)
-            _speaker_lines < <("${COMP_WORDS[0]}" play --list-devices 2>/dev/null)
+            # A sound server that does not answer must not hold the shell.
+            _speaker_lines < <(timeout 2 "${COMP_WORDS[0]}" play --list-devices 2>/dev/null)
             return ;;
         -o | --output)
             case $command in

@@ -76,7 +76,8 @@ for setup in "${setups[@]}"; do
         got=$(bash_complete "$setup" "$sub" "-")
         check "bash ($setup): speaker $sub - Tab offers its options" same_set "bash $sub" "$(help_options "$sub")" "$got"
     done
-    for case in "${value_cases[@]}"; do
+    # bash splits --option=value at the '=': the words it then gives.
+    for case in "${value_cases[@]}" "play --engine =|pulse wave" "render solo --format = o|ogg opus"; do
         typed=${case%%|*}
         read -ra words <<<"$typed"
         [[ $typed == *" " ]] && words+=("")
