@@ -4,7 +4,8 @@
 // The analysis spans whole periods, so the harmonics fall exactly on DFT bins
 // and nothing leaks between them.
 //
-// A plain per-sample average of the level is shown for scale.
+// A plain per-sample average of the level is shown for scale, and the
+// level-change renderer beside the edge renderer on the exact grids.
 #include <cstdio>
 #include <numeric>
 #include <string>
@@ -14,6 +15,7 @@
 #include "tests/support/synthetic_stream.hpp"
 #include "audio/basic_sinks.hpp"
 #include "audio/blep_renderer.hpp"
+#include "audio/level_renderer.hpp"
 
 namespace {
 
@@ -61,7 +63,28 @@ std::vector<float> BoxAverage(const std::vector<pc::SpeakerEdge>& edges, double 
     return {y.begin(), y.end()};
 }
 
-double Measure(const Setup& s, std::uint16_t increment, bool box) {
+// The edges of whole engine samples (each rises at its start) as level changes.
+std::vector<synth::LevelChange> ChangesOf(const std::vector<pc::SpeakerEdge>& edges, std::uint64_t n) {
+    std::vector<synth::LevelChange> changes;
+    std::uint8_t level = 0;
+    std::uint64_t next = 0;  // the sample start after the last one seen
+    const auto set = [&](std::uint64_t slot, std::uint8_t to) {
+        if (to != level) changes.push_back({slot, to});
+        level = to;
+    };
+    for (std::size_t i = 0; i + 1 < edges.size(); i += 2) {
+        const std::uint64_t start = edges[i].slot;
+        if (start > next) set(next, 0);  // silent samples between
+        set(start, static_cast<std::uint8_t>(edges[i + 1].slot - start));
+        next = start + n;
+    }
+    return changes;
+}
+
+enum class Way { Edges, Levels, Box };
+
+double Measure(const Setup& s, std::uint16_t increment, Way way) {
+    const bool box = way == Way::Box;
     const support::Voices increments = {increment, 0, 0};
     const std::uint16_t low = s.shape.highWhenTopBitClear ? 0x8000 : 0;
     support::SyntheticEngine engine(s.shape, increments, {0, low, low});
@@ -75,6 +98,13 @@ double Measure(const Setup& s, std::uint16_t increment, bool box) {
     std::vector<float> y;
     if (box) {
         y = BoxAverage(edges, static_cast<double>(slotsPerSecond) / s.rate, 2 * span.samples);
+    } else if (way == Way::Levels) {
+        MemorySink sink(s.rate);
+        const auto n = static_cast<unsigned>(s.shape.slotsPerSample);
+        LevelRenderer renderer(static_cast<double>(slotsPerSecond), n, sink, {.model = SpeakerModel::Flat});
+        renderer.Consume(ChangesOf(edges, n), engine.slot());
+        renderer.Finish(engine.slot());
+        y = sink.samples();
     } else {
         MemorySink sink(s.rate);
         BlepRenderer renderer(static_cast<double>(slotsPerSecond), sink,
@@ -102,20 +132,26 @@ int main() {
         {"pulse", support::PulseShape, 108000, 44100, true},
         {"wave", support::WaveShape, 72000, 44100, true},
     };
-    std::printf("%-6s %6s %-13s %9s %9s %10s\n", "engine", "rate", "phases", "increment", "pitch Hz", "floor dB");
-    double worst48k = -1000;
+    std::printf("%-6s %6s %-13s %9s %9s %10s %10s\n", "engine", "rate", "phases", "increment", "pitch Hz", "floor dB",
+                "levels dB");
+    double worst48k = -1000, worstLevels48k = -1000;
     for (const Setup& s : setups) {
         for (std::uint16_t inc : s.shape.slotsPerSample == 4 ? pulse : wave) {
-            const double db = Measure(s, inc, false);
+            const double db = Measure(s, inc, Way::Edges);
+            const double levels = s.interpolate ? 0.0 : Measure(s, inc, Way::Levels);
             if (s.rate == 48000) worst48k = std::max(worst48k, db);
-            std::printf("%-6s %6d %-13s %9u %9.1f %10.1f\n", s.engine, s.rate, s.interpolate ? "interpolated" : "exact",
+            if (s.rate == 48000) worstLevels48k = std::max(worstLevels48k, levels);
+            std::printf("%-6s %6d %-13s %9u %9.1f %10.1f", s.engine, s.rate, s.interpolate ? "interpolated" : "exact",
                         inc, inc * s.samplesPerSecond / 65536, db);
+            if (s.interpolate) std::printf(" %10s\n", "-");
+            else std::printf(" %10.1f\n", levels);
         }
     }
     std::printf("\nfor scale, a plain average per output sample:\n");
     for (std::uint16_t inc : {pulse[0], pulse[3]}) {
         std::printf("%-6s %6d %-13s %9u %9.1f %10.1f\n", "pulse", 48000, "box average", inc, inc * 108000.0 / 65536,
-                    Measure(setups[0], inc, true));
+                    Measure(setups[0], inc, Way::Box));
     }
     std::printf("\nalias floor of the flat model at 48 kHz (worst of the voices above): %.1f dB\n", worst48k);
+    std::printf("the same from level changes: %.1f dB\n", worstLevels48k);
 }
