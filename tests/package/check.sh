@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The installed speaker, as a user gets it: `cmake --install` into a fresh
-# prefix, and the Debian package cpack makes, unpacked into a clean folder
-# (no containers here: dpkg -x), whose programs, man pages, tunes and
-# completions are then used for real.
+# prefix, and the Debian package cpack makes, installed by dpkg into a clean
+# root folder (no containers here: dpkg --root), whose programs, man pages
+# and tunes are then used for real, and removed again.
 #   tests/package/check.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "${1:?usage: check.sh BUILD_DIR}" && pwd)
@@ -38,7 +38,12 @@ deb=$work/pack/speaker_${version}_$(dpkg --print-architecture).deb
 check "cpack makes $(basename "$deb")" test -f "$deb"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "package: Depends: $depends"
-dpkg -x "$deb" "$work/root"
+# The clean root has no packages: its Depends are the system's, checked by
+# apt below.
+mkdir -p "$work/root/var/lib/dpkg/info" "$work/root/var/lib/dpkg/updates"
+: >"$work/root/var/lib/dpkg/status"
+check "dpkg installs the package into a clean root" \
+    bash -c "dpkg --root='$work/root' --force-depends -i '$deb' >'$work/dpkg.log' 2>&1 || { cat '$work/dpkg.log'; false; }"
 root=$work/root/usr
 check "the package puts every file below /usr" \
     has_files "$root" "${common_files[@]}" share/zsh/vendor-completions/_speaker
@@ -108,5 +113,9 @@ check "man -l shows trio.1 without warnings" man_clean "$root/share/man/man1/tri
 check "the page's version is the package's" man_clean "$root/share/man/man1/speaker.1.gz" "speaker $version"
 check "man solo finds the page of the programs" \
     bash -c "MANPATH='$root/share/man' MANWIDTH=80 man solo 2>/dev/null | grep -q 'trio, solo, duet'"
+
+check "dpkg removes it, leaving nothing below /usr" \
+    bash -c "dpkg --root='$work/root' -r speaker >'$work/dpkg.log' 2>&1 && test ! -e '$root' ||
+             { cat '$work/dpkg.log'; find '$root' | head; false; }"
 
 exit $failed
