@@ -1,5 +1,6 @@
 // The level-change renderer against the edge renderer: for each built-in
-// tune, speaker model, output rate and speed, both renders into memory and
+// tune, speaker model, output rate and speed (and a few end times), both
+// renders into memory through the player and
 // the rms of their difference relative to the signal's rms, in dB. Prints
 // one row per case and exits 1 if any case is above the bound or differs in
 // length.
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "audio/basic_sinks.hpp"
@@ -24,58 +26,75 @@ void Build(const tunes::Tune& tune, music::Engine& engine) {
     music->Play();
 }
 
+struct Result {
+    std::size_t samples;
+    double db;
+    bool sameLength;
+};
+
+Result Compare(const tunes::Tune& tune, int rate, double speed, audio::SpeakerModel model, std::optional<double> end) {
+    audio::MemorySink reference(rate), levels(rate);
+    player::PlaySettings settings;
+    settings.engine = tune.engine;
+    settings.speed = speed;
+    settings.model = model;
+    settings.endSeconds = end;
+    settings.fromLevels = false;
+    player::PlayOn(settings, reference, [&](music::Engine& e) { Build(tune, e); });
+    settings.fromLevels = true;
+    player::PlayOn(settings, levels, [&](music::Engine& e) { Build(tune, e); });
+    const auto& a = reference.samples();
+    const auto& b = levels.samples();
+    double signal = 0, diff = 0;
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        signal += double(a[i]) * a[i];
+        const double d = double(a[i]) - b[i];
+        diff += d * d;
+    }
+    return {a.size(), 10 * std::log10((diff + 1e-300) / signal), a.size() == b.size()};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const double bound = argc > 1 ? std::atof(argv[1]) : -120.0;
     const int rates[] = {48000, 44100, 96000, 22050};
     const double speeds[] = {1.0, 0.5, 2.0, 1.5, 0.75};
+    const std::optional<double> ends[] = {std::nullopt, 1.2345, 7.77};
     const audio::SpeakerModel models[] = {audio::SpeakerModel::Flat, audio::SpeakerModel::Pc};
     bool ok = true;
     double worst = -1e9;
-    std::printf("%-6s %-5s %6s %5s %10s %9s\n", "tune", "model", "rate", "speed", "samples", "diff_dB");
+    int cases = 0;
+    std::printf("%-6s %-5s %6s %5s %7s %10s %9s\n", "tune", "model", "rate", "speed", "end_s", "samples", "diff_dB");
     for (const tunes::Tune& tune : tunes::Tunes()) {
         for (audio::SpeakerModel model : models) {
             for (int rate : rates) {
                 for (double speed : speeds) {
-                    const double slots = synth::SlotsPerSecond(tune.engine, speed);
-                    if (!audio::LevelRenderer::ExactGrid(slots, rate)) {
-                        std::printf("%-6s %-5s %6d %5.2f  (not an exact grid: edge renderer)\n",
-                                    std::string(tune.name).c_str(), std::string(audio::SpeakerModelName(model)).c_str(),
-                                    rate, speed);
-                        continue;
+                    for (const std::optional<double>& end : ends) {
+                        if (end && (speed != 1.0 || rate > 48000)) continue;  // end times at speed 1, 48 and 44.1 kHz
+                        const std::string tuneName(tune.name), modelName(audio::SpeakerModelName(model));
+                        const std::string endText = end ? std::to_string(*end).substr(0, 6) : "-";
+                        if (!audio::LevelRenderer::ExactGrid(synth::SlotsPerSecond(tune.engine, speed), rate)) {
+                            if (!end)
+                                std::printf("%-6s %-5s %6d %5.2f %7s  (not an exact grid: the edge renderer)\n",
+                                            tuneName.c_str(), modelName.c_str(), rate, speed, endText.c_str());
+                            continue;
+                        }
+                        const Result r = Compare(tune, rate, speed, model, end);
+                        const bool good = r.sameLength && r.db <= bound;
+                        ok = ok && good;
+                        worst = std::max(worst, r.db);
+                        ++cases;
+                        std::printf("%-6s %-5s %6d %5.2f %7s %10zu %9.1f%s\n", tuneName.c_str(), modelName.c_str(), rate,
+                                    speed, endText.c_str(), r.samples, r.db,
+                                    r.sameLength ? (good ? "" : "  ABOVE BOUND") : "  LENGTHS DIFFER");
+                        std::fflush(stdout);
                     }
-                    audio::MemorySink reference(rate);
-                    player::PlaySettings settings;
-                    settings.fromLevels = false;
-                    settings.engine = tune.engine;
-                    settings.speed = speed;
-                    settings.model = model;
-                    player::PlayOn(settings, reference, [&](music::Engine& e) { Build(tune, e); });
-                    audio::MemorySink levels(rate);
-                    audio::RenderFromLevels(tune.engine, speed, levels, audio::RenderOptions{model}, {},
-                                            [&](music::Engine& e) { Build(tune, e); });
-                    const auto& a = reference.samples();
-                    const auto& b = levels.samples();
-                    double signal = 0, diff = 0;
-                    const std::size_t n = std::min(a.size(), b.size());
-                    for (std::size_t i = 0; i < n; ++i) {
-                        signal += double(a[i]) * a[i];
-                        const double d = double(a[i]) - b[i];
-                        diff += d * d;
-                    }
-                    const double db = 10 * std::log10((diff + 1e-300) / signal);
-                    const bool good = a.size() == b.size() && db <= bound;
-                    ok = ok && good;
-                    worst = std::max(worst, db);
-                    std::printf("%-6s %-5s %6d %5.2f %10zu %9.1f%s\n", std::string(tune.name).c_str(),
-                                std::string(audio::SpeakerModelName(model)).c_str(), rate, speed, a.size(), db,
-                                a.size() == b.size() ? (good ? "" : "  ABOVE BOUND") : "  LENGTHS DIFFER");
-                    std::fflush(stdout);
                 }
             }
         }
     }
-    std::printf("worst %.1f dB; %s\n", worst, ok ? "all within bound" : "SOME CASES FAIL");
+    std::printf("%d cases, worst %.1f dB; %s\n", cases, worst, ok ? "all within bound" : "SOME CASES FAIL");
     return ok ? 0 : 1;
 }
