@@ -98,7 +98,7 @@ if command -v zsh >/dev/null; then
     for case in "${value_cases[@]}"; do lines+=("speaker ${case%%|*}"); done
     lines+=("speaker play --device ")
     (cd "$work/cwd" && PATH=$build/cli:$PATH SDL_AUDIODRIVER=dummy \
-        zsh -f "$here/zsh_complete.zsh" "$source_dir/completions" "${lines[@]}") >"$work/zsh.txt"
+        timeout 120 zsh -f "$here/zsh_complete.zsh" "$source_dir/completions" "${lines[@]}") >"$work/zsh.txt"
     screen() {  # screen LINE: what zsh showed for LINE
         awk -v want="=== $1" '$0 == want { on = 1; next } /^=== / { on = 0 } on' "$work/zsh.txt"
     }
