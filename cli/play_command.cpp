@@ -59,6 +59,7 @@ struct SoundOptions {
     bool quiet = false;
     int progress = 0;  // 1: on, -1: off, 0: on a terminal
     bool force = false;
+    bool edgeRenderer = false;  // --edge-renderer (hidden): the reference path
     std::string device;  // play --device; empty: the default device
 };
 
@@ -130,6 +131,7 @@ Prepared Prepare(const SoundOptions& o, const std::string& name) {
     p.settings.speed = o.speed;
     p.settings.model = *audio::SpeakerModelFromName(o.speaker);
     p.settings.endSeconds = o.endTime;
+    p.settings.fromLevels = !o.edgeRenderer;
     p.settings.startSeconds = o.startTime;
     MuteVoices(p.music->score(), o.mute, p.tune.name);
     p.timeline = synth::MakeTimeline(p.settings.engine, p.bytes(), music::ScoreBytes);
@@ -524,6 +526,7 @@ void AddSoundOptions(CLI::App* cmd, SoundOptions& o, bool play) {
         ->take_all()
         ->transform(WholeNumber(1, 3));
     cmd->add_flag("-q,--quiet", o.quiet, "Print nothing but errors");
+    cmd->add_flag("--edge-renderer", o.edgeRenderer, "Render from the port writes' edges (the reference)")->group("");
     cmd->add_flag_callback("--progress", [&o] { o.progress = 1; }, "Show a progress line (default: on a terminal)");
     cmd->add_flag_callback("--no-progress", [&o] { o.progress = -1; }, "Show no progress line");
 }
