@@ -353,7 +353,9 @@ void PlayOne(const SoundOptions& o, Prepared& p) {
     // and lets the device play that out; a second Ctrl-C ends at once.
     StopOnSignal stop(nullptr);
     const StalledStop stalled(*device);
-    PlaySession session(o.sampleRate, ShowProgress(o), !o.quiet && o.tunes[0] != "-" && StartsKeys());
+    // Keys come from the terminal, unless a tune is read from it.
+    const bool keys = std::find(o.tunes.begin(), o.tunes.end(), "-") == o.tunes.end() && StartsKeys();
+    PlaySession session(o.sampleRate, ShowProgress(o), keys);
     const auto produce = [&](const player::PlaySettings& settings, audio::AudioSink& sink,
                              std::optional<ProgressLine>& line) { return ProduceAt(p, settings, level, sink, line); };
     const SessionTune tune{p.settings, p.timeline, p.engineSamplesPerSecond, p.tuneSeconds, p.totalSeconds};
@@ -458,7 +460,9 @@ void RunRender(const SoundOptions& o) {
 }
 
 void AddSoundOptions(CLI::App* cmd, SoundOptions& o, bool play) {
-    cmd->add_option("tunes", o.tunes, tunefile::TuneArgumentHelp() + "; several play one after another")
+    cmd->add_option("tunes", o.tunes,
+                    tunefile::TuneArgumentHelp() +
+                        (play ? "; several play one after another" : "; several make one file each"))
         ->required();
     cmd->add_option("--samplerate", o.sampleRate, "Output sample rate, 8000 to 384000 Hz (default 48000)")
         ->type_name("HZ")

@@ -312,7 +312,10 @@ player::Ending PlaySession::Run(const SessionTune& tune, audio::output::DeviceSi
                 break;
             }
         }
-        if (position >= tune.totalSeconds) return player::Ending::TuneEnd;
+        if (position >= tune.totalSeconds) {  // paused at the very end: nothing left to play
+            counted.Finish();
+            return player::Ending::TuneEnd;
+        }
     }
 }
 

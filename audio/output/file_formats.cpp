@@ -14,7 +14,7 @@ constexpr int Mp3Rates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 4410
 constexpr FileFormatInfo Table[] = {
     // format, name, title, extensions, libsndfile format and codec, float, streams, with length, lossy, rates
     {FileFormat::Wav, "wav", "WAV", {".wav"}, SF_FORMAT_WAV, 0, true, false, true, false, {}},
-    {FileFormat::Rf64, "rf64", "RF64 (WAV with 64-bit lengths)", {".rf64"}, SF_FORMAT_RF64, 0, true, false, false,
+    {FileFormat::Rf64, "rf64", "WAV with 64-bit lengths", {".rf64"}, SF_FORMAT_RF64, 0, true, false, false,
      false, {}},
     {FileFormat::Flac, "flac", "FLAC", {".flac"}, SF_FORMAT_FLAC, 0, false, false, false, false, {}},
     {FileFormat::Aiff, "aiff", "AIFF", {".aiff", ".aif"}, SF_FORMAT_AIFF, 0, true, false, false, false, {}},
