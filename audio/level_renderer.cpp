@@ -140,14 +140,23 @@ struct LevelRenderer::State {
         if (k + W > front_ + cap_) Emit(Final());
         const float* before = tables_.Transient(level_, p);
         const float* after = tables_.Transient(level, p);
-        const std::int64_t first = static_cast<std::int64_t>(k) - W;
-        const std::int64_t from = first < 0 ? -first : 0;
-        float* out = buf_.data() + (first + from - static_cast<std::int64_t>(front_));
-        for (std::int64_t i = from; i < 2 * W; ++i) out[i - from] += before[i] - after[i];
+        if (k >= static_cast<std::uint64_t>(W)) [[likely]] {
+            float* out = At(k - W);
+            for (std::int64_t i = 0; i < 2 * W; ++i) out[i] += before[i] - after[i];
+        } else {
+            // Before output sample 0: only the part from sample 0 on.
+            const std::int64_t from = W - static_cast<std::int64_t>(k);
+            float* out = At(0);
+            for (std::int64_t i = from; i < 2 * W; ++i) out[i - from] += before[i] - after[i];
+        }
         touched_ = std::max(touched_, k + W);
         level_ = level;
         runSlot_ = slot;
-        z_ = p % period_;
+        z_ = tables_.PhaseOf(p);
+        if (tables_.lines()) {
+            orbit_ = tables_.OrbitOf(z_);
+            place_ = tables_.PlaceOf(z_);
+        }
     }
 
     // Adds the run in force's steady part to the samples up to `until`,
@@ -159,16 +168,17 @@ struct LevelRenderer::State {
             if (level_ != 0 && tables_.lines()) {
                 float* out = At(steadyEnd_);
                 std::uint64_t n = to - steadyEnd_;
-                std::uint64_t z = z_;
+                const float* row = tables_.Row(level_, orbit_);
+                std::uint64_t place = place_;
                 while (n > 0) {
-                    const float* line = tables_.Line(level_, z);
-                    const std::uint64_t m = std::min(n, tables_.lineRead(z));
+                    const std::uint64_t m = std::min(n, tables_.rowLength() - place);
+                    const float* line = row + place;
                     for (std::uint64_t i = 0; i < m; ++i) out[i] += line[i];
                     out += m;
                     n -= m;
-                    z = tables_.lineEnd(z, m);
+                    place = tables_.Wrap(place + m);
                 }
-                z_ = z;
+                place_ = static_cast<std::uint32_t>(place);
             } else if (level_ != 0) {
                 const float* steady = tables_.Steady(level_);
                 float* out = At(steadyEnd_);
@@ -229,6 +239,8 @@ struct LevelRenderer::State {
     std::uint8_t level_ = 0;       // the run in force
     std::uint64_t runSlot_ = 0;    // its first slot
     std::uint64_t z_ = 0;          // ticks of sample steadyEnd_ after a sample start of the run
+    std::uint32_t orbit_ = 0;      // where tables_.lines(): z_'s orbit and place there
+    std::uint32_t place_ = 0;
     std::uint64_t minSlot_ = 0;
     std::uint64_t batch_ = Block / 4;  // samples gathered before a Consume hands them on
     bool finished_ = false;

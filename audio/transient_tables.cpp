@@ -63,20 +63,26 @@ TransientTables::TransientTables(std::uint64_t num, std::uint64_t den, unsigned 
     orbits_ = std::gcd(step_, period_);
     orbit_ = period_ / orbits_;
     const std::uint64_t row = orbit_ * ((64 + orbit_ - 1) / orbit_ + 1);
+    phaseOf_.resize(num_);
+    for (std::uint64_t p = 0; p < num_; ++p) phaseOf_[p] = static_cast<std::uint32_t>(p % period_);
     if (levels_ * orbits_ * row <= (1u << 20)) {
         row_ = row;
         position_.resize(period_);
-        at_.resize(period_);
+        orbitOf_.resize(period_);
+        std::vector<std::uint64_t> at(period_);  // [orbit][place]: z
         lines_.resize(levels_ * orbits_ * row_);
+        wrap_.resize(row_ + 1);
+        for (std::uint64_t i = 0; i <= row_; ++i) wrap_[i] = static_cast<std::uint32_t>(i % orbit_);
         for (std::uint64_t o = 0; o < orbits_; ++o) {
             std::uint64_t z = o;
             for (std::uint64_t i = 0; i < orbit_; ++i, z = (z + step_) % period_) {
                 position_[z] = static_cast<std::uint32_t>(i);
-                at_[o * orbit_ + i] = z;
+                orbitOf_[z] = static_cast<std::uint32_t>(o);
+                at[o * orbit_ + i] = z;
             }
             for (unsigned w = 0; w < levels_; ++w) {
                 float* line = lines_.data() + (w * orbits_ + o) * row_;
-                for (std::uint64_t i = 0; i < row_; ++i) line[i] = steady_[w * period_ + at_[o * orbit_ + i % orbit_]];
+                for (std::uint64_t i = 0; i < row_; ++i) line[i] = steady_[w * period_ + at[o * orbit_ + i % orbit_]];
             }
         }
     }

@@ -47,19 +47,21 @@ public:
 
     // The steady values along the output samples: from output sample j at
     // z, sample j + 1 is at z + step() (mod period()). Where lines() holds,
-    // they are laid out in rows per level and orbit of z, so that a run's
-    // steady part is a copy: Line(w, z) holds Steady(w, z), Steady(w, z +
-    // step()), ... for lineRead(z) values; lineEnd(z, m) is z after m
-    // samples.
+    // they are laid out in rows per level and orbit of z (the values of z
+    // that stepping passes through), a whole number of orbits long and at
+    // least 64 values past any place, so that a run's steady part is a
+    // copy: Row(w, orbit) + place holds Steady(w, z), Steady(w, z + step),
+    // ... for rowLength() - place values. Wrap(place) is a place past the
+    // orbit brought back into it.
     std::uint64_t step() const { return step_; }
     bool lines() const { return !lines_.empty(); }
-    const float* Line(unsigned w, std::uint64_t z) const {
-        return lines_.data() + (w * orbits_ + z % orbits_) * row_ + position_[z];
-    }
-    std::uint64_t lineRead(std::uint64_t z) const { return row_ - position_[z]; }
-    std::uint64_t lineEnd(std::uint64_t z, std::uint64_t m) const {
-        return at_[z % orbits_ * orbit_ + (position_[z] + m) % orbit_];
-    }
+    std::uint32_t OrbitOf(std::uint64_t z) const { return orbitOf_[z]; }
+    std::uint32_t PlaceOf(std::uint64_t z) const { return position_[z]; }
+    const float* Row(unsigned w, std::uint32_t orbit) const { return lines_.data() + (w * orbits_ + orbit) * row_; }
+    std::uint64_t rowLength() const { return row_; }
+    std::uint32_t Wrap(std::uint64_t place) const { return wrap_[place]; }
+    // p % period() for p < num(), without a division.
+    std::uint32_t PhaseOf(std::uint64_t p) const { return phaseOf_[p]; }
 
 private:
     std::uint64_t num_, den_, period_;
@@ -68,7 +70,9 @@ private:
     std::uint64_t orbits_ = 0, orbit_ = 0, row_ = 0;  // orbits, their length, a row's length
     std::vector<float> lines_;               // [w][orbit][i]
     std::vector<std::uint32_t> position_;   // [z]: z's place in its orbit
-    std::vector<std::uint64_t> at_;         // [orbit][place]: z
+    std::vector<std::uint32_t> orbitOf_;    // [z]: its orbit
+    std::vector<std::uint32_t> wrap_;       // [place]: place % orbit length, up to a row's length
+    std::vector<std::uint32_t> phaseOf_;    // [p]: p % period
     std::vector<float> steady_;     // [w][z]
     std::vector<float> transient_;  // [w][p][i]
 };
