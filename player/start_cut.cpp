@@ -25,7 +25,23 @@ StartPlan PlanStart(double startSeconds, double slotsPerSecond, int sampleRate) 
         first -= first % period;
         plan.warmSlot = first / period * (slots / g);
     } else {
-        plan.warmSlot = static_cast<std::uint64_t>(std::llround(double(first) * slotsPerSecond / sampleRate));
+        // No sample falls on a slot exactly: the latest one, within ten
+        // seconds before, that comes within a ten-thousandth of a slot of
+        // one (the output then differs from the whole render's by about a
+        // millionth); failing that, the render runs from the beginning.
+        const long double slotsPerSample = static_cast<long double>(slotsPerSecond) / sampleRate;
+        const std::uint64_t window = 10 * static_cast<std::uint64_t>(sampleRate);
+        const std::uint64_t lowest = first > window ? first - window : 0;
+        std::uint64_t best = 0;
+        for (std::uint64_t k = first + 1; k-- > lowest;) {
+            const long double slot = static_cast<long double>(k) * slotsPerSample;
+            if (std::fabs(slot - std::round(slot)) < 1e-4L) {
+                best = k;
+                break;
+            }
+        }
+        first = best;
+        plan.warmSlot = static_cast<std::uint64_t>(std::llround(static_cast<long double>(first) * slotsPerSample));
     }
     plan.skipSamples = start - first;
     return plan;

@@ -8,9 +8,11 @@
 // the beginning, so the output is that part of the whole render.
 //
 // The warm-up begins on a slot that falls on an output sample's time
-// exactly, where the slot grid allows it (both engines at the usual rates
-// and speeds), so that every later edge meets the output grid as in the
-// whole render.
+// exactly, where the slot grid allows it (both engines at every rate and at
+// speeds that make the slots per second whole), so that every later edge
+// meets the output grid as in the whole render. Elsewhere it begins on the
+// latest sample, within ten seconds before, whose time comes within 1/10000
+// of a slot of one, or else at the beginning.
 #include <cstdint>
 #include <functional>
 #include <memory>

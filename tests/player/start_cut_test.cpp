@@ -36,7 +36,9 @@ struct StartCase {
     int rate;
     audio::SpeakerModel model;
     double speed;
-    float tolerance;  // the largest difference found, rounded up
+    // The largest difference found, rounded up: none where samples fall on
+    // slots; at speeds where none does, 3.5e-6 (1/3) and 4e-8 (0.7071).
+    float tolerance;
 };
 void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
 
@@ -66,7 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
                       StartCase{"duetFlat", "duet", 12.25, 48000, SpeakerModel::Flat, 1.0, 0.0f},
                       StartCase{"trio44k", "trio", 7.1, 44100, SpeakerModel::Pc, 1.0, 0.0f},
                       StartCase{"withinTheWarmUp", "solo", 0.05, 48000, SpeakerModel::Pc, 1.0, 0.0f},
-                      StartCase{"oddSpeed", "duet", 9.9, 48000, SpeakerModel::Pc, 1.0 / 3, 1e-3f}),
+                      StartCase{"oddSpeed", "duet", 9.9, 48000, SpeakerModel::Pc, 1.0 / 3, 1e-5f},
+                      StartCase{"anotherOddSpeed", "solo", 22.2, 48000, SpeakerModel::Pc, 0.7071, 1e-6f}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StartTime, PlansTheWarmUpOnTheSampleGrid) {
