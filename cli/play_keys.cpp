@@ -10,6 +10,7 @@
 #include <cmath>
 #include <csignal>
 #include <mutex>
+#include <numbers>
 #include <vector>
 
 #include "audio/output/device_sink.hpp"
@@ -190,6 +191,30 @@ private:
     std::atomic<std::uint64_t> count_{0};
 };
 
+// A run after a key starts where the sound is not at rest: the first 5 ms
+// rise from silence (the run before ended with the end's fade), so that a
+// seek, a pause or a voice's change makes no click.
+class FadeIn final : public audio::AudioSink {
+public:
+    explicit FadeIn(audio::AudioSink& inner)
+        : AudioSink(inner.sampleRate()), inner_(inner), length_(std::max(1, inner.sampleRate() / 200)) {}
+    void Finish() override { inner_.Finish(); }
+    void Abort() noexcept override { inner_.Abort(); }
+
+private:
+    void WriteSamples(std::span<const float> samples) override {
+        if (at_ >= length_) return inner_.Write(samples);
+        block_.assign(samples.begin(), samples.end());
+        for (std::size_t i = 0; i < block_.size() && at_ < length_; ++i, ++at_)
+            block_[i] = static_cast<float>(block_[i] * (0.5 - 0.5 * std::cos(std::numbers::pi * at_ / length_)));
+        inner_.Write(block_);
+    }
+    audio::AudioSink& inner_;
+    int length_;
+    int at_ = 0;
+    std::vector<float> block_;
+};
+
 // Where each run starts: in samples written to the device, and in the tune.
 class Runs {
 public:
@@ -262,7 +287,10 @@ player::Ending PlaySession::Run(const SessionTune& tune, audio::output::DeviceSi
         runs.Start(startedAt, position);
         std::optional<ProgressLine> line;
         if (progress_) line.emplace(text);
-        const player::Ending ending = produce(settings, counted, line);
+        std::optional<FadeIn> rising;
+        if (startedAt > 0) rising.emplace(counted);
+        const player::Ending ending =
+            produce(settings, rising ? static_cast<audio::AudioSink&>(*rising) : counted, line);
         if (ending != player::Ending::Stopped || StopOnSignal::Signalled() || !action) return ending;
         // Where the player had got to: ahead of what is heard by the device's queue.
         const double reached = position + double(counted.count() - startedAt) / sampleRate_;

@@ -5,7 +5,8 @@
 // quits. Each key ends the sound where the player is, with the short fade
 // of an end time, and the next run starts from the new place the way
 // --start-time does: the machine runs from the beginning unheard, so the
-// sound there is that part of the whole play.
+// sound there is that part of the whole play, rising from silence over its
+// first 5 ms.
 //
 // The terminal is put in raw mode (no echo, keys one at a time; Ctrl-C
 // still a signal) only when standard input is one, and given back as it was
