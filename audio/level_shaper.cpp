@@ -71,9 +71,15 @@ void LevelShaper::Sequential(float* data, std::size_t n) {
     low_ = low;
 }
 
-// Lanes stretches of `stretch` samples each. Built twice, and picked at
-// load time by what the processor has: wide vectors halve the work.
-__attribute__((target_clones("arch=x86-64-v3", "default")))
+// Lanes stretches of `stretch` samples each. With GCC on x86-64, built
+// twice and picked at load time by what the processor has: wide vectors
+// halve the work.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define LEVEL_SHAPER_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define LEVEL_SHAPER_CLONES
+#endif
+LEVEL_SHAPER_CLONES
 void LevelShaper::Parallel(float* data, std::size_t stretch) {
     // From rest: every stretch at once, four lanes to a vector. The high
     // pass's input difference uses the true previous input, so only the two

@@ -143,7 +143,7 @@ public:
         const std::uint16_t d3 = increments_[p3 & PitchMask];
         std::array<VoiceFlips, 3> voices = {VoiceFlips(phase1, d1), VoiceFlips(phase2, d2), VoiceFlips(phase3, d3)};
         const std::uint64_t start = clock_;
-        unsigned bits = voices[0].bit() | voices[1].bit() << 1 | voices[2].bit() << 2;
+        unsigned bits = unsigned{voices[0].bit()} | unsigned{voices[1].bit()} << 1 | unsigned{voices[2].bit()} << 2;
         Change(start, LevelOfBits<Traits>(bits));
         for (;;) {
             const std::uint64_t n = std::min({voices[0].next(), voices[1].next(), voices[2].next()});

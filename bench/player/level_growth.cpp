@@ -3,6 +3,7 @@
 // samples, over tunes, pitches, output rates and speeds. A least-squares fit
 // of time = a * changes + b * output samples + c closes the table.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <ctime>
 #include <functional>
@@ -101,15 +102,15 @@ int main() {
     // Normal equations for time = a changes + b samples + c.
     double m[3][4] = {};
     for (std::size_t i = 0; i < rows.size(); ++i)
-        for (int r = 0; r < 3; ++r) {
-            for (int k = 0; k < 3; ++k) m[r][k] += rows[i][r] * rows[i][k];
+        for (std::size_t r = 0; r < 3; ++r) {
+            for (std::size_t k = 0; k < 3; ++k) m[r][k] += rows[i][r] * rows[i][k];
             m[r][3] += rows[i][r] * times[i];
         }
-    for (int p = 0; p < 3; ++p)
-        for (int r = 0; r < 3; ++r) {
+    for (std::size_t p = 0; p < 3; ++p)
+        for (std::size_t r = 0; r < 3; ++r) {
             if (r == p) continue;
             const double f = m[r][p] / m[p][p];
-            for (int k = 0; k < 4; ++k) m[r][k] -= f * m[p][k];
+            for (std::size_t k = 0; k < 4; ++k) m[r][k] -= f * m[p][k];
         }
     std::printf("fit: %.1f ns per level change + %.2f ns per output sample + %.2f ms\n", m[0][3] / m[0][0] * 1e9,
                 m[1][3] / m[1][1] * 1e9, m[2][3] / m[2][2] * 1e3);

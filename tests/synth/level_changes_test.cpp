@@ -215,7 +215,7 @@ TEST(VoiceFlips, FollowTheSteppedPhase) {
     std::minstd_rand rng(7);
     for (int round = 0; round < 3000; ++round) {
         const auto phase = static_cast<std::uint16_t>(rng());
-        const auto increment = static_cast<std::uint16_t>(round < 64 ? synth::PulseIncrements[round % 64] : rng());
+        const auto increment = static_cast<std::uint16_t>(round < 64 ? synth::PulseIncrements[static_cast<std::size_t>(round % 64)] : rng());
         synth::VoiceFlips flips(phase, increment);
         std::uint16_t ph = phase;
         std::uint8_t bit = 0;
