@@ -217,7 +217,8 @@ player::Ending ProduceAt(const Prepared& p, const player::PlaySettings& settings
     return Produce(p, settings, shaped, line);
 }
 
-Level PlanLevel(const SoundOptions& o, const Prepared& p, int sampleRate) {
+// `gainDb`: the level already known (the mix's, for its stems).
+Level PlanLevel(const SoundOptions& o, const Prepared& p, int sampleRate, std::optional<double> gainDb = {}) {
     Level level;
     if (o.fade > 0) {
         if (p.endless()) {
@@ -228,7 +229,9 @@ Level PlanLevel(const SoundOptions& o, const Prepared& p, int sampleRate) {
                 level.totalSamples, static_cast<std::uint64_t>(std::llround(o.fade * sampleRate)));
         }
     }
-    if (o.normalize || o.loudness) {
+    if (gainDb) {
+        level.gainDb = *gainDb;
+    } else if (o.normalize || o.loudness) {
         // What is heard, measured: one play of a tune played for ever.
         Prepared const* measured = &p;
         Prepared once;
@@ -403,8 +406,9 @@ private:
     std::atomic<std::uint64_t> count_{0};
 };
 
-void RenderOne(const SoundOptions& o, const Prepared& p, const std::string& path) {
-    const Level level = PlanLevel(o, p, o.sampleRate);
+void RenderOne(const SoundOptions& o, const Prepared& p, const std::string& path,
+               std::optional<double> gainDb = {}) {
+    const Level level = PlanLevel(o, p, o.sampleRate, gainDb);
     audio::output::OutputTarget target;
     target.path = path;
     if (!o.format.empty()) target.format = audio::output::FileFormatFromName(o.format);
@@ -454,8 +458,10 @@ void RunRender(const SoundOptions& o) {
         }
         const unsigned sounding = SoundingVoices(p.music->score());
         if (sounding == 0) Warn("no voice sounds in " + p.tune.name + ": --stems writes nothing for it");
+        // The stems take the mix's level, so that they keep theirs to one another.
+        const double gain = PlanLevel(o, p, o.sampleRate).gainDb;
         for (unsigned v = 0; v < 3; ++v)
-            if (sounding >> v & 1) RenderOne(o, StemOf(p, v), StemPath(paths[i], v + 1));
+            if (sounding >> v & 1) RenderOne(o, StemOf(p, v), StemPath(paths[i], v + 1), gain);
     }
 }
 

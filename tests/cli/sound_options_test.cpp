@@ -300,6 +300,19 @@ TEST(Stems, OneFilePerSoundingVoiceEachAsLongAsTheMix) {
     EXPECT_NE(Slurp(dir / "trio-voice1.wav"), Slurp(dir / "duet-voice1.wav"));
 }
 
+// --normalize measures the mix and gives every stem its gain.
+TEST(Stems, TakeTheLevelOfTheMix) {
+    const fs::path dir = Scratch();
+    ASSERT_EQ(Speaker("render duet --stems --end-time 6 --float -o plain.raw -q", dir).status, 0);
+    const Outcome r = Speaker("render duet --stems --end-time 6 --float --normalize -o loud.raw", dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("speaker: duet: "), 0u) << "measured once, the mix: " << r.err;
+    const double g1 = Peak(Floats(dir / "loud-voice1.raw")) / Peak(Floats(dir / "plain-voice1.raw"));
+    const double g2 = Peak(Floats(dir / "loud-voice2.raw")) / Peak(Floats(dir / "plain-voice2.raw"));
+    EXPECT_GT(g1, 1.5);
+    EXPECT_NEAR(g1, g2, 1e-4);
+}
+
 TEST(Names, SeveralTunesWriteOneFileEachAfterTheirNames) {
     const fs::path dir = Scratch();
     const Outcome r = Speaker("render trio solo duet --end-time 1", dir);
