@@ -181,6 +181,20 @@ TEST(FileFormats, FollowTheNameOrTheGivenFormat) {
     EXPECT_EQ(FileFormatFromName("vorbis"), std::nullopt);
 }
 
+// Asked of the library at run time: Debian 12's libsndfile (1.2) writes
+// every row, MP3 included (1.1 and later, built with its encoder).
+TEST(FileFormats, TheLibraryInUseWritesThem) {
+    for (const FileFormatInfo& row : FileFormats()) {
+        if (row.format != FileFormat::Mp3) {
+            EXPECT_TRUE(FormatAvailable(row.format)) << row.name;
+        }
+    }
+    const std::string version = ::sf_version_string();  // "libsndfile-1.2.0"
+    const bool mp3Era = version >= "libsndfile-1.1";
+    EXPECT_EQ(FormatAvailable(FileFormat::Mp3), mp3Era) << version;
+    EXPECT_EQ(FileFormatSummary().find("mp3 (MPEG layer III)") != std::string::npos, mp3Era);
+}
+
 // The lists the CLI and the messages show come from the table, every row
 // found by its own name and extensions.
 TEST(FileFormats, TheTableIsTheOneList) {
