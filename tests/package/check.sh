@@ -70,6 +70,8 @@ from_depends() {
     return $ok
 }
 check "Depends names the package of every library the programs load" from_depends
+check "no installed file names the source or build folder" \
+    bash -c "! grep -rlF -e '$source_dir' -e '$build' '$root'"
 # On a machine with nothing installed (an empty package status), apt finds
 # every dependency in this Debian release's archive.
 if compgen -G "/var/lib/apt/lists/*_Packages*" >/dev/null; then
