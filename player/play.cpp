@@ -10,10 +10,8 @@
 #include "music/music.hpp"
 #include "audio/blep_renderer.hpp"
 #include "audio/level_renderer.hpp"
-#include "audio/output/device_sink.hpp"
 #include "pc/machine.hpp"
 #include "player/start_cut.hpp"
-#include "tunes/tunes.hpp"
 
 namespace player {
 namespace {
@@ -117,31 +115,6 @@ Ending PlayOn(const PlaySettings& settings, audio::AudioSink& sink, const std::f
     const Ending ending = cut.ending().value_or(Ending::TuneEnd);
     if (ending != Ending::Stopped) sink.Finish();
     return ending;
-}
-
-int RunProgram(const char* name) {
-    const tunes::Tune* tune = tunes::FindTune(name);
-    if (tune == nullptr) return 1;
-    std::unique_ptr<audio::output::DeviceSink> device;
-    try {
-        audio::output::DeviceOptions options;
-        options.applicationName = name;
-        device = std::make_unique<audio::output::DeviceSink>(48000, options);
-        PlaySettings settings;
-        settings.engine = tune->engine;
-        PlayOn(settings, *device, [&](music::Engine& engine) {
-            // The library's initialisation follows the engine's, as the
-            // programs' modules are ordered; then the main body.
-            auto music = std::make_unique<music::Music>(engine);
-            tune->build(*music);
-            music->Play();
-        });
-        return 0;
-    } catch (const std::exception& e) {
-        if (device) device->Abort();
-        std::fprintf(stderr, "%s: %s\n", name, e.what());
-        return 1;
-    }
 }
 
 }  // namespace player

@@ -46,9 +46,4 @@ enum class Ending {
 // passes through; the caller then aborts the sink.
 Ending PlayOn(const PlaySettings& settings, audio::AudioSink& sink, const std::function<void(music::Engine&)>& play);
 
-// The frame of trio, solo and duet: plays the named built-in tune on the
-// default sound device in real time and returns the exit code. Without a
-// device: one line on standard error and 1.
-int RunProgram(const char* name);
-
 }  // namespace player

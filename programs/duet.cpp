@@ -1,4 +1,4 @@
 // duet: plays its built-in tune and exits. Command-line text is ignored.
-#include "player/play.hpp"
+#include "programs/program_frame.hpp"
 
-int main() { return player::RunProgram("duet"); }
+int main() { return programs::RunProgram("duet"); }

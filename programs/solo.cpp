@@ -1,4 +1,4 @@
 // solo: plays its built-in tune and exits. Command-line text is ignored.
-#include "player/play.hpp"
+#include "programs/program_frame.hpp"
 
-int main() { return player::RunProgram("solo"); }
+int main() { return programs::RunProgram("solo"); }

@@ -1,4 +1,4 @@
 // trio: plays its built-in tune and exits. Command-line text is ignored.
-#include "player/play.hpp"
+#include "programs/program_frame.hpp"
 
-int main() { return player::RunProgram("trio"); }
+int main() { return programs::RunProgram("trio"); }

@@ -16,11 +16,10 @@
 #include <vector>
 
 #include "audio/audio_sink.hpp"
-#include "audio/blep_renderer.hpp"
+#include "player/play.hpp"
 #include "audio/speaker_model.hpp"
 #include "music/music.hpp"
 #include "music/note_view.hpp"
-#include "pc/machine.hpp"
 #include "synth/engines.hpp"
 #include "synth/timeline.hpp"
 #include "tunefile/tune_file.hpp"
@@ -182,37 +181,6 @@ private:
     std::uint64_t written_ = 0;
 };
 
-// Thrown through the engine when the end time is reached.
-struct EndReached {};
-
-// Passes edges on up to the end slot, then finishes the rendering there.
-class EndCut final : public pc::EdgeConsumer {
-public:
-    EndCut(pc::EdgeConsumer& next, std::uint64_t endSlot) : next_(next), end_(endSlot) {}
-
-    void Consume(std::span<const pc::SpeakerEdge> edges, std::uint64_t now) override {
-        if (finished_) return;  // the machine's last hand-over after the cut
-        if (now < end_) {
-            next_.Consume(edges, now);
-            return;
-        }
-        auto past = std::find_if(edges.begin(), edges.end(), [&](const pc::SpeakerEdge& e) { return e.slot >= end_; });
-        next_.Consume(edges.first(static_cast<std::size_t>(past - edges.begin())), end_);
-        Finish(end_);
-        throw EndReached{};
-    }
-    void Finish(std::uint64_t now) override {
-        if (finished_) return;
-        finished_ = true;
-        next_.Finish(std::min(now, end_));
-    }
-
-private:
-    pc::EdgeConsumer& next_;
-    std::uint64_t end_;
-    bool finished_ = false;
-};
-
 struct Rendered {
     std::uint64_t samples;  // handed to the callback
     bool ended;             // the stream ended inside the window
@@ -250,33 +218,29 @@ Rendered Render(std::string name, std::string text, val settings, val onChunk) {
             MuteVoice(built.music->score(), v);
         }
     }
-    std::uint64_t endSlot = UINT64_MAX;
-    const double slotsPerSecond = synth::SlotsPerSecond(engine, speed);
+    player::PlaySettings play;
+    play.engine = engine;
+    play.speed = speed;
+    play.model = model;
     if (settings.hasOwnProperty("endSeconds") && settings["endSeconds"].isNumber()) {
         const double endSeconds = settings["endSeconds"].as<double>();
         if (!(endSeconds >= 0)) throw std::invalid_argument("the end time must not be negative");
-        endSlot = static_cast<std::uint64_t>(std::llround(endSeconds * slotsPerSecond));
+        play.endSeconds = endSeconds;
     }
     const bool floats = settings.hasOwnProperty("float") && settings["float"].as<bool>();
 
     const std::uint64_t from = SampleSetting(settings, "fromSample", 0);
     const std::uint64_t to = std::max(from, SampleSetting(settings, "toSample", UINT64_MAX));
 
+    // The player speaker's render and play use, so the page's samples are
+    // theirs; it finishes the sink at the end.
     ChunkSink sink(!floats, from, to, std::move(onChunk));
-    audio::BlepRenderer renderer(slotsPerSecond, sink, audio::RenderOptions{model});
-    EndCut cut(renderer, endSlot);
     try {
-        pc::WithMachine(engine, cut, pc::PowerOn61, [&](auto& machine) {
-            try {
-                machine.engine().PlayScore(built.bytes(), music::ScoreBytes);
-            } catch (const EndReached&) {
-            }
-            machine.Finish();
-        });
+        player::PlayOn(play, sink,
+                       [&](music::Engine& machine) { machine.PlayScore(built.bytes(), music::ScoreBytes); });
     } catch (const WindowFull&) {
         return {sink.written(), false};
     }
-    sink.Finish();
     return {sink.written(), true};
 }
 
