@@ -1,5 +1,7 @@
 #pragma once
-// Sinks that keep or drop the samples: for measurements, tests and timing.
+// Sinks that keep, drop or count the samples: for measurements, tests,
+// timing and progress.
+#include <atomic>
 #include <vector>
 
 #include "audio/audio_sink.hpp"
@@ -36,6 +38,24 @@ private:
     }
     std::vector<float> samples_;
     bool finished_ = false;
+};
+
+// Passes samples on to another sink and counts them; the count may be read
+// from another thread (a progress display).
+class CountingSink final : public AudioSink {
+public:
+    explicit CountingSink(AudioSink& inner) : AudioSink(inner.sampleRate()), inner_(inner) {}
+    std::uint64_t count() const { return count_.load(std::memory_order_relaxed); }
+    void Finish() override { inner_.Finish(); }
+    void Abort() noexcept override { inner_.Abort(); }
+
+private:
+    void WriteSamples(std::span<const float> samples) override {
+        inner_.Write(samples);
+        count_.fetch_add(samples.size(), std::memory_order_relaxed);
+    }
+    AudioSink& inner_;
+    std::atomic<std::uint64_t> count_{0};
 };
 
 }  // namespace audio

@@ -389,23 +389,6 @@ void RunPlay(const SoundOptions& o) {
     }
 }
 
-// Counts what passes through, for the progress line of a render.
-class CountingSink final : public audio::AudioSink {
-public:
-    explicit CountingSink(audio::AudioSink& inner) : AudioSink(inner.sampleRate()), inner_(inner) {}
-    std::uint64_t Count() const { return count_.load(std::memory_order_relaxed); }
-    void Finish() override { inner_.Finish(); }
-    void Abort() noexcept override { inner_.Abort(); }
-
-private:
-    void WriteSamples(std::span<const float> samples) override {
-        inner_.Write(samples);
-        count_.fetch_add(samples.size(), std::memory_order_relaxed);
-    }
-    audio::AudioSink& inner_;
-    std::atomic<std::uint64_t> count_{0};
-};
-
 void RenderOne(const SoundOptions& o, const Prepared& p, const std::string& path,
                std::optional<double> gainDb = {}) {
     const Level level = PlanLevel(o, p, o.sampleRate, gainDb);
@@ -418,19 +401,19 @@ void RenderOne(const SoundOptions& o, const Prepared& p, const std::string& path
     if (audio::output::NeedsLength(target))
         target.knownSamples = level.fadeSamples > 0 ? level.totalSamples : CountSamples(p, o.sampleRate);
     std::unique_ptr<audio::AudioSink> file = audio::output::OpenOutput(target, o.sampleRate);
-    CountingSink counting(*file);
+    audio::CountingSink counting(*file);
     // Ctrl-C stops at once and leaves no file.
     StopOnSignal stop(&counting, file.get());
     std::optional<ProgressLine> line;
     if (ShowProgress(o)) {
         line.emplace([&] {
-            return ProgressText(double(counting.Count()) / o.sampleRate + p.settings.startSeconds, p.totalSeconds,
+            return ProgressText(double(counting.count()) / o.sampleRate + p.settings.startSeconds, p.totalSeconds,
                                 p.timeline, p.engineSamplesPerSecond, p.tuneSeconds);
         });
     }
     ProduceAt(p, p.settings, level, counting, line);
     if (path != "-")
-        Note("wrote " + path + " (" + Clock(double(counting.Count()) / o.sampleRate) + " of sound at " +
+        Note("wrote " + path + " (" + Clock(double(counting.count()) / o.sampleRate) + " of sound at " +
              std::to_string(o.sampleRate) + " Hz)");
 }
 

@@ -13,6 +13,7 @@
 #include <numbers>
 #include <vector>
 
+#include "audio/basic_sinks.hpp"
 #include "audio/output/device_sink.hpp"
 #include "cli/stop_signal.hpp"
 
@@ -173,24 +174,6 @@ struct PlaySession::Terminal {
 
 namespace {
 
-// Counts the samples written into the device, so that the position heard
-// can be told from the device's count.
-class Counted final : public audio::AudioSink {
-public:
-    explicit Counted(audio::AudioSink& inner) : AudioSink(inner.sampleRate()), inner_(inner) {}
-    std::uint64_t count() const { return count_.load(std::memory_order_relaxed); }
-    void Finish() override { inner_.Finish(); }
-    void Abort() noexcept override { inner_.Abort(); }
-
-private:
-    void WriteSamples(std::span<const float> samples) override {
-        inner_.Write(samples);
-        count_.fetch_add(samples.size(), std::memory_order_relaxed);
-    }
-    audio::AudioSink& inner_;
-    std::atomic<std::uint64_t> count_{0};
-};
-
 // A run after a key starts where the sound is not at rest: the first 5 ms
 // rise from silence (the run before ended with the end's fade), so that a
 // seek, a pause or a voice's change makes no click.
@@ -248,7 +231,7 @@ PlaySession::~PlaySession() = default;
 
 player::Ending PlaySession::Run(const SessionTune& tune, audio::output::DeviceSink& device,
                                 const ProduceRun& produce, music::Score& score) {
-    Counted counted(device);
+    audio::CountingSink counted(device);
     Runs runs;
     const music::Score original = score;
     unsigned muted = 0;

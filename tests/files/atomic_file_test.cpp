@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "files/atomic_file.hpp"
+#include "tests/support/temp_folder.hpp"
 #include "tests/support/expect_throw_msg.hpp"
 
 namespace files {
@@ -26,27 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class AtomicFileTest : public ::testing::Test {
+class AtomicFileTest : public support::TempFolderTest {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("atomic_file_test." + std::to_string(::getpid()) + "." +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    // Every name in the folder, hidden ones too.
-    std::vector<std::string> Entries() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-    static std::string Contents(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
     static void Put(const AtomicFile& file, const std::string& text) {
         ASSERT_EQ(::write(file.fd(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
     }
@@ -55,8 +37,6 @@ protected:
         ::lstat(path.c_str(), &st);
         return st.st_mode;
     }
-
-    fs::path dir_;
 };
 
 // Sets the umask for one test.

@@ -10,6 +10,7 @@
 #include <future>
 #include <iterator>
 
+#include "tests/support/temp_folder.hpp"
 #include "tests/support/expect_throw_msg.hpp"
 #include "tests/support/synthetic_stream.hpp"
 #include "audio/blep_renderer.hpp"
@@ -22,29 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class FileSinkTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("audio_sink_test." + std::to_string(::getpid()) + "." +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::vector<std::string> Entries() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-    static std::string Contents(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
-
-    fs::path dir_;
-};
+using FileSinkTest = support::TempFolderTest;
 
 const std::vector<float> samples = {0.0f, 0.5f, -0.5f, 0.25f, 1.0f, -1.0f, 1.5f, -2.0f};
 
