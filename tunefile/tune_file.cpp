@@ -107,10 +107,13 @@ std::string Say(music::WideRational t) {
     return s + (t.num == t.den ? " tick" : " ticks");
 }
 
-class Reader {
+class Reader final : public music::NoteObserver {
 public:
     Reader(const Source& source, music::Music& music) : source_(source), music_(music) {}
     Result Run();
+    // Maps each placed note to the row being sent, then passes it on.
+    void NotePlaced(const music::PlacedNote& note) override;
+    void Listen(music::NoteObserver* next) { next_ = next; }
 
 private:
     struct Row {
@@ -160,7 +163,15 @@ private:
     std::size_t errorsSeen_ = 0;
     bool warningsCut_ = false;
     std::array<std::optional<Row>, music::MaxVoices> lastNotes_;  // each voice's last row with notes
+    const Row* sending_ = nullptr;  // the row the library is reading now
+    music::NoteObserver* next_ = nullptr;  // the caller's observer
 };
+
+void Reader::NotePlaced(const music::PlacedNote& note) {
+    if (sending_ != nullptr && note.voice >= 1 && note.voice <= music::MaxVoices)
+        result_.sourceMap[note.voice - 1u].push_back({sending_->line, sending_->column + note.column});
+    if (next_ != nullptr) next_->NotePlaced(note);
+}
 
 void Reader::Add(Severity s, std::uint32_t line, std::uint32_t column, std::string message, bool showRow) {
     if (Stopped()) return;
@@ -393,11 +404,13 @@ void Reader::Send(const Row& row) {
     charactersSent_ += row.text.size();
     music_.ClearDiagnostics();
     const auto count = static_cast<std::uint16_t>(row.text.size());
+    sending_ = &row;
     switch (row.voice) {
         case 1: music_.Voice1(row.text.data(), count); break;
         case 2: music_.Voice2(row.text.data(), count); break;
         default: music_.Voice3(row.text.data(), count); break;
     }
+    sending_ = nullptr;
     if (HasNoteOrRest(row.text)) lastNotes_[row.voice - 1] = row;
     CollectLibraryDiagnostics(row);
 }
@@ -450,6 +463,14 @@ void Reader::WarnEarlyEnds() {
 
 }  // namespace
 
-Result ReadTune(const Source& source, music::Music& music) { return Reader(source, music).Run(); }
+Result ReadTune(const Source& source, music::Music& music) {
+    Reader reader(source, music);
+    music::NoteObserver* const caller = music.noteObserver();
+    reader.Listen(caller);
+    music.SetNoteObserver(&reader);
+    Result result = reader.Run();
+    music.SetNoteObserver(caller);
+    return result;
+}
 
 }  // namespace tunefile

@@ -3,6 +3,7 @@
 // few directives around them. The reader turns a file into calls on a Music
 // and says, with file, line and column, everything that is wrong or odd.
 // It never throws on bad input and bounds its work on any input.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -56,18 +57,32 @@ private:
     std::vector<std::size_t> starts_;
 };
 
+// Where a placed note or rest was written: the line of its row and the
+// 1-based byte column of its letter (or 'R') in that row.
+struct SourcePlace {
+    std::uint32_t line;
+    std::uint32_t column;
+    friend bool operator==(const SourcePlace&, const SourcePlace&) = default;
+};
+
 struct Result {
     std::optional<synth::EngineKind> engine;  // from an `engine` row
     std::optional<std::uint16_t> tickLength;     // from a `tick` row, once the score holds it
     std::vector<Diagnostic> diagnostics;         // in the order found
     std::size_t errors = 0;
     std::size_t warnings = 0;
+    // Per voice (index voice - 1), where each note and rest the library
+    // placed was written, indexed by its ordinal among the voice's placed
+    // notes and rests (music::Note::ordinal): a repeated row maps back to
+    // its one line. Never longer than the notes placed.
+    std::array<std::vector<SourcePlace>, music::MaxVoices> sourceMap;
     bool ok() const { return errors == 0; }
 };
 
 // Builds the tune in `source` into `music`, which should be fresh. The tick
 // length is set after all rows. Problems go into the result; the score stays
-// sound whatever the text.
+// sound whatever the text. A NoteObserver set on `music` still hears every
+// note placed (the reader listens in between to fill the source map).
 Result ReadTune(const Source& source, music::Music& music);
 
 struct FileTune {

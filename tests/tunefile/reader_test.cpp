@@ -4,6 +4,7 @@
 
 #include "tests/tunefile/fixture.hpp"
 #include "music/invariants.hpp"
+#include "music/note_view.hpp"
 
 using namespace std::string_literals;
 
@@ -300,6 +301,58 @@ TEST(Reader, BrokenRowsSendNothing) {
     // Rows in error are left out whole; a bad repeat count plays its block once.
     const Read r("1 C\n1:C\n4: C\nrepeat x\n1: D\nend\n");
     EXPECT_EQ(Bytes(*r.music), Bytes(*Read("1: D").music));
+}
+
+TEST(Reader, SourceMapPointsEachPlacedNoteAtItsLetter) {
+    // Comments, directives and a broken row shift nothing; a repeated row
+    // maps back to its one line; a sharp before its letter is not the note's column.
+    const std::string text =
+        "tick 120\n"     // 1
+        "# intro\n"      // 2
+        "1: C *2D\n"     // 3: C at 4, D at 8
+        "repeat 2\n"     // 4
+        "2:  E R\n"      // 5: E at 5, R at 7
+        "# between\n"    // 6
+        "1: #FG\n"       // 7: F at 5, G at 6
+        "4: C\n"         // 8: no such voice, sends nothing
+        "end\n"          // 9
+        "3: C\n";        // 10
+    music::Music music;
+    music::NoteRecorder placed;  // the caller's observer hears every note still
+    music.SetNoteObserver(&placed);
+    const Result r = ReadTune(Source("t.tune", text), music);
+    EXPECT_EQ(music.noteObserver(), &placed);
+    using P = SourcePlace;
+    EXPECT_THAT(r.sourceMap[0], ElementsAre(P{3, 4}, P{3, 8}, P{7, 5}, P{7, 6}, P{7, 5}, P{7, 6}));
+    EXPECT_THAT(r.sourceMap[1], ElementsAre(P{5, 5}, P{5, 7}, P{5, 5}, P{5, 7}));
+    EXPECT_THAT(r.sourceMap[2], ElementsAre(P{10, 4}));
+    EXPECT_EQ(placed.notes().size(), 11u);
+    // Indexed as the note view counts: the voice's notes and rests together.
+    const music::NoteView view(music.score(), placed.notes());
+    for (std::uint8_t v = 1; v <= music::MaxVoices; ++v)
+        for (const music::Note& n : view.notes(v)) {
+            ASSERT_LT(n.ordinal, r.sourceMap[v - 1u].size());
+            const SourcePlace at = r.sourceMap[v - 1u][n.ordinal];
+            const char letter = Source("t.tune", text).Row(at.line)[at.column - 1u];
+            EXPECT_NE(std::string("ABCDEFG").find(letter), std::string::npos) << int(v) << " " << n.ordinal;
+        }
+}
+
+TEST(Reader, SourceMapHoldsOnlyTheNotesPlaced) {
+    // A long repeat fills the score; the map grows no further than it.
+    music::Music music;
+    music::NoteRecorder placed;
+    music.SetNoteObserver(&placed);
+    const Result r = ReadTune(Source("t.tune", "repeat 999\n1: CDEFGAB CDEFGAB CDEFGAB\nend\n"), music);
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(r.sourceMap[0].size(), placed.notes().size());
+    EXPECT_LE(r.sourceMap[0].size(), std::size_t{music::MaxEvents});
+    EXPECT_THAT(r.sourceMap[1], IsEmpty());
+    // Without an observer of the caller's, the map is the same.
+    music::Music alone;
+    EXPECT_EQ(ReadTune(Source("t.tune", "repeat 999\n1: CDEFGAB CDEFGAB CDEFGAB\nend\n"), alone).sourceMap,
+              r.sourceMap);
+    EXPECT_EQ(alone.noteObserver(), nullptr);
 }
 
 }  // namespace
