@@ -75,7 +75,9 @@ void MuteVoice(music::Score& score, int voice) {
 // Reads the tune: {diagnostics: the text `speaker check` prints, problems:
 // [{text, severity, line, column, message}], errors, warnings, engine, tick,
 // samplesPerSecond, totalSeconds, notes: Float64Array of (voice, pitch,
-// start, samples) in engine samples, voice by voice in time order}.
+// start, samples) in engine samples, voice by voice in time order, sources:
+// Uint32Array of (line, column) per note, in the same order: where its
+// letter is in the text, 1-based (0, 0 where the reader placed none)}.
 val Analyze(std::string name, std::string text, val settings) {
     music::NoteRecorder recorder;
     Built built(std::move(name), std::move(text), &recorder);
@@ -108,14 +110,21 @@ val Analyze(std::string name, std::string text, val settings) {
     const synth::Timeline timeline = synth::MakeTimeline(engine, built.bytes(), music::ScoreBytes);
     const music::NoteView view(built.music->score(), recorder.notes());
     std::vector<double> notes;
-    for (std::uint8_t v = 1; v <= music::MaxVoices; ++v)
+    std::vector<std::uint32_t> sources;
+    for (std::uint8_t v = 1; v <= music::MaxVoices; ++v) {
+        const std::vector<tunefile::SourcePlace>& map = built.result.sourceMap[v - 1u];
         for (const music::Note& n : view.notes(v)) {
             if (n.firstChord >= n.endChord || n.endChord > timeline.chords.size()) continue;
             const synth::TimedChord& last = timeline.chords[n.endChord - 1u];
             const std::uint64_t start = timeline.chords[n.firstChord].start;
             notes.insert(notes.end(), {double(v), double(n.pitch), double(start), double(last.start + last.samples - start)});
+            const tunefile::SourcePlace at = n.ordinal < map.size() ? map[n.ordinal] : tunefile::SourcePlace{0, 0};
+            sources.insert(sources.end(), {at.line, at.column});
         }
+    }
     out.set("notes", val::global("Float64Array").new_(val(emscripten::typed_memory_view(notes.size(), notes.data()))));
+    out.set("sources",
+            val::global("Uint32Array").new_(val(emscripten::typed_memory_view(sources.size(), sources.data()))));
     out.set("totalSeconds", double(timeline.totalSamples) / samplesPerSecond);
     return out;
 }

@@ -282,6 +282,86 @@ describe("piano roll", () => {
     });
 });
 
+describe("the sounding notes in the editor", () => {
+    // A comment and directives before the notes, and a repeat: the marks
+    // must land on the letters as written, once per voice.
+    const text = "engine pulse\ntick 300\n# a comment\n1: C *D C\nrepeat 2\n2: E R\nend\n";
+
+    // The sounding layer's marks, placed by where they sit in its text.
+    const Marks = (page) => page.evaluate(() => {
+        const layer = document.getElementById("sounding");
+        return [...layer.querySelectorAll("mark")].map((m) => {
+            const range = document.createRange();
+            range.setStart(layer, 0);
+            range.setEndBefore(m);
+            const before = range.toString();
+            return { voice: Number(m.className.match(/\bv(\d)\b/)[1]), line: before.split("\n").length,
+                column: before.length - before.lastIndexOf("\n"), text: m.textContent };
+        });
+    });
+    // Where each voice's note at `seconds` is written, from the analysis.
+    const Expected = (a, seconds) => {
+        const out = [];
+        for (let i = 0; i < a.notes.length; i += 4) {
+            const t0 = a.notes[i + 2] / a.perSecond, t1 = (a.notes[i + 2] + a.notes[i + 3]) / a.perSecond;
+            if (seconds >= t0 && seconds < t1)
+                out.push({ voice: a.notes[i], line: a.sources[i / 2], column: a.sources[i / 2 + 1] });
+        }
+        return out;
+    };
+    const Letter = (at) => text.split("\n")[at.line - 1][at.column - 1];
+
+    async function Analysis(page) {
+        await page.fill("#name", "sounding.tune");
+        await page.fill("#text", text);
+        await Settled(page);
+        return page.evaluate(() => {
+            const { analysis } = window.speakerPage.analyzed();
+            return { notes: [...analysis.notes], sources: [...analysis.sources], perSecond: analysis.samplesPerSecond };
+        });
+    }
+
+    test("each note's source is its letter, a repeated row mapping back to its line", async () => {
+        const page = await Open();
+        const a = await Analysis(page);
+        // Voice 1: C, D, C on line 4; voice 2: E on line 6, played twice (the rests are no notes).
+        assert.deepEqual(a.sources, [4, 4, 4, 7, 4, 9, 6, 4, 6, 4]);
+        // At the middle of each note, the marks are the letters of the notes sounding then.
+        for (let i = 0; i < a.notes.length; i += 4) {
+            const seconds = (a.notes[i + 2] + a.notes[i + 3] / 2) / a.perSecond;
+            await page.evaluate((s) => window.speakerPage.ShowSounding(s), seconds);
+            const expected = Expected(a, seconds).map((e) => ({ ...e, text: Letter(e) }));
+            assert.ok(expected.length > 0);
+            assert.deepEqual(await Marks(page), expected, `at ${seconds} s`);
+        }
+        await page.evaluate(() => window.speakerPage.ShowSounding(null));
+        assert.deepEqual(await Marks(page), []);
+        assert.deepEqual(page.problems, []);
+        await page.close();
+    });
+
+    test("while playing, the marks follow the playhead; Stop clears them", async () => {
+        const page = await Open();
+        const a = await Analysis(page);
+        await page.click("#play");
+        await page.waitForFunction(() => window.speakerPage.playing()?.seconds > 0.3, null, { timeout: 15000 });
+        // The marks are drawn at the last frame: they show the notes of a
+        // moment a little before the clock read after them.
+        const shown = await Marks(page);
+        const seconds = await page.evaluate(() => window.speakerPage.playing().seconds);
+        assert.ok(shown.length > 0, `marks at ${seconds} s`);
+        const candidates = [0, 0.05, 0.1, 0.2].map((back) => JSON.stringify(Expected(a, seconds - back)));
+        assert.ok(candidates.includes(JSON.stringify(shown.map(({ voice, line, column }) => ({ voice, line, column })))),
+            `${JSON.stringify(shown)} at ${seconds} s`);
+        for (const m of shown) assert.equal(m.text, Letter(m));
+        await page.click("#play");
+        await page.waitForFunction(() => window.speakerPage.playing() === null);
+        assert.deepEqual(await Marks(page), []);
+        assert.deepEqual(page.problems, []);
+        await page.close();
+    });
+});
+
 describe("sharing", () => {
     test("a shared link restores the text and renders the same samples", async () => {
         const page = await Open();

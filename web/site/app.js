@@ -114,8 +114,78 @@ function DrawBackdrop(text, problems) {
         return `<span class="row-${worst}">${out}</span>`;
     });
     $("backdrop").innerHTML = html.join("\n") + "\n";
-    $("backdrop").scrollTop = $("text").scrollTop;
-    $("backdrop").scrollLeft = $("text").scrollLeft;
+    FollowScroll();
+}
+
+// The sounding layer lies over the backdrop and under the text: while a
+// tune plays, each voice's note sounding now has its letter marked in the
+// voice's colour. It is drawn again only when what sounds changes.
+function SoundingLayer() {
+    let layer = $("sounding");
+    if (!layer) {
+        layer = document.createElement("pre");
+        layer.id = "sounding";
+        layer.setAttribute("aria-hidden", "true");
+        $("text").before(layer);
+    }
+    return layer;
+}
+
+// Where each voice's note sounding at `seconds` is written: [{voice, line,
+// column}], voices in order; none for a voice that rests or a note the
+// reader placed nowhere.
+function SoundingAt(a, seconds) {
+    const notes = a?.notes, sources = a?.sources;
+    if (!notes || !sources) return [];
+    const found = [];
+    for (let i = 0, k = 0; i < notes.length; i += 4, k += 2) {
+        const t0 = notes[i + 2] / a.samplesPerSecond;
+        const t1 = (notes[i + 2] + notes[i + 3]) / a.samplesPerSecond;
+        if (seconds >= t0 && seconds < t1 && sources[k] > 0) found.push({ voice: notes[i], line: sources[k], column: sources[k + 1] });
+    }
+    return found;
+}
+
+let soundingKey = "";
+
+// Marks the notes sounding at `seconds` (none when null) in the text the
+// analysis belongs to; an edited text shows no marks until read again.
+function DrawSounding(seconds) {
+    const layer = SoundingLayer();
+    const text = $("text").value;
+    const here = seconds === null || text !== state.analyzedText ? [] : SoundingAt(state.analysis, seconds);
+    const key = here.map((h) => `${h.voice}:${h.line}:${h.column}`).join(" ");
+    if (key === soundingKey && layer.childNodes.length > 0) return;
+    soundingKey = key;
+    if (here.length === 0) {
+        layer.textContent = text + "\n";
+    } else {
+        const rows = text.split("\n");
+        const byLine = new Map();
+        for (const h of here) {
+            if (!byLine.has(h.line)) byLine.set(h.line, new Map());
+            byLine.get(h.line).set(CharsBefore(rows[h.line - 1] ?? "", h.column), h.voice);
+        }
+        layer.innerHTML = rows.map((row, i) => {
+            const marks = byLine.get(i + 1);
+            if (!marks) return Escape(row);
+            let out = "";
+            for (let c = 0; c < row.length; ++c)
+                out += marks.has(c) ? `<mark class="sounding v${marks.get(c)}">${Escape(row[c])}</mark>` : Escape(row[c]);
+            return out;
+        }).join("\n") + "\n";
+    }
+    FollowScroll();
+}
+
+// The layers under the text scroll with it.
+function FollowScroll() {
+    for (const id of ["backdrop", "sounding"]) {
+        const layer = $(id);
+        if (!layer) continue;
+        layer.scrollTop = $("text").scrollTop;
+        layer.scrollLeft = $("text").scrollLeft;
+    }
 }
 
 function ShowDiagnostics(analysis) {
@@ -188,6 +258,7 @@ async function Analyze() {
     $("play").disabled = !playable && !state.playing;
     $("wav").disabled = !playable;
     DrawRoll();
+    DrawSounding(state.playing ? PlayedSeconds() : null);
     if (!state.playing) $("clock").textContent = `${Clock(0)} / ${Clock(analysis.totalSeconds ?? 0)}`;
 }
 
@@ -296,6 +367,7 @@ function Stop() {
     $("play").textContent = "Play";
     $("play").disabled = !state.analysis || !!state.analysis.error || state.analysis.errors > 0;
     DrawRoll();
+    DrawSounding(null);
 }
 
 let lastPlayed = null;
@@ -314,6 +386,7 @@ function Tick() {
     const total = state.analysis?.totalSeconds ?? 0;
     $("clock").textContent = `${Clock(PlayedSeconds())} / ${Clock(total)}`;
     DrawRoll();
+    DrawSounding(PlayedSeconds());
     requestAnimationFrame(Tick);
 }
 
@@ -529,10 +602,7 @@ function Start() {
     $("text").addEventListener("input", AnalyzeSoon);
     for (const event of ["keyup", "click", "focus"]) $("text").addEventListener(event, ShowProblemsAtCursor);
     $("name").addEventListener("input", AnalyzeSoon);
-    $("text").addEventListener("scroll", () => {
-        $("backdrop").scrollTop = $("text").scrollTop;
-        $("backdrop").scrollLeft = $("text").scrollLeft;
-    });
+    $("text").addEventListener("scroll", FollowScroll);
     $("speed").addEventListener("change", Analyze);
     // A change while playing goes on from where the sound is.
     $("model").addEventListener("change", () => state.playing && Play(PlayedSeconds()));
@@ -585,6 +655,8 @@ window.speakerPage = {
         return p ? { id: p.id, seconds: PlayedSeconds(), dropouts: p.dropouts, windows: p.windows, rendered: p.rendered } : null;
     },
     lastPlayed: () => lastPlayed,
+    // Marks the notes sounding at `seconds` as playing does (null: none).
+    ShowSounding: (seconds) => DrawSounding(seconds),
     // The SHA-256 of the 16-bit render of the editor's tune at the page's
     // settings (and `extra` ones: endSeconds, fromSample, toSample), with
     // the render's time in the worker.
