@@ -11,8 +11,6 @@
 #include "export/dos_program.hpp"
 #include "music/music.hpp"
 #include "synth/engines.hpp"
-#include "synth/pulse_synth.hpp"
-#include "synth/wave_synth.hpp"
 #include "tests/export/dos_machine.hpp"
 #include "tunes/tunes.hpp"
 
@@ -32,25 +30,6 @@ std::unique_ptr<music::Music> ShortTune() {
     music->Voice2("EFGABuCDE", 10);
     music->SetTickLength(4);
     return music;
-}
-
-exporttest::PortStream EngineStream(EngineKind kind, const music::Music& music) {
-    exporttest::PortStream stream;
-    exporttest::StreamBus bus(stream);
-    const auto* score = reinterpret_cast<const std::uint8_t*>(music.score().events.data());
-    switch (kind) {
-        case EngineKind::Wave: {
-            synth::WaveSynth<exporttest::StreamBus> engine(bus);
-            engine.PlayScore(score, music::ScoreBytes);
-            break;
-        }
-        case EngineKind::Pulse: {
-            synth::PulseSynth<exporttest::StreamBus> engine(bus);
-            engine.PlayScore(score, music::ScoreBytes);
-            break;
-        }
-    }
-    return stream;
 }
 
 // The samples per second of the chords after the calibration.
@@ -86,7 +65,7 @@ TEST_P(Calibrated, PlaysAtTheTargetRateOnAFastPc) {
 
     // After the measure, the same port stream as without it (PulseSynth's
     // start-up read comes before the measure).
-    auto expected = EngineStream(kind, *music).ops();
+    auto expected = exporttest::EngineStream(kind, music->score()).ops();
     if (kind == EngineKind::Pulse) expected.erase(expected.begin());
     const std::vector<exporttest::StreamOp> played(run.stream.ops().begin() + std::ptrdiff_t(run.opsBeforeScreen),
                                                    run.stream.ops().end());

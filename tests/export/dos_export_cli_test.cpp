@@ -14,8 +14,6 @@
 #include <sstream>
 
 #include "export/dos_program.hpp"
-#include "synth/pulse_synth.hpp"
-#include "synth/wave_synth.hpp"
 #include "tests/export/dos_machine.hpp"
 #include "tunefile/tune_source.hpp"
 
@@ -67,43 +65,6 @@ protected:
     }
     fs::path dir_;
 };
-
-exporttest::PortStream EngineStream(EngineKind kind, const music::Music& music) {
-    exporttest::PortStream stream;
-    exporttest::StreamBus bus(stream);
-    const auto* score = reinterpret_cast<const std::uint8_t*>(music.score().events.data());
-    switch (kind) {
-        case EngineKind::Wave: {
-            synth::WaveSynth<exporttest::StreamBus> engine(bus);
-            engine.PlayScore(score, music::ScoreBytes);
-            break;
-        }
-        case EngineKind::Pulse: {
-            synth::PulseSynth<exporttest::StreamBus> engine(bus);
-            engine.PlayScore(score, music::ScoreBytes);
-            break;
-        }
-    }
-    return stream;
-}
-
-// The smallest starting tick length at which no chord plays at tick length
-// 0 under PulseSynth's arithmetic (there a chord of 9.8 million samples).
-std::uint16_t SafeTick(const music::Score& score) {
-    for (std::uint16_t start = 1;; ++start) {
-        std::uint16_t tick = start;
-        bool zero = false;
-        for (std::uint16_t i = 0; i < score.count; ++i) {
-            const music::ScoreEvent& e = score.events[i];
-            if (e.byte[0] == music::TickEvent) continue;  // the one being chosen
-            if (e.byte[0] == music::ScaleEvent)
-                tick = synth::ScaleTickLength<synth::PulseTraits>(tick, e.byte[1], e.byte[2]);
-            else if (tick == 0)
-                zero = true;
-        }
-        if (!zero) return start;
-    }
-}
 
 // A random tune file: up to three voices of notes, rests, sharps, octave
 // and length marks, with lengths kept between 1/9 and 4.
@@ -165,7 +126,7 @@ TEST_P(RandomTuneFile, ExportsAProgramThatPlaysAsTheEngine) {
         }
     }
     std::fclose(quiet);
-    const std::uint16_t tick = kind == EngineKind::Wave ? 1 : SafeTick(music->score());
+    const std::uint16_t tick = exporttest::SmallestSafeTick(kind, music->score());
     music->SetTickLength(tick);
     // The tick length goes into the file, so that `speaker trace` plays the
     // same score; --tick is left to other tests.
@@ -179,7 +140,7 @@ TEST_P(RandomTuneFile, ExportsAProgramThatPlaysAsTheEngine) {
     const exporttest::DosRun run = exporttest::RunDosProgram(program);
     EXPECT_EQ(run.fault, "");
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(exporttest::FirstDifference(EngineStream(kind, *music).ops(), run.stream.ops()), "");
+    EXPECT_EQ(exporttest::FirstDifference(exporttest::EngineStream(kind, music->score()).ops(), run.stream.ops()), "");
 
     // And speaker trace's totals count what the program wrote.
     const Outcome trace = Speaker("trace random.tune");
@@ -224,7 +185,7 @@ TEST_F(ExportCommand, AnExeByItsName) {
     music->SetTickLength(1);
     const auto run = exporttest::RunDosProgram(program);
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(exporttest::FirstDifference(EngineStream(EngineKind::Wave, *music).ops(), run.stream.ops()), "");
+    EXPECT_EQ(exporttest::FirstDifference(exporttest::EngineStream(EngineKind::Wave, music->score()).ops(), run.stream.ops()), "");
 }
 
 TEST_F(ExportCommand, ReadsATuneFromStandardInput) {

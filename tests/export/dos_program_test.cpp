@@ -19,38 +19,10 @@
 namespace {
 
 using exporttest::DosRun;
+using exporttest::EngineStream;
 using exporttest::PortStream;
 using exports::dos::Container;
 using synth::EngineKind;
-
-struct StopPlay {};
-
-// The C++ engine's stream for a score of ScoreBytes bytes, optionally cut
-// after `chords` chords.
-PortStream EngineStream(EngineKind kind, const std::uint8_t* score, std::uint64_t chords = 0) {
-    PortStream stream;
-    exporttest::StreamBus bus(stream);
-    std::uint64_t played = 0;
-    auto listener = [&](const synth::ChordPlayed&) {
-        if (++played == chords) throw StopPlay{};
-    };
-    try {
-        switch (kind) {
-            case EngineKind::Wave: {
-                synth::WaveSynth<exporttest::StreamBus> engine(bus);
-                engine.PlayScore(score, music::ScoreBytes, listener);
-                break;
-            }
-            case EngineKind::Pulse: {
-                synth::PulseSynth<exporttest::StreamBus> engine(bus);
-                engine.PlayScore(score, music::ScoreBytes, listener);
-                break;
-            }
-        }
-    } catch (const StopPlay&) {
-    }
-    return stream;
-}
 
 // A whole event array as the library hands it over: the events, then zeros.
 std::vector<std::uint8_t> Padded(std::span<const std::uint8_t> events) {
@@ -79,29 +51,10 @@ struct TuneCase {
 
 class BuiltInTune : public ::testing::TestWithParam<TuneCase> {};
 
-// The smallest starting tick length at which no chord of the score plays
-// at tick length 0 (a PulseSynth chord of 9.8 million samples): 1 for
-// WaveSynth, whose tick length 0 is its shortest chord.
-template <class Traits>
-std::uint16_t SmallestTick(const music::Score& score) {
-    for (std::uint16_t start = 1;; ++start) {
-        std::uint16_t tick = start;
-        bool zero = false;
-        for (std::uint16_t i = 0; i < score.count; ++i) {
-            const music::ScoreEvent& e = score.events[i];
-            if (e.byte[0] == music::TickEvent) continue;  // the one being chosen
-            if (e.byte[0] == music::ScaleEvent) tick = synth::ScaleTickLength<Traits>(tick, e.byte[1], e.byte[2]);
-            else if (tick == 0) zero = true;
-        }
-        if (!zero || !std::is_same_v<Traits, synth::PulseTraits>) return start;
-    }
-}
-
 TEST_P(BuiltInTune, PlaysAsTheEngineWouldAtTheSmallestTick) {
     auto music = std::make_unique<music::Music>();
     tunes::FindTune(GetParam().tune)->build(*music);
-    music->SetTickLength(GetParam().engine == EngineKind::Wave ? SmallestTick<synth::WaveTraits>(music->score())
-                                                               : SmallestTick<synth::PulseTraits>(music->score()));
+    music->SetTickLength(exporttest::SmallestSafeTick(GetParam().engine, music->score()));
     const auto events = exports::dos::EventBytes(music->score());
     const auto program = exports::dos::BuildProgram({GetParam().engine}, events);
     EXPECT_EQ(program.container, Container::Com);

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "synth/pulse_synth.hpp"
+#include "synth/wave_synth.hpp"
+
 namespace exporttest {
 namespace {
 
@@ -39,6 +42,51 @@ std::string FirstDifference(const std::vector<StreamOp>& expected, const std::ve
         if (expected[i].kind == StreamOp::Kind::Restore) ++chord;
     }
     return "";
+}
+
+namespace {
+struct StopPlay {};
+}  // namespace
+
+PortStream EngineStream(synth::EngineKind kind, const std::uint8_t* score, std::uint64_t chords) {
+    PortStream stream;
+    StreamBus bus(stream);
+    std::uint64_t played = 0;
+    auto listener = [&](const synth::ChordPlayed&) {
+        if (++played == chords) throw StopPlay{};
+    };
+    try {
+        switch (kind) {
+            case synth::EngineKind::Wave: {
+                synth::WaveSynth<StreamBus> engine(bus);
+                engine.PlayScore(score, music::ScoreBytes, listener);
+                break;
+            }
+            case synth::EngineKind::Pulse: {
+                synth::PulseSynth<StreamBus> engine(bus);
+                engine.PlayScore(score, music::ScoreBytes, listener);
+                break;
+            }
+        }
+    } catch (const StopPlay&) {
+    }
+    return stream;
+}
+
+std::uint16_t SmallestSafeTick(synth::EngineKind kind, const music::Score& score) {
+    if (kind == synth::EngineKind::Wave) return 1;
+    for (std::uint16_t start = 1;; ++start) {
+        std::uint16_t tick = start;
+        bool zero = false;
+        for (std::uint16_t i = 0; i < score.count; ++i) {
+            const music::ScoreEvent& e = score.events[i];
+            if (e.byte[0] == music::TickEvent) continue;  // the one being chosen
+            if (e.byte[0] == music::ScaleEvent)
+                tick = synth::ScaleTickLength<synth::PulseTraits>(tick, e.byte[1], e.byte[2]);
+            else if (tick == 0) zero = true;
+        }
+        if (!zero) return start;
+    }
 }
 
 }  // namespace exporttest

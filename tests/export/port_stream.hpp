@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "music/score.hpp"
 #include "pc/interrupt_flag.hpp"
 #include "pc/port61.hpp"
+#include "synth/traits.hpp"
 
 namespace exporttest {
 
@@ -82,5 +84,18 @@ private:
     pc::Port61 port_;
     pc::InterruptFlag interrupts_;
 };
+
+// What the C++ engine of `kind` does playing a score of ScoreBytes bytes
+// from power-on, optionally cut after `chords` chords.
+PortStream EngineStream(synth::EngineKind kind, const std::uint8_t* score, std::uint64_t chords = 0);
+inline PortStream EngineStream(synth::EngineKind kind, const music::Score& score) {
+    return EngineStream(kind, reinterpret_cast<const std::uint8_t*>(score.events.data()));
+}
+
+// The smallest starting tick length at which no chord of the score plays at
+// tick length 0 under the engine's arithmetic (a PulseSynth chord of 9.8
+// million samples): 1 for WaveSynth, whose tick length 0 is its shortest
+// chord.
+std::uint16_t SmallestSafeTick(synth::EngineKind kind, const music::Score& score);
 
 }  // namespace exporttest
