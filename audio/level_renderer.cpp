@@ -262,66 +262,12 @@ void LevelRenderer::Finish(std::uint64_t now) { state_->Finish(now); }
 std::uint64_t LevelRenderer::samplesWritten() const { return state_->written_; }
 void LevelRenderer::HandOnEveryCall() { state_->batch_ = 0; }
 
-namespace {
-
-// Thrown through the engine when the sound is cut: the play stops there.
-struct CutReached {};
-
-// Passes changes on up to the end slot, then ends the rendering there; with
-// a stop to watch for, it hands time on in steps of at most pollSlots and
-// asks between steps (the renderer's output does not depend on the steps).
-class LevelCut final : public synth::LevelConsumer {
-public:
-    LevelCut(LevelRenderer& next, const LevelCutSettings& cut)
-        : next_(next), end_(cut.endSlot), stop_(cut.stopRequested),
-          pollSlots_(cut.stopRequested ? std::max<std::uint64_t>(cut.pollSlots, 1) : UINT64_MAX) {}
-
-    void Consume(std::span<const synth::LevelChange> changes, std::uint64_t now) override {
-        if (ending_) return;
-        for (;;) {
-            if (stop_ && stop_()) Cut(reached_, LevelEnding::Stopped);
-            const std::uint64_t upTo = std::min({now, end_, reached_ + std::min(pollSlots_, UINT64_MAX - reached_)});
-            // Changes at the end slot itself are past the cut.
-            const auto inStep = std::partition_point(changes.begin(), changes.end(), [&](const synth::LevelChange& c) {
-                return upTo == end_ ? c.slot < upTo : c.slot <= upTo;
-            });
-            const auto n = static_cast<std::size_t>(inStep - changes.begin());
-            next_.Consume(changes.first(n), upTo);
-            changes = changes.subspan(n);
-            reached_ = upTo;
-            if (upTo == end_) Cut(end_, LevelEnding::EndTime);
-            if (upTo == now) return;
-        }
-    }
-    void Finish(std::uint64_t now) override {
-        if (ending_) return;
-        ending_ = LevelEnding::TuneEnd;
-        next_.Finish(std::min(now, end_));
-    }
-    LevelEnding ending() const { return ending_.value_or(LevelEnding::TuneEnd); }
-
-private:
-    [[noreturn]] void Cut(std::uint64_t at, LevelEnding why) {
-        ending_ = why;
-        next_.Finish(at);
-        throw CutReached{};
-    }
-
-    LevelRenderer& next_;
-    std::uint64_t end_;
-    const std::function<bool()>& stop_;
-    std::uint64_t pollSlots_;
-    std::uint64_t reached_ = 0;
-    std::optional<LevelEnding> ending_;
-};
-
-}  // namespace
-
-LevelEnding RenderFromLevels(synth::EngineKind engine, double speed, AudioSink& sink, RenderOptions options,
+StreamEnding RenderFromLevels(synth::EngineKind engine, double speed, AudioSink& sink, RenderOptions options,
                              const LevelCutSettings& cut, const std::function<void(music::Engine&)>& play) {
     LevelRenderer renderer(synth::SlotsPerSecond(engine, speed), synth::WritesPerSample(engine), sink, options);
     if (cut.stopRequested) renderer.HandOnEveryCall();
-    LevelCut cutter(renderer, cut);
+    StreamCut<synth::LevelConsumer, synth::LevelChange> cutter(renderer, cut.endSlot, cut.stopRequested,
+                                                               cut.pollSlots);
     synth::WithLevelSynth(engine, cutter, [&](auto& synth) {
         try {
             play(synth);

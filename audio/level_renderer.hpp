@@ -18,6 +18,7 @@
 #include <memory>
 #include <span>
 
+#include "audio/stream_cut.hpp"
 #include "audio/audio_sink.hpp"
 #include "audio/blep_renderer.hpp"
 #include "music/engine.hpp"
@@ -62,11 +63,10 @@ struct LevelCutSettings {
     std::function<bool()> stopRequested;
     std::uint64_t pollSlots = UINT64_MAX;
 };
-enum class LevelEnding { TuneEnd, EndTime, Stopped };
 
 // Plays `play` on the level companion of `engine` at `speed`, rendered into
 // `sink`; the sink is not finished. The grid must be exact (ExactGrid).
-LevelEnding RenderFromLevels(synth::EngineKind engine, double speed, AudioSink& sink, RenderOptions options,
-                             const LevelCutSettings& cut, const std::function<void(music::Engine&)>& play);
+StreamEnding RenderFromLevels(synth::EngineKind engine, double speed, AudioSink& sink, RenderOptions options,
+                              const LevelCutSettings& cut, const std::function<void(music::Engine&)>& play);
 
 }  // namespace audio

@@ -6,6 +6,7 @@
 
 #include "audio/audio_sink.hpp"
 #include "audio/speaker_model.hpp"
+#include "audio/stream_cut.hpp"
 #include "music/engine.hpp"
 #include "synth/engines.hpp"
 
@@ -32,11 +33,9 @@ struct PlaySettings {
 // How often stopRequested is asked, in seconds of sound.
 inline constexpr double StopPollSeconds = 0.02;
 
-enum class Ending {
-    TuneEnd,  // the tune played to its end
-    EndTime,  // cut at PlaySettings::endSeconds
-    Stopped,  // cut where stopRequested said so
-};
+// TuneEnd, EndTime (at PlaySettings::endSeconds) or Stopped (where
+// stopRequested said so).
+using Ending = audio::StreamEnding;
 
 // Powers on a virtual PC (the engine's initialisation runs here), hands its
 // engine to `play`, and renders everything the speaker does into `sink`.
