@@ -105,7 +105,7 @@ void PrintText(const TuneFacts& f) {
         const VoiceFacts& vf = f.voices[v];
         if (vf.notes == 0) continue;
         std::printf("  voice %d      %s, lowest %s, highest %s\n", v + 1, Plural(vf.notes, "note", "notes").c_str(),
-                    NoteName(vf.lowest).c_str(), NoteName(vf.highest).c_str());
+                    music::PitchName(vf.lowest).c_str(), music::PitchName(vf.highest).c_str());
     }
     std::printf("  notes        %u\n", f.notes);
     std::printf("  chords       %u\n", f.chords);
@@ -132,7 +132,7 @@ std::string JsonString(const std::string& text) {
 }
 
 std::string JsonNote(std::uint8_t pitch) {
-    return "{\"name\": " + JsonString(NoteName(pitch)) + ", \"pitch\": " + std::to_string(pitch) + "}";
+    return "{\"name\": " + JsonString(music::PitchName(pitch)) + ", \"pitch\": " + std::to_string(pitch) + "}";
 }
 
 std::string Json(const TuneFacts& f) {

@@ -82,28 +82,12 @@ struct Prepared {
     bool endless() const { return !std::isfinite(totalSeconds); }
 };
 
-// Bit v - 1 set for each voice v that has a note somewhere in the score.
-unsigned SoundingVoices(const music::Score& score) {
-    unsigned voices = 0;
-    for (std::uint16_t i = 0; i < score.count; ++i) {
-        if (!music::IsChord(score.events[i])) continue;
-        for (unsigned v = 0; v < 3; ++v)
-            if (score.events[i].byte[v] != 0) voices |= 1u << v;
-    }
-    return voices;
-}
-
-void SilenceVoice(music::Score& score, unsigned v) {
-    for (std::uint16_t i = 0; i < score.count; ++i)
-        if (music::IsChord(score.events[i])) score.events[i].byte[v] = 0;
-}
-
 // The voices rest in every chord; the rest of the tune stays as it is. A
 // voice that never sounds, or silencing every voice that does, is most
 // likely a slip: said as a warning.
 void MuteVoices(music::Score& score, const std::vector<int>& mute, const std::string& tuneName) {
     if (mute.empty()) return;
-    const unsigned sounding = SoundingVoices(score);
+    const unsigned sounding = music::SoundingVoices(score);
     unsigned muted = 0;
     for (int v : mute) muted |= 1u << (v - 1);
     for (unsigned v = 0; v < 3; ++v) {
@@ -112,7 +96,7 @@ void MuteVoices(music::Score& score, const std::vector<int>& mute, const std::st
             Warn("voice " + std::to_string(v + 1) + " never sounds in " + tuneName + ": --mute " +
                  std::to_string(v + 1) + " changes nothing");
         }
-        SilenceVoice(score, v);
+        music::SilenceVoice(score, static_cast<std::uint8_t>(v + 1));
     }
     if (sounding != 0 && (sounding & ~muted) == 0)
         Warn("every voice that sounds in " + tuneName + " is muted: the sound is silence");
@@ -166,7 +150,7 @@ Prepared Copy(const Prepared& p) {
 Prepared StemOf(const Prepared& p, unsigned voice) {
     Prepared s = Copy(p);
     for (unsigned v = 0; v < 3; ++v)
-        if (v != voice) SilenceVoice(s.music->score(), v);
+        if (v != voice) music::SilenceVoice(s.music->score(), static_cast<std::uint8_t>(v + 1));
     s.timeline = synth::MakeTimeline(s.settings.engine, s.bytes(), music::ScoreBytes);
     return s;
 }
@@ -439,7 +423,7 @@ void RunRender(const SoundOptions& o) {
             RenderOne(o, p, paths[i]);
             continue;
         }
-        const unsigned sounding = SoundingVoices(p.music->score());
+        const unsigned sounding = music::SoundingVoices(p.music->score());
         if (sounding == 0) Warn("no voice sounds in " + p.tune.name + ": --stems writes nothing for it");
         // The stems take the mix's level, so that they keep theirs to one another.
         const double gain = PlanLevel(o, p, o.sampleRate).gainDb;

@@ -7,13 +7,9 @@
 #include <cmath>
 #include <cstdio>
 
-namespace cli {
+#include "music/score.hpp"
 
-std::string NoteName(std::uint8_t pitch) {
-    static constexpr const char* names[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
-    if (pitch == 0) return "-";
-    return names[(pitch - 1) % 12] + std::to_string((pitch - 1) / 12);
-}
+namespace cli {
 
 std::string Clock(double seconds) {
     const long long tenths = std::llround(std::fmin(std::fmax(seconds, 0.0), 1e15) * 10);
@@ -34,7 +30,7 @@ std::string ProgressText(double seconds, double totalSeconds, const synth::Timel
     const double inTune = tuneSeconds > 0 ? std::fmod(std::fmax(seconds, 0.0), tuneSeconds) : seconds;
     const auto sample = static_cast<std::uint64_t>(std::fmax(inTune, 0.0) * engineSamplesPerSecond);
     if (const synth::TimedChord* chord = timeline.At(sample)) {
-        for (std::uint8_t p : chord->pitch) text += " " + NoteName(p);
+        for (std::uint8_t p : chord->pitch) text += " " + music::PitchName(p);
     }
     return text;
 }

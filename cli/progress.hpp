@@ -12,8 +12,6 @@
 
 namespace cli {
 
-// "C4", "F#3"; pitch 1 is C of octave 0. "-" for a rest.
-std::string NoteName(std::uint8_t pitch);
 // "1:05.3", and from an hour on "3:05:12.4".
 std::string Clock(double seconds);
 // " 0:12.3 / 1:50.7  D3 A3 F#4": what the line shows at `seconds`; an

@@ -64,7 +64,7 @@ void PrintNotes(const music::Music& m, const tunefile::LoadedTune& tune, std::sp
                           ticks.c_str());
             std::string line = row;
             for (int v = 0; v < 3; ++v) {
-                const std::string name = NoteName(b[v]);
+                const std::string name = music::PitchName(b[v]);
                 const std::string shown = b[v] == 0 || starts[chord][v] ? name : "(" + name + ")";
                 line += "  " + shown + std::string(shown.size() < 7 ? 7 - shown.size() : 0, ' ');
             }

@@ -33,11 +33,6 @@ constexpr int MaxSide = 32000;  // cairo's image surfaces stop at 32767
 constexpr double PortraitRatio = 1.4142;  // a page's height to its width, as A4
 constexpr const char* Font = "DejaVu Sans";
 
-std::string NoteName(std::uint8_t pitch) {
-    static constexpr const char* names[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
-    return names[(pitch - 1) % 12] + std::to_string((pitch - 1) / 12);
-}
-
 bool IsBlackKey(std::uint8_t pitch) {
     switch ((pitch - 1) % 12) {
         case 1: case 3: case 6: case 8: case 10: return true;
@@ -288,7 +283,7 @@ struct Drawing {
             const bool isG = (pitch - 1) % 12 == 7;
             if (!isC && !(every && !IsBlackKey(pitch)) && !(isG && layout.laneHeight >= 6)) continue;
             SetColour(cr, isC ? 0.15 : 0.45);
-            Text(cr, layout.plotLeft - 6, layout.Y(r, pitch) + layout.laneHeight / 2, NoteName(pitch), size, isC,
+            Text(cr, layout.plotLeft - 6, layout.Y(r, pitch) + layout.laneHeight / 2, music::PitchName(pitch), size, isC,
                  1.0);
         }
     }

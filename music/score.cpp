@@ -83,4 +83,25 @@ void Music::MergeScaleEvents(std::uint16_t from) {
     }
 }
 
+unsigned SoundingVoices(const Score& score) {
+    unsigned voices = 0;
+    for (std::uint16_t i = 0; i < score.count; ++i) {
+        if (!IsChord(score.events[i])) continue;
+        for (unsigned v = 0; v < MaxVoices; ++v)
+            if (score.events[i].byte[v] != 0) voices |= 1u << v;
+    }
+    return voices;
+}
+
+void SilenceVoice(Score& score, std::uint8_t voice) {
+    for (std::uint16_t i = 0; i < score.count; ++i)
+        if (IsChord(score.events[i])) score.events[i].byte[voice - 1] = 0;
+}
+
+std::string PitchName(std::uint8_t pitch) {
+    static constexpr const char* Names[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+    if (pitch == 0) return "-";
+    return Names[(pitch - 1) % 12] + std::to_string((pitch - 1) / 12);
+}
+
 }  // namespace music

@@ -2,6 +2,7 @@
 // The shared event format: three bytes per event, read by the engines.
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "music/rational.hpp"
 
@@ -45,5 +46,14 @@ inline bool IsChord(const ScoreEvent& e) { return e.byte[0] < ScaleEvent; }
 inline Rational FactorOf(const ScoreEvent& e) {
     return {static_cast<std::int16_t>(e.byte[1]), e.byte[2]};
 }
+
+// Bit v - 1 is set for each voice v that sounds in some chord.
+unsigned SoundingVoices(const Score& score);
+// Voice v (1 to 3) rests in every chord; nothing else changes.
+void SilenceVoice(Score& score, std::uint8_t voice);
+
+// A pitch as the notation names it: "C4", "F#3" (pitch 1 is C of octave 0);
+// "-" for a rest.
+std::string PitchName(std::uint8_t pitch);
 
 }  // namespace music

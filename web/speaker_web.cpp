@@ -65,13 +65,6 @@ double SpeedOf(const val& settings) {
     return speed;
 }
 
-// A voice rests in every chord; the rest of the tune stays as it is (as
-// `speaker play --mute` does).
-void MuteVoice(music::Score& score, int voice) {
-    for (std::uint16_t i = 0; i < score.count; ++i)
-        if (music::IsChord(score.events[i])) score.events[i].byte[voice - 1] = 0;
-}
-
 // Reads the tune: {diagnostics: the text `speaker check` prints, problems:
 // [{text, severity, line, column, message}], errors, warnings, engine, tick,
 // samplesPerSecond, totalSeconds, notes: Float64Array of (voice, pitch,
@@ -224,7 +217,7 @@ Rendered Render(std::string name, std::string text, val settings, val onChunk) {
         const std::vector<int> voices = emscripten::vecFromJSArray<int>(settings["mute"]);
         for (int v : voices) {
             if (v < 1 || v > music::MaxVoices) throw std::invalid_argument("voices are 1 to 3");
-            MuteVoice(built.music->score(), v);
+            music::SilenceVoice(built.music->score(), static_cast<std::uint8_t>(v));
         }
     }
     player::PlaySettings play;

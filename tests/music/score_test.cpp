@@ -88,5 +88,19 @@ TEST(Score, MergeKeepsAVoiceBetweenTheFactorsTrue) {
     }
 }
 
+TEST(Score, VoicesThatSoundSilencedAndPitchesNamed) {
+    auto m = Fresh();
+    Lay(*m, {Chord(49, 0, 58), Scale(2, 1), Chord(1, 0, 0), {{TickEvent, 5, 0}}});
+    EXPECT_EQ(SoundingVoices(m->score()), 0b101u);
+    SilenceVoice(m->score(), 3);
+    EXPECT_EQ(Events(*m), "31 00 00, FD 02 01, 01 00 00, FE 05 00, FF 00 00");
+    EXPECT_EQ(SoundingVoices(m->score()), 0b001u);
+    EXPECT_EQ(PitchName(49), "C4");
+    EXPECT_EQ(PitchName(1), "C0");
+    EXPECT_EQ(PitchName(58), "A4");
+    EXPECT_EQ(PitchName(63), "D5");
+    EXPECT_EQ(PitchName(0), "-");
+}
+
 }  // namespace
 }  // namespace music
