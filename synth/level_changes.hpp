@@ -189,13 +189,7 @@ public:
     std::uint16_t phase3 = 0;
 
 private:
-    std::uint32_t SamplesPerChord() const {
-        if constexpr (Traits::Kind == EngineKind::Wave) {
-            return 111u * (std::uint32_t{tickLength} + 1);
-        } else {
-            return 150u * (tickLength == 0 ? 65536u : tickLength);
-        }
-    }
+    std::uint32_t SamplesPerChord() const { return Traits::SamplesPerChord(tickLength); }
 
     void Change(std::uint64_t slot, std::uint8_t level) {
         if (level == level_) return;

@@ -17,13 +17,9 @@ template <Bus B>
 class PulseSynth {
 public:
     using Traits = PulseTraits;
-    static constexpr unsigned SamplesPerPass = 150;
+    static constexpr unsigned SamplesPerPass = Traits::SamplesPerPass;
     static constexpr const IncrementTableType& IncrementTable = PulseIncrements;
-
-    // tickLength passes of 150 samples; a tickLength of 0 counts as 65536.
-    static constexpr std::uint32_t SamplesPerChord(std::uint16_t tickLength) {
-        return SamplesPerPass * (tickLength == 0 ? 65536u : tickLength);
-    }
+    static constexpr std::uint32_t SamplesPerChord(std::uint16_t t) { return Traits::SamplesPerChord(t); }
 
     // Start-up: the port is read here and never again, so
     // every slot write carries the upper bits as they were at start-up.

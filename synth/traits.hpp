@@ -21,6 +21,12 @@ struct WaveTraits {
     static constexpr EngineKind Kind = EngineKind::Wave;
     static constexpr std::uint32_t SamplesPerSecond = 72'000;
     static constexpr unsigned WritesPerSample = 8;
+    // 111 passes of tickLength + 1 samples. 32 bits: a tickLength of 65535
+    // gives 65536 samples a pass, and the count must not wrap.
+    static constexpr unsigned PassesPerChord = 111;
+    static constexpr std::uint32_t SamplesPerChord(std::uint16_t tickLength) {
+        return PassesPerChord * (std::uint32_t{tickLength} + 1);
+    }
     // No event starts at or beyond the size argument.
     static constexpr bool HonoursSize = true;
     // A first byte 0x40..0xFC is skipped on its own (else play ends there).
@@ -35,6 +41,11 @@ struct PulseTraits {
     static constexpr EngineKind Kind = EngineKind::Pulse;
     static constexpr std::uint32_t SamplesPerSecond = 108'000;
     static constexpr unsigned WritesPerSample = 4;
+    // tickLength passes of 150 samples; a tickLength of 0 counts as 65536.
+    static constexpr unsigned SamplesPerPass = 150;
+    static constexpr std::uint32_t SamplesPerChord(std::uint16_t tickLength) {
+        return SamplesPerPass * (tickLength == 0 ? 65536u : tickLength);
+    }
     static constexpr bool HonoursSize = false;
     static constexpr bool SkipsStrayByte = false;
     static constexpr bool ClearsPortAtEnd = false;

@@ -18,13 +18,8 @@ template <Bus B>
 class WaveSynth {
 public:
     using Traits = WaveTraits;
-    static constexpr unsigned PassesPerChord = 111;
-
-    // 111 passes of tickLength + 1 samples. 32 bits: a tickLength of 65535
-    // gives 65536 samples a pass, and the count must not wrap.
-    static constexpr std::uint32_t SamplesPerChord(std::uint16_t tickLength) {
-        return PassesPerChord * (std::uint32_t{tickLength} + 1);
-    }
+    static constexpr unsigned PassesPerChord = Traits::PassesPerChord;
+    static constexpr std::uint32_t SamplesPerChord(std::uint16_t t) { return Traits::SamplesPerChord(t); }
 
     // The engine's start-up: tick length 100, tables computed.
     explicit WaveSynth(B bus) : bus_(std::move(bus)) { BuildTables(); }
