@@ -1,4 +1,4 @@
-// speaker import: a MIDI file as a tune file (export/midi_import.hpp).
+// speaker import: a MIDI file as a tune file (export/midi/midi_import.hpp).
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -8,8 +8,9 @@
 #include <string>
 
 #include "cli/commands.hpp"
-#include "export/midi_file.hpp"
-#include "export/midi_import.hpp"
+#include "export/midi/midi_file.hpp"
+#include "export/midi/midi_import.hpp"
+#include "export/output_file.hpp"
 #include "synth/engines.hpp"
 
 namespace cli {
@@ -75,7 +76,7 @@ void RunImport(const ImportOptions& o) {
         return;
     }
     const auto* data = reinterpret_cast<const std::uint8_t*>(result.tune.data());
-    exports::midi::SaveWhole(o.output, {data, result.tune.size()}, o.force);
+    exports::WriteOutputFile(o.output, {data, result.tune.size()}, o.force);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include "export/dos_program.hpp"
 #include "export/piano_roll.hpp"
-#include "export/midi_export.hpp"
+#include "export/midi_output.hpp"
 
 namespace exports {
 namespace {
@@ -19,7 +19,7 @@ constexpr std::string_view PdfExtensions[] = {".pdf"};
 
 constexpr ExportFormat Table[] = {
     {"dos", DosExtensions, "a real-mode DOS program that plays the tune on the PC speaker", dos::WriteDosProgram},
-    {"midi", MidiExtensions, "a Standard MIDI File: a track per voice, the pitches that sound, exact times", midi::WriteMidi},
+    {"midi", MidiExtensions, "a Standard MIDI File: a track per voice, the pitches that sound, exact times", WriteMidi},
     {"png", PngExtensions, "a piano roll picture: time across, pitch up, a colour per voice", roll::WritePng},
     {"svg", SvgExtensions, "the piano roll as a vector picture (SVG)", roll::WriteSvg},
     {"pdf", PdfExtensions, "the piano roll as a PDF page", roll::WritePdf},

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "export/midi_file.hpp"
-#include "export/midi_import.hpp"
+#include "export/midi/midi_file.hpp"
+#include "export/midi/midi_import.hpp"
 #include "music/music.hpp"
 #include "tunefile/tune_file.hpp"
 

@@ -7,7 +7,7 @@
 #include <map>
 #include <sstream>
 
-#include "export/midi_pitch.hpp"
+#include "export/midi/midi_pitch.hpp"
 #include "tests/export/midi/midi_fixture.hpp"
 #include "synth/engines.hpp"
 #include "synth/timeline.hpp"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "export/midi_export.hpp"
+#include "export/midi/midi_export.hpp"
 #include "music/note_view.hpp"
 #include "tunefile/tune_file.hpp"
 #include "tunefile/tune_source.hpp"

@@ -2,8 +2,8 @@
 // files written by an independent writer (mido) imported word for word.
 #include <gtest/gtest.h>
 
-#include "export/midi_file.hpp"
-#include "export/midi_import.hpp"
+#include "export/midi/midi_file.hpp"
+#include "export/midi/midi_import.hpp"
 #include "tests/export/midi/midi_fixture.hpp"
 #include "tests/support/expect_throw_msg.hpp"
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "export/midi_file.hpp"
-#include "export/midi_import.hpp"
+#include "export/midi/midi_file.hpp"
+#include "export/midi/midi_import.hpp"
 #include "tests/export/midi/midi_fixture.hpp"
 #include "tests/support/expect_throw_msg.hpp"
 

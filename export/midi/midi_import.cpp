@@ -1,4 +1,4 @@
-#include "export/midi_import.hpp"
+#include "export/midi/midi_import.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,7 +10,7 @@
 #include <numeric>
 #include <stdexcept>
 
-#include "export/midi_pitch.hpp"
+#include "export/midi/midi_pitch.hpp"
 #include "music/music.hpp"
 #include "synth/engines.hpp"
 

@@ -1,5 +1,6 @@
 #pragma once
-// MIDI export: a built score as a Standard MIDI File of format 1. Track 1
+// MIDI export: a built score as a Standard MIDI File of format 1, as bytes
+// (the export table's row and its file are export/midi_output.hpp). Track 1
 // holds the tempo map and a text event that lets `speaker import` restore
 // the engine and tick length; each voice that sounds gets a track named
 // "voice N" on channel N, with a text event "rest" where each rest starts
@@ -16,8 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "export/exports.hpp"
-#include "export/midi_fraction.hpp"
+#include "export/midi/midi_fraction.hpp"
 #include "music/music.hpp"
 #include "synth/traits.hpp"
 
@@ -49,11 +49,6 @@ std::vector<ScoreNote> NotesOf(const music::Music& music, std::span<const music:
 // The file's bytes.
 std::vector<std::uint8_t> MakeMidi(const music::Music& music, std::span<const music::PlacedNote> placed,
                                    const ExportSettings& settings);
-
-// The row of the export table. The score must have been built with a
-// music::NoteRecorder set as its note observer.
-
-ExportReport WriteMidi(const ExportInput& input, const OutputTarget& target);
 
 // The text event of track 1: "speaker: engine wave; tick 200; speed 1;
 // pitches sounding" ("tick none" where the score sets none; "; quarters N"

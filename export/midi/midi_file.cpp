@@ -1,9 +1,6 @@
-#include "export/midi_file.hpp"
+#include "export/midi/midi_file.hpp"
 
-#include <cstring>
 #include <string>
-
-#include "files/atomic_file.hpp"
 
 namespace exports::midi {
 namespace {
@@ -196,13 +193,6 @@ std::vector<std::uint8_t> WriteFile(std::uint16_t division, const std::vector<Tr
         out.insert(out.end(), t.bytes().begin(), t.bytes().end());
     }
     return out;
-}
-
-void SaveWhole(const std::string& path, std::span<const std::uint8_t> bytes, bool overwrite) {
-    files::AtomicFile file(path, files::AtomicFileOptions{.overwrite = overwrite});
-    if (const int error = files::WriteAll(file.fd(), bytes); error != 0)
-        throw files::FileError("cannot write '" + path + "': " + std::strerror(error));
-    file.Commit();
 }
 
 File ReadFile(std::string_view bytes) {

@@ -1,10 +1,10 @@
 #pragma once
 // Standard MIDI Files at the byte level: a writer for format 1 files and a
-// reader for formats 0, 1 and 2. The reader trusts no length or count in its
+// reader for formats 0, 1 and 2, bytes in and bytes out (what writes them to
+// a file is the export table's, export/output_file.hpp). The reader trusts no length or count in its
 // input: every length is checked against the bytes that are really there, so
 // a hostile file costs no more memory than its own size.
 #include <cstdint>
-#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -47,12 +47,6 @@ private:
 
 // A format 1 file: the header, then each track's chunk.
 std::vector<std::uint8_t> WriteFile(std::uint16_t division, const std::vector<TrackWriter>& tracks);
-
-// Writes a finished file (a MIDI file, an imported tune) through the
-// project's one temporary-then-rename output (files::AtomicFile); an
-// existing file is replaced only with overwrite. Throws files::FileError
-// (a std::runtime_error) with a one-line message.
-void SaveWhole(const std::string& path, std::span<const std::uint8_t> bytes, bool overwrite);
 
 // What the reader keeps of an event. Channel messages have status 0x80..0xEF
 // with their data bytes; meta events status 0xFF, their type and their data.

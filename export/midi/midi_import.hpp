@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "export/midi_file.hpp"
-#include "export/midi_fraction.hpp"
+#include "export/midi/midi_file.hpp"
+#include "export/midi/midi_fraction.hpp"
 #include "synth/traits.hpp"
 
 namespace exports::midi {

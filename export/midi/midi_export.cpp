@@ -1,14 +1,12 @@
-#include "export/midi_export.hpp"
+#include "export/midi/midi_export.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdio>
 #include <numeric>
-#include <stdexcept>
 
-#include "export/midi_file.hpp"
-#include "export/midi_pitch.hpp"
+#include "export/midi/midi_file.hpp"
+#include "export/midi/midi_pitch.hpp"
 #include "music/note_view.hpp"
 #include "synth/engines.hpp"
 #include "synth/timeline.hpp"
@@ -221,37 +219,6 @@ std::vector<std::uint8_t> MakeMidi(const music::Music& music, std::span<const mu
         tracks.push_back(std::move(track));
     }
     return WriteFile(static_cast<std::uint16_t>(division), tracks);
-}
-
-ExportReport WriteMidi(const ExportInput& input, const OutputTarget& target) {
-    ExportSettings s;
-    s.title = input.tuneName;
-    s.engine = input.engine;
-    s.tickLength = input.tickLength;
-    s.speed = input.speed;
-    s.concert = input.options.midi.concert;
-    // The notes as placed come from the recorder the command set on the
-    // score before building it.
-    const auto* recorder = dynamic_cast<const music::NoteRecorder*>(input.music.noteObserver());
-    if (recorder == nullptr) throw std::logic_error("a MIDI export needs the score built with a NoteRecorder");
-    const std::vector<std::uint8_t> bytes = MakeMidi(input.music, recorder->notes(), s);
-    SaveWhole(target.path, bytes, target.overwrite);
-    // "x.mid (a MIDI file: 3 voices, 412 notes, 84.7 seconds)"
-    std::size_t notes = 0;
-    std::array<bool, music::MaxVoices> sounds{};
-    for (const ScoreNote& n : NotesOf(input.music, recorder->notes()))
-        if (n.pitch != 0) ++notes, sounds[n.voice - 1] = true;
-    const auto voices = std::count(sounds.begin(), sounds.end(), true);
-    const synth::Timeline timeline =
-        synth::MakeTimeline(s.engine, reinterpret_cast<const std::uint8_t*>(input.music.score().events.data()),
-                            music::ScoreBytes, s.tickLength.value_or(100));
-    char text[96];
-    std::snprintf(text, sizeof text, " (a MIDI file: %ld voice%s, %zu notes, %.1f seconds)", static_cast<long>(voices),
-                  voices == 1 ? "" : "s", notes,
-                  static_cast<double>(timeline.totalSamples) / synth::SamplesPerSecond(s.engine, s.speed));
-    ExportReport report;
-    report.wrote = target.path + text;
-    return report;
 }
 
 }  // namespace exports::midi
