@@ -1,8 +1,9 @@
 // The browser's way into the core: a tune built from text, with the same
-// diagnostics as `speaker check`, its notes for the piano roll, and its
-// render in chunks of PCM handed to a JavaScript callback. The samples are
-// those of `speaker render` at the same settings: the same reader, engines,
-// virtual PC and renderer, only the sink differs.
+// diagnostics as `speaker check`, its notes for the piano roll, its render
+// in chunks of PCM handed to a JavaScript callback, and its MIDI file. The
+// samples are those of `speaker render` at the same settings and the MIDI
+// bytes those of `speaker export`: the same reader, engines, virtual PC,
+// renderer and MIDI writer, only the sink differs.
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
@@ -18,6 +19,7 @@
 #include "audio/audio_sink.hpp"
 #include "player/play.hpp"
 #include "audio/speaker_model.hpp"
+#include "export/midi/midi_export.hpp"
 #include "music/music.hpp"
 #include "music/note_view.hpp"
 #include "synth/engines.hpp"
@@ -122,6 +124,33 @@ val Analyze(std::string name, std::string text, val settings) {
     return out;
 }
 
+// A tune with errors is never played or exported: the page shows why.
+void RequireNoErrors(const Built& built) {
+    if (!built.result.ok())
+        throw std::runtime_error(built.source.name() + ": " + std::to_string(built.result.errors) +
+                                 (built.result.errors == 1 ? " error" : " errors"));
+}
+
+// The tune as a Standard MIDI File: {bytes: Uint8Array}, what `speaker
+// export NAME -o x.mid` writes for the same text; settings: {speed, engine
+// (default: the tune's own)}. The tune's own tick length holds, and the
+// track names the tune by `name`, as the command names it by its path.
+val Midi(std::string name, std::string text, val settings) {
+    music::NoteRecorder recorder;
+    Built built(std::move(name), std::move(text), &recorder);
+    RequireNoErrors(built);
+    exports::midi::ExportSettings midi;
+    midi.title = built.source.name();
+    midi.engine = EngineOf(built, settings);
+    midi.tickLength = built.result.tickLength;
+    midi.speed = SpeedOf(settings);
+    const std::vector<std::uint8_t> bytes = exports::midi::MakeMidi(*built.music, recorder.notes(), midi);
+    val out = val::object();
+    // A copy out of the module's memory, which the next call may move.
+    out.set("bytes", val::global("Uint8Array").new_(val(emscripten::typed_memory_view(bytes.size(), bytes.data()))));
+    return out;
+}
+
 // Thrown through the engine when a render's window is full.
 struct WindowFull {};
 
@@ -201,9 +230,7 @@ std::uint64_t SampleSetting(const val& settings, const char* key, std::uint64_t 
 // message) for a tune with errors.
 Rendered Render(std::string name, std::string text, val settings, val onChunk) {
     Built built(std::move(name), std::move(text));
-    if (!built.result.ok())
-        throw std::runtime_error(built.source.name() + ": " + std::to_string(built.result.errors) +
-                                 (built.result.errors == 1 ? " error" : " errors"));
+    RequireNoErrors(built);
     const synth::EngineKind engine = EngineOf(built, settings);
     const double speed = SpeedOf(settings);
     audio::SpeakerModel model = audio::SpeakerModel::Pc;
@@ -264,6 +291,10 @@ EMSCRIPTEN_BINDINGS(speaker) {
     emscripten::function("analyze", emscripten::optional_override([](std::string name, std::string text,
                                                                       emscripten::val settings) {
                              return web::Guard([&] { return web::Analyze(name, text, settings); });
+                         }));
+    emscripten::function("midi", emscripten::optional_override([](std::string name, std::string text,
+                                                                   emscripten::val settings) {
+                             return web::Guard([&] { return web::Midi(name, text, settings); });
                          }));
     emscripten::function("render", emscripten::optional_override([](std::string name, std::string text,
                                                                      emscripten::val settings, emscripten::val onChunk) {

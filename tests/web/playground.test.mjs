@@ -217,6 +217,57 @@ describe("renders", () => {
     });
 });
 
+// The MIDI download against `speaker export` of the same text, saved under
+// the page's name (the file names the tune by it) in a folder of its own.
+describe("MIDI download", () => {
+    function NativeMidi(name, text, args = []) {
+        const dir = mkdtempSync(join(work, "midi-"));
+        writeFileSync(join(dir, name), text);
+        Native(["export", name, "-o", "f.mid", "-q", ...args], { cwd: dir });
+        return readFileSync(join(dir, "f.mid"));
+    }
+
+    async function DownloadMidi(page) {
+        const [download] = await Promise.all([page.waitForEvent("download"), page.click("#midi")]);
+        return { name: download.suggestedFilename(), bytes: readFileSync(await download.path()) };
+    }
+
+    test("each built-in tune's download is the file speaker export writes", async () => {
+        const page = await Open();
+        for (const name of tunes) {
+            await Load(page, name);
+            const got = await DownloadMidi(page);
+            assert.equal(got.name, `${name}.mid`);
+            const want = NativeMidi(`${name}.tune`, await page.inputValue("#text"));
+            assert.equal(got.bytes.toString("latin1", 0, 4), "MThd", name);
+            assert.equal(Sha256(got.bytes), Sha256(want), name);
+        }
+        assert.deepEqual(page.problems, []);
+        await page.close();
+    });
+
+    test("an edited tune at speed 1.5, and none while the tune has errors", async () => {
+        const page = await Open();
+        const text = "engine pulse\ntick 150\n1: CDEC *G/ uC R\n2: dC RE F#3GAB\n";
+        await page.fill("#name", "edited.tune");
+        await page.fill("#text", "1: C uuuE\n");
+        await Settled(page);
+        assert.equal(await page.isDisabled("#midi"), true);
+        assert.equal(await page.isDisabled("#wav"), true);
+        await page.fill("#speed", "1.5");
+        await page.fill("#text", text);
+        await Settled(page);
+        assert.equal(await page.isDisabled("#midi"), false);
+        const got = await DownloadMidi(page);
+        assert.equal(got.name, "edited.mid");
+        assert.equal(Sha256(got.bytes), Sha256(NativeMidi("edited.tune", text, ["--speed", "1.5"])));
+        // The speed is in the file: at speed 1 it differs.
+        assert.notEqual(Sha256(got.bytes), Sha256(NativeMidi("edited.tune", text)));
+        assert.deepEqual(page.problems, []);
+        await page.close();
+    });
+});
+
 // Broken and odd tunes: the page's report is `speaker check`'s, word for word.
 const broken = [
     ["too-high.tune", "engine pulse\ntick 120\n1: CDEC uuE\n"],

@@ -1,6 +1,6 @@
 // The playground page: an editor whose text the wasm core reads as the user
 // types (in a worker), Play / Stop through an AudioWorklet fed in chunks, a
-// piano roll with a playhead, a WAV download and a share link.
+// piano roll with a playhead, WAV and MIDI downloads and a share link.
 import { builtInTunes, notationHelp } from "./content.js";
 
 const SampleRate = 48000;  // the module's output rate; the AudioContext runs at it too
@@ -42,6 +42,9 @@ class Core {
     Render(name, text, settings, onChunk) {
         return this.Request({ type: "render", name, text, settings }, onChunk);
     }
+    Midi(name, text, settings) {
+        return this.Request({ type: "midi", name, text, settings });
+    }
     // Drops every request in flight (a long render included): a fresh
     // worker takes over.
     Restart() {
@@ -53,7 +56,8 @@ class Core {
 }
 
 // One worker each, so that none waits for another's work: reading the text
-// as it is typed, rendering ahead of the sound, rendering whole tunes.
+// as it is typed (and its MIDI file, made as quickly), rendering ahead of the
+// sound, rendering whole tunes.
 const reader = new Core();
 const player = new Core();
 const renderer = new Core();
@@ -254,12 +258,20 @@ async function Analyze() {
     DrawBackdrop(text, analysis.problems ?? []);
     ShowDiagnostics(analysis);
     ShowProblemsAtCursor();
-    const playable = !analysis.error && analysis.errors === 0;
+    const playable = Playable();
     $("play").disabled = !playable && !state.playing;
     $("wav").disabled = !playable;
+    $("midi").disabled = !playable;
     DrawRoll();
     DrawSounding(state.playing ? PlayedSeconds() : null);
     if (!state.playing) $("clock").textContent = `${Clock(0)} / ${Clock(analysis.totalSeconds ?? 0)}`;
+}
+
+// Whether the last reading of the text found no errors: only then does the
+// tune play or download.
+function Playable() {
+    const a = state.analysis;
+    return !!a && !a.error && a.errors === 0;
 }
 
 function AnalyzeSoon() {
@@ -396,7 +408,7 @@ function Clock(seconds) {
     return `${m}:${(s - m * 60).toFixed(1).padStart(4, "0")}`;
 }
 
-// ---- Rendering to memory: the WAV download and the page's checks -----------
+// ---- Rendering to memory: the downloads and the page's checks ---------------
 
 async function RenderInt16(name, text, settings) {
     const chunks = [];
@@ -433,22 +445,45 @@ function Wav(pcm) {
     return new Blob([header.buffer, pcm.buffer], { type: "audio/wav" });
 }
 
+// Hands `blob` to the browser as a download named after the tune; returns
+// the file's name.
+function Download(blob, extension) {
+    const link = document.createElement("a");
+    link.href = URL.createObjectURL(blob);
+    link.download = TuneName().replace(/\.tune$/, "") + extension;
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+    return link.download;
+}
+
 async function DownloadWav() {
     $("wav").disabled = true;
     try {
         const { pcm } = await RenderInt16(TuneName(), $("text").value, Settings());
-        const link = document.createElement("a");
-        link.href = URL.createObjectURL(Wav(pcm));
-        link.download = TuneName().replace(/\.tune$/, "") + ".wav";
-        document.body.appendChild(link);
-        link.click();
-        link.remove();
-        setTimeout(() => URL.revokeObjectURL(link.href), 10000);
-        $("status").textContent = `Wrote ${link.download} (${Clock(pcm.length / SampleRate)} of sound at ${SampleRate} Hz).`;
+        const name = Download(Wav(pcm), ".wav");
+        $("status").textContent = `Wrote ${name} (${Clock(pcm.length / SampleRate)} of sound at ${SampleRate} Hz).`;
     } catch (e) {
         $("status").textContent = e.message;
     } finally {
-        $("wav").disabled = false;
+        $("wav").disabled = !Playable();
+    }
+}
+
+// The MIDI file `speaker export` writes: the page's speed, the tune's own
+// engine and tick length. Muted voices stay in, as export has no --mute.
+async function DownloadMidi() {
+    $("midi").disabled = true;
+    try {
+        const result = await reader.Midi(TuneName(), $("text").value, { speed: Settings().speed });
+        if (result.error) throw new Error(result.error);
+        const name = Download(new Blob([result.bytes], { type: "audio/midi" }), ".mid");
+        $("status").textContent = `Wrote ${name} (a MIDI file of ${result.bytes.length} bytes).`;
+    } catch (e) {
+        $("status").textContent = e.message;
+    } finally {
+        $("midi").disabled = !Playable();
     }
 }
 
@@ -628,6 +663,7 @@ function Start() {
         Play(Math.max(0, Math.min(seconds, a.totalSeconds)));
     });
     $("wav").onclick = DownloadWav;
+    $("midi").onclick = DownloadMidi;
     $("share").onclick = Share;
     $("roll").addEventListener("wheel", (e) => {
         if (state.playing) return;

@@ -1,6 +1,6 @@
 // Runs the wasm module off the page's thread: reading a tune as the user
-// types, and renders whose chunks go back as they are made, so a long tune
-// starts playing at once and the page never waits.
+// types, its MIDI file, and renders whose chunks go back as they are made,
+// so a long tune starts playing at once and the page never waits.
 importScripts("speaker_web.js");
 
 const ready = SpeakerModule();
@@ -11,6 +11,9 @@ onmessage = async (event) => {
     try {
         if (type === "analyze") {
             postMessage({ type: "analysis", id, result: module.analyze(name, text, settings) });
+        } else if (type === "midi") {
+            const result = module.midi(name, text, settings);
+            postMessage({ type: "midi", id, result }, result.bytes ? [result.bytes.buffer] : []);
         } else if (type === "render") {
             const start = performance.now();
             const result = module.render(name, text, settings, (view) => {
@@ -21,6 +24,6 @@ onmessage = async (event) => {
             postMessage({ type: "done", id, result, milliseconds: performance.now() - start });
         }
     } catch (e) {
-        postMessage({ type: type === "render" ? "done" : "analysis", id, result: { error: String(e) } });
+        postMessage({ type: type === "render" ? "done" : type, id, result: { error: String(e) } });
     }
 };
