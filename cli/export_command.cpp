@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "cli/commands.hpp"
+#include "cli/options.hpp"
 #include "export/exports.hpp"
 #include "music/note_view.hpp"
 #include "synth/engines.hpp"
@@ -26,9 +28,18 @@ struct ExportCommandOptions {
     exports::ExportOptions formatOptions;
 };
 
+// "-o -" writes to standard output, as AtomicFile writes into any open
+// descriptor: through its name, with no temporary and nothing to replace.
+constexpr const char* StandardOutput = "/dev/stdout";
+
 void RunExport(const ExportCommandOptions& o) {
+    const bool toStandardOutput = o.output == "-";
+    if (toStandardOutput && o.format.empty())
+        throw std::runtime_error("-o -: standard output has no extension to tell the format by: give --format " +
+                                 exports::FormatNames("or"));
+    const std::string path = toStandardOutput ? StandardOutput : o.output;
     const exports::ExportFormat& format =
-        exports::ChooseFormat(o.output, o.format.empty() ? std::nullopt : std::optional<std::string_view>(o.format));
+        exports::ChooseFormat(path, o.format.empty() ? std::nullopt : std::optional<std::string_view>(o.format));
     auto music = std::make_unique<music::Music>();
     music::NoteRecorder placed;  // the notes as written, for the exports that show notes
     music->SetNoteObserver(&placed);
@@ -41,8 +52,9 @@ void RunExport(const ExportCommandOptions& o) {
     const exports::ExportInput input{
         tune.name, *music, o.engine.empty() ? tune.engine : *synth::EngineFromName(o.engine), tickLength, o.speed,
         o.formatOptions};
-    const exports::ExportReport report = format.write(input, {o.output, o.force});
+    exports::ExportReport report = format.write(input, {path, o.force});
     if (o.quiet) return;
+    if (toStandardOutput && report.wrote.starts_with(path)) report.wrote.replace(0, path.size(), "the standard output");
     for (const std::string& w : report.warnings) std::fprintf(stderr, "speaker: warning: %s\n", w.c_str());
     if (!report.wrote.empty()) std::fprintf(stderr, "speaker: wrote %s\n", report.wrote.c_str());
 }
@@ -54,7 +66,9 @@ void AddExportCommand(CLI::App& app) {
     CLI::App* cmd = app.add_subcommand("export", "Write a tune as a program or file of another kind:" +
                                                      exports::FormatHelp());
     cmd->add_option("tune", opt->tune, tunefile::TuneArgumentHelp())->required();
-    cmd->add_option("-o,--output", opt->output, "Output file; its extension names the format")->required();
+    cmd->add_option("-o,--output", opt->output,
+                    "Output file; its extension names the format (-: standard output, with --format)")
+        ->required();
     CLI::Option* format =
         cmd->add_option("--format", opt->format, "Format: " + exports::FormatNames("or") + " (default: from the file name)");
     std::vector<std::string> names;
@@ -62,10 +76,11 @@ void AddExportCommand(CLI::App& app) {
     format->check(CLI::IsMember(names));
     cmd->add_option("--engine", opt->engine, "Engine: wave or pulse (default: the tune's own)")
         ->check(CLI::IsMember({"wave", "pulse"}));
+    // The same checks, and so the same messages, as render's and play's.
     cmd->add_option("--speed", opt->speed, "Speed: 2 plays an octave higher and twice as fast")
-        ->check(CLI::Range(0.01, 100.0));
+        ->check(Number(0.01, 100));
     cmd->add_option("--tick", opt->tick, "Starting tick length instead of the tune's own (0 to 65535)")
-        ->check(CLI::Range(0, 65535));
+        ->check(WholeNumber(0, 65535));
     cmd->add_flag("--force", opt->force, "Replace an existing file");
     cmd->add_flag("-q,--quiet", opt->quiet, "Print nothing but errors");
 
@@ -79,14 +94,19 @@ void AddExportCommand(CLI::App& app) {
 
     // ---- png, svg, pdf ----
     exports::ExportOptions::Picture& picture = opt->formatOptions.picture;
-    cmd->add_option("--width", picture.width, "png, svg, pdf: picture width in pixels (default 1600, a page)");
-    cmd->add_option("--height", picture.height, "png, svg, pdf: picture height in pixels (default: from the notes)");
+    using Limits = exports::ExportOptions::Picture;
+    cmd->add_option("--width", picture.width, "png, svg, pdf: picture width in pixels (default 1600, a page)")
+        ->check(WholeNumber(Limits::MinWidth, Limits::MaxSide, "pixels"));
+    cmd->add_option("--height", picture.height, "png, svg, pdf: picture height in pixels (default: from the notes)")
+        ->check(WholeNumber(Limits::MinHeight, Limits::MaxSide, "pixels"));
+    // 0 passes here and the picture refuses it: the scale must be above 0.
     cmd->add_option("--pixels-per-second", picture.pixelsPerSecond,
-                    "png, svg, pdf: horizontal scale (default: the rows are filled, at least 60)");
+                    "png, svg, pdf: horizontal scale (default: the rows are filled, at least 60)")
+        ->check(Number(0, Limits::MaxPixelsPerSecond));
     cmd->add_option("--from", picture.from, "png, svg, pdf: start the picture at this second")
-        ->check(CLI::NonNegativeNumber);
+        ->check(Number(0, MaxEndSeconds, "seconds"));
     cmd->add_option("--to", picture.to, "png, svg, pdf: end the picture at this second")
-        ->check(CLI::NonNegativeNumber);
+        ->check(Number(0, MaxEndSeconds, "seconds"));
 
     // ---- (next export's options here) ----
 

@@ -31,6 +31,10 @@ struct ExportOptions {
 
     // ---- png, svg, pdf: the piano roll (export/piano_roll.hpp) ----
     struct Picture {
+        // The sizes and scales a picture takes; cairo's image surfaces stop
+        // at 32767 pixels a side.
+        static constexpr int MinWidth = 300, MinHeight = 150, MaxSide = 32000;
+        static constexpr double MaxPixelsPerSecond = 10000;
         std::optional<int> width, height;       // pixels (points in SVG and PDF)
         std::optional<double> pixelsPerSecond;  // none: the rows are filled
         std::optional<double> from, to;         // seconds: a section

@@ -29,7 +29,7 @@ constexpr double TitleHeight = 64;   // title, the line below it, and the legend
 constexpr double BarNumberSpace = 14;  // above each row
 constexpr double AxisHeight = 30;    // below each row: ticks and labels
 constexpr double BottomMargin = 12;
-constexpr int MaxSide = 32000;  // cairo's image surfaces stop at 32767
+constexpr int MaxSide = ExportOptions::Picture::MaxSide;
 constexpr double PortraitRatio = 1.4142;  // a page's height to its width, as A4
 constexpr const char* Font = "DejaVu Sans";
 
@@ -414,12 +414,16 @@ Layout MakeLayout(const TimedTune& tune, const ExportOptions::Picture& o, bool p
     if (l.from >= tune.seconds)
         throw std::runtime_error("--from " + Seconds(l.from) + " is past the end of the tune (" +
                                  Seconds(tune.seconds) + ")");
-    if (o.width && (*o.width < 300 || *o.width > MaxSide))
-        throw std::runtime_error("--width must be 300 to " + std::to_string(MaxSide) + " pixels");
-    if (o.height && (*o.height < 150 || *o.height > MaxSide))
-        throw std::runtime_error("--height must be 150 to " + std::to_string(MaxSide) + " pixels");
-    if (o.pixelsPerSecond && !(*o.pixelsPerSecond > 0 && *o.pixelsPerSecond <= 10000))
-        throw std::runtime_error("--pixels-per-second must be above 0 and at most 10000");
+    using Limits = ExportOptions::Picture;
+    if (o.width && (*o.width < Limits::MinWidth || *o.width > MaxSide))
+        throw std::runtime_error("--width must be " + std::to_string(Limits::MinWidth) + " to " +
+                                 std::to_string(MaxSide) + " pixels");
+    if (o.height && (*o.height < Limits::MinHeight || *o.height > MaxSide))
+        throw std::runtime_error("--height must be " + std::to_string(Limits::MinHeight) + " to " +
+                                 std::to_string(MaxSide) + " pixels");
+    if (o.pixelsPerSecond && !(*o.pixelsPerSecond > 0 && *o.pixelsPerSecond <= Limits::MaxPixelsPerSecond))
+        throw std::runtime_error("--pixels-per-second must be above 0 and at most " +
+                                 std::to_string(static_cast<int>(Limits::MaxPixelsPerSecond)));
     const double section = l.to - l.from;
 
     // Lanes: the notes of the section, a semitone of room either side, at

@@ -1,0 +1,126 @@
+// speaker export's value checks and its standard output, run as the user
+// runs them: the same messages as render's, and `-o -` writing the bytes
+// of the file it would write.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+
+#include "tests/cli/speaker_runner.hpp"
+
+namespace {
+
+using cli_test::Outcome;
+using cli_test::Scratch;
+using cli_test::Slurp;
+using cli_test::Speaker;
+namespace fs = std::filesystem;
+
+struct BadValue {
+    const char* name;
+    const char* args;     // after "export solo "
+    const char* message;  // the line after "speaker: "
+};
+void PrintTo(const BadValue& c, std::ostream* os) { *os << c.name; }
+
+class ExportValues : public ::testing::TestWithParam<BadValue> {};
+
+TEST_P(ExportValues, AreRefusedInOneLineAsRenderRefusesThem) {
+    const BadValue& c = GetParam();
+    const fs::path dir = Scratch();
+    const Outcome r = Speaker(std::string("export solo ") + c.args, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string("speaker: ") + c.message + "\n");
+    EXPECT_TRUE(fs::is_empty(dir)) << "nothing is written";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, ExportValues,
+    ::testing::Values(
+        BadValue{"speedNan", "-o x.mid --speed nan", "--speed: 'nan' is not a number"},
+        BadValue{"speedText", "-o x.mid --speed fast", "--speed: 'fast' is not a number"},
+        BadValue{"speedTooHigh", "-o x.mid --speed 1000", "--speed: '1000' is out of range: give 0.01 to 100"},
+        BadValue{"speedInfinite", "-o x.mid --speed inf", "--speed: 'inf' is out of range: give 0.01 to 100"},
+        BadValue{"tickNan", "-o x.mid --tick nan", "--tick: 'nan' is not a number"},
+        BadValue{"tickFraction", "-o x.mid --tick 120.5", "--tick: '120.5' is not a whole number"},
+        BadValue{"tickTooHigh", "-o x.mid --tick 65536", "--tick: '65536' is out of range: give 0 to 65535"},
+        BadValue{"widthNan", "-o x.png --width nan", "--width: 'nan' is not a number"},
+        BadValue{"widthTooSmall", "-o x.png --width 100", "--width: '100' is out of range: give 300 to 32000 pixels"},
+        BadValue{"heightText", "-o x.png --height tall", "--height: 'tall' is not a number"},
+        BadValue{"heightTooLarge", "-o x.svg --height 40000",
+                 "--height: '40000' is out of range: give 150 to 32000 pixels"},
+        BadValue{"pixelsPerSecondNan", "-o x.png --pixels-per-second nan", "--pixels-per-second: 'nan' is not a number"},
+        BadValue{"pixelsPerSecondInfinite", "-o x.png --pixels-per-second inf",
+                 "--pixels-per-second: 'inf' is out of range: give 0 to 10000"},
+        BadValue{"fromNan", "-o x.png --from nan", "--from: 'nan' is not a number"},
+        BadValue{"fromNegative", "-o x.png --from -1", "--from: '-1' is out of range: give 0 to 3600000 seconds"},
+        BadValue{"toNan", "-o x.pdf --to nan", "--to: 'nan' is not a number"},
+        BadValue{"toTrailingText", "-o x.pdf --to 10s", "--to: '10s' is not a number"}),
+    [](const ::testing::TestParamInfo<BadValue>& info) { return std::string(info.param.name); });
+
+// One bad value, two commands: the words are the same.
+TEST(ExportValues, SayWhatRenderSays) {
+    const fs::path dir = Scratch();
+    for (const char* value : {"nan", "abc", "1000", "-inf"}) {
+        const Outcome exported = Speaker(std::string("export solo -o x.mid --speed ") + value, dir);
+        const Outcome rendered = Speaker(std::string("render solo -o x.wav --speed ") + value, dir);
+        EXPECT_EQ(exported.err, rendered.err) << value;
+        EXPECT_EQ(exported.status, rendered.status) << value;
+    }
+}
+
+struct ToStandardOutput {
+    const char* name;
+    const char* format;
+    const char* file;  // what -o FILE writes, to compare
+};
+void PrintTo(const ToStandardOutput& c, std::ostream* os) { *os << c.name; }
+
+class ExportToStandardOutput : public ::testing::TestWithParam<ToStandardOutput> {};
+
+TEST_P(ExportToStandardOutput, WritesTheBytesOfTheFileAndNoFileNamedDash) {
+    const ToStandardOutput& c = GetParam();
+    const fs::path dir = Scratch();
+    const std::string common = std::string("export duet --speed 1.5 -q ") +
+                               (std::string(c.format) == "dos" ? "--calibrate " : "");
+    const Outcome file = Speaker(common + "-o " + c.file, dir);
+    ASSERT_EQ(file.status, 0) << file.err;
+    const std::string want = Slurp(dir / c.file);
+    ASSERT_FALSE(want.empty());
+    // Into a regular file by the shell's redirection, and into a pipe.
+    const Outcome redirected = Speaker(common + "--format " + c.format + " -o -", dir);
+    EXPECT_EQ(redirected.status, 0) << redirected.err;
+    EXPECT_EQ(redirected.err, "");
+    EXPECT_TRUE(redirected.out == want) << "the bytes of " << c.file;
+    const Outcome piped = Speaker(common + "--format " + c.format + " -o - | cat", dir);
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_TRUE(piped.out == want) << "the bytes of " << c.file << ", through a pipe";
+    EXPECT_FALSE(fs::exists(dir / "-"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, ExportToStandardOutput,
+                         ::testing::Values(ToStandardOutput{"midi", "midi", "duet.mid"},
+                                           ToStandardOutput{"svg", "svg", "duet.svg"},
+                                           ToStandardOutput{"dos", "dos", "DUET.COM"}),
+                         [](const ::testing::TestParamInfo<ToStandardOutput>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(ExportToStandardOutput, NeedsAFormatAndSaysWhatItWrote) {
+    const fs::path dir = Scratch();
+    const Outcome bare = Speaker("export solo -o -", dir);
+    EXPECT_EQ(bare.status, 1);
+    EXPECT_EQ(bare.out, "");
+    EXPECT_EQ(bare.err,
+              "speaker: -o -: standard output has no extension to tell the format by: give --format dos, midi, png, "
+              "svg or pdf\n");
+    EXPECT_TRUE(fs::is_empty(dir)) << "nothing is written";
+    const Outcome told = Speaker("export solo --format midi -o -", dir);
+    EXPECT_EQ(told.status, 0);
+    EXPECT_TRUE(told.err.starts_with("speaker: wrote the standard output (a MIDI file: 1 voice, ")) << told.err;
+    EXPECT_TRUE(told.out.starts_with("MThd"));
+}
+
+}  // namespace
