@@ -25,8 +25,10 @@
 #include "cli/play_keys.hpp"
 #include "cli/progress.hpp"
 #include "cli/stop_signal.hpp"
+#include "music/note_view.hpp"
 #include "player/level_sink.hpp"
 #include "player/play.hpp"
+#include "synth/engines.hpp"
 #include "synth/timeline.hpp"
 #include "tunefile/tune_source.hpp"
 
@@ -61,6 +63,7 @@ struct SoundOptions {
     bool force = false;
     bool edgeRenderer = false;  // --edge-renderer (hidden): the reference path
     std::string device;  // play --device; empty: the default device
+    bool view = false;   // play --view
 };
 
 // A tune built and ready: its score, how to play it, and how long it lasts.
@@ -80,6 +83,10 @@ struct Prepared {
         for (int i = 0; repeat < 0 || i < repeat; ++i) engine.PlayScore(bytes(), music::ScoreBytes);
     }
     bool endless() const { return !std::isfinite(totalSeconds); }
+    // play --view: the notes as written, heard while the tune was built, and
+    // the tune as the view shows it.
+    std::unique_ptr<music::NoteRecorder> notes;
+    std::optional<ViewTune> view;
 };
 
 // The voices rest in every chord; the rest of the tune stays as it is. A
@@ -108,9 +115,26 @@ std::string Seconds(double s) {
     return buf;
 }
 
+// "solo.tune · PulseSynth · tick 120", and the speed where it is not 1.
+std::string ViewTitle(const Prepared& p, double speed) {
+    std::string title = std::filesystem::path(p.tune.name).filename().string();
+    if (title.empty()) title = p.tune.name;
+    title += " \u00b7 " + std::string(synth::Describe(p.settings.engine).title) + " \u00b7 tick " +
+             std::to_string(p.tune.tickLength.value_or(100));
+    if (speed != 1.0) title += " \u00b7 speed " + Seconds(speed);
+    return title;
+}
+
 Prepared Prepare(const SoundOptions& o, const std::string& name) {
     Prepared p;
+    if (o.view) {
+        p.notes = std::make_unique<music::NoteRecorder>();
+        p.music->SetNoteObserver(p.notes.get());
+    }
     p.tune = tunefile::LoadTune(name, *p.music, stderr, !Quiet());
+    // The view shows every voice's notes, a muted one greyed.
+    std::optional<music::Score> unmuted;
+    if (o.view) unmuted = p.music->score();
     p.settings.engine = o.engine.empty() ? p.tune.engine : *synth::EngineFromName(o.engine);
     p.settings.speed = o.speed;
     p.settings.model = *audio::SpeakerModelFromName(o.speaker);
@@ -130,6 +154,11 @@ Prepared Prepare(const SoundOptions& o, const std::string& name) {
     if (o.startTime > 0 && o.startTime >= p.totalSeconds)
         throw std::runtime_error("--start-time: " + Seconds(o.startTime) + " is past the end: " + p.tune.name +
                                  " lasts " + Clock(p.totalSeconds));
+    if (o.view) {
+        p.view = MakeViewTune(ViewTitle(p, o.speed), *unmuted, p.notes->notes(), p.timeline, p.engineSamplesPerSecond,
+                              p.totalSeconds, p.tune.file);
+        for (int v : o.mute) p.view->muted |= 1u << (v - 1);
+    }
     return p;
 }
 
@@ -342,7 +371,7 @@ void PlayOne(const SoundOptions& o, Prepared& p) {
     const StalledStop stalled(*device);
     // Keys come from the terminal, unless a tune is read from it.
     const bool keys = std::find(o.tunes.begin(), o.tunes.end(), "-") == o.tunes.end() && StartsKeys();
-    PlaySession session(o.sampleRate, ShowProgress(o), keys);
+    PlaySession session(o.sampleRate, ShowProgress(o), keys, p.view ? &*p.view : nullptr);
     const auto produce = [&](const player::PlaySettings& settings, audio::AudioSink& sink,
                              std::optional<ProgressLine>& line) { return ProduceAt(p, settings, level, sink, line); };
     const SessionTune tune{p.settings, p.timeline, p.engineSamplesPerSecond, p.tuneSeconds, p.totalSeconds};
@@ -515,6 +544,9 @@ void AddPlayCommands(CLI::App& app) {
     CLI::App* p = app.add_subcommand("play", "Play tunes on the sound device");
     AddSoundOptions(p, *play, true);
     AddDeviceOptions(p, *play);
+    p->add_flag("--view", play->view,
+                "Show the tune as it plays: a lane of notes for each voice scrolling past a playhead, the time, "
+                "and the rows of a tune file that sound (on a terminal large enough; else the progress line)");
     p->footer(KeysHelp());
     p->callback([play] { RunPlay(*play); });
 

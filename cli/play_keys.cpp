@@ -1,14 +1,12 @@
 #include "cli/play_keys.hpp"
 
 #include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <mutex>
 #include <numbers>
 #include <vector>
@@ -16,6 +14,7 @@
 #include "audio/basic_sinks.hpp"
 #include "audio/output/device_sink.hpp"
 #include "cli/stop_signal.hpp"
+#include "cli/terminal.hpp"
 
 namespace cli {
 namespace {
@@ -30,64 +29,6 @@ struct KeyInfo {
 constexpr double ShortSeek = 5, LongSeek = 30;
 
 std::atomic<bool> quitRequested{false};
-
-// --- the terminal, restored on every way out -------------------------------------
-
-termios savedMode, rawMode;
-volatile std::sig_atomic_t rawActive = 0;
-
-constexpr int RestoreSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT};
-struct sigaction previous[std::size(RestoreSignals)];
-
-std::size_t SignalIndex(int signal) {
-    for (std::size_t i = 0; i < std::size(RestoreSignals); ++i)
-        if (RestoreSignals[i] == signal) return i;
-    return 0;
-}
-
-void InstallHandler(int signal);
-
-extern "C" void OnTerminalSignal(int signal) {
-    const int saved = errno;
-    const std::size_t i = SignalIndex(signal);
-    if (signal == SIGCONT) {
-        if (rawActive) ::tcsetattr(STDIN_FILENO, TCSANOW, &rawMode);
-    } else if (rawActive) {
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &savedMode);
-    }
-    if (signal == SIGTSTP) {
-        // Stop as the default would, the terminal given back; on fg (SIGCONT)
-        // the raw mode comes back.
-        std::signal(SIGTSTP, SIG_DFL);
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, SIGTSTP);
-        ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-        ::raise(SIGTSTP);
-        InstallHandler(SIGTSTP);
-        errno = saved;
-        return;
-    }
-    const struct sigaction& before = previous[i];
-    if (before.sa_handler == SIG_IGN) {
-    } else if (before.sa_handler == SIG_DFL) {
-        if (signal != SIGCONT) {
-            std::signal(signal, SIG_DFL);
-            ::raise(signal);  // delivered as the handler returns
-        }
-    } else if ((before.sa_flags & SA_SIGINFO) == 0) {
-        before.sa_handler(signal);  // speaker's own stop (stop_signal.hpp)
-    }
-    errno = saved;
-}
-
-void InstallHandler(int signal) {
-    struct sigaction action {};
-    action.sa_handler = OnTerminalSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // as the stop's own handler: blocking calls see EINTR
-    ::sigaction(signal, &action, nullptr);
-}
 
 std::optional<KeyInfo> Decode(const unsigned char* b, std::size_t n, std::size_t& used) {
     used = 1;
@@ -132,31 +73,10 @@ bool StartsKeys() { return ::isatty(STDIN_FILENO) && ::isatty(STDERR_FILENO); }
 bool QuitRequested() { return quitRequested.load(); }
 
 struct PlaySession::Terminal {
-    Terminal() {
-        if (::tcgetattr(STDIN_FILENO, &savedMode) != 0) return;
-        rawMode = savedMode;
-        rawMode.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-        rawMode.c_cc[VMIN] = 0;
-        rawMode.c_cc[VTIME] = 0;
-        for (std::size_t i = 0; i < std::size(RestoreSignals); ++i) {
-            ::sigaction(RestoreSignals[i], nullptr, &previous[i]);
-            InstallHandler(RestoreSignals[i]);
-        }
-        rawActive = 1;
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &rawMode);
-        active = true;
-    }
-    ~Terminal() {
-        if (!active) return;
-        rawActive = 0;
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &savedMode);
-        for (std::size_t i = 0; i < std::size(RestoreSignals); ++i)
-            ::sigaction(RestoreSignals[i], &previous[i], nullptr);
-    }
     // The keys typed so far, waiting up to timeoutMs for the first.
     std::vector<KeyInfo> Read(int timeoutMs) {
         std::vector<KeyInfo> keys;
-        if (!active) return keys;
+        if (!raw.active()) return keys;
         pollfd fd{STDIN_FILENO, POLLIN, 0};
         if (::poll(&fd, 1, timeoutMs) <= 0 || !(fd.revents & POLLIN)) return keys;
         unsigned char buf[64];
@@ -169,7 +89,7 @@ struct PlaySession::Terminal {
         }
         return keys;
     }
-    bool active = false;
+    RawKeys raw;
 };
 
 namespace {
@@ -223,7 +143,8 @@ private:
 
 }  // namespace
 
-PlaySession::PlaySession(int sampleRate, bool progress, bool keys) : sampleRate_(sampleRate), progress_(progress) {
+PlaySession::PlaySession(int sampleRate, bool progress, bool keys, const ViewTune* view)
+    : sampleRate_(sampleRate), progress_(progress), view_(view) {
     if (keys) terminal_ = std::make_unique<Terminal>();
 }
 
@@ -240,7 +161,7 @@ player::Ending PlaySession::Run(const SessionTune& tune, audio::output::DeviceSi
     double position = tune.settings.startSeconds;
     // The last place the sound may start from: just before its end.
     const double last = std::max(0.0, tune.totalSeconds - 0.5);
-    const bool keys = terminal_ && terminal_->active;
+    const bool keys = terminal_ && terminal_->raw.active();
 
     const auto text = [&] {
         const double heard = runs.At(device.playedSamples(), sampleRate_);
@@ -252,6 +173,22 @@ player::Ending PlaySession::Run(const SessionTune& tune, audio::output::DeviceSi
         if (keys) line += "   [space] pause  [1-3] voices  [<- ->] seek  [q] quit";
         return line;
     };
+    std::optional<LiveView> live;
+    if (view_ && LiveView::Fits(*view_, keys)) {
+        live.emplace(
+            *view_,
+            [&] {
+                ViewState now;
+                now.seconds = std::min(runs.At(device.playedSamples(), sampleRate_), tune.totalSeconds);
+                now.paused = paused.load();
+                now.muted = shownMuted.load();
+                now.keys = keys;
+                return now;
+            },
+            text);
+    }
+    // A view asked for on a terminal too small for it: the line instead.
+    const bool showLine = !live && (progress_ || view_);
 
     for (;;) {
         std::optional<KeyInfo> action;
@@ -269,7 +206,7 @@ player::Ending PlaySession::Run(const SessionTune& tune, audio::output::DeviceSi
         const std::uint64_t startedAt = counted.count();
         runs.Start(startedAt, position);
         std::optional<ProgressLine> line;
-        if (progress_) line.emplace(text);
+        if (showLine) line.emplace(text);
         std::optional<FadeIn> rising;
         if (startedAt > 0) rising.emplace(counted);
         const player::Ending ending =
@@ -284,7 +221,7 @@ player::Ending PlaySession::Run(const SessionTune& tune, audio::output::DeviceSi
             case Key::Pause: {
                 paused = true;
                 std::optional<ProgressLine> pausedLine;
-                if (progress_) pausedLine.emplace(text);
+                if (showLine) pausedLine.emplace(text);
                 bool quit = false;
                 for (bool resume = false; !resume && !quit;) {
                     if (StopOnSignal::Signalled()) return player::Ending::Stopped;

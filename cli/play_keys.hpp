@@ -8,16 +8,15 @@
 // sound there is that part of the whole play, rising from silence over its
 // first 5 ms.
 //
-// The terminal is put in raw mode (no echo, keys one at a time; Ctrl-C
-// still a signal) only when standard input is one, and given back as it was
-// on every way out: a return, an exception, a stop signal, Ctrl-Z (and set
-// again on fg).
+// Standard input is put in raw mode only when it is a terminal, and given
+// back as it was on every way out (terminal.hpp).
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 
 #include "audio/audio_sink.hpp"
+#include "cli/live_view.hpp"
 #include "cli/progress.hpp"
 #include "music/score.hpp"
 #include "player/play.hpp"
@@ -50,7 +49,9 @@ using ProduceRun = std::function<player::Ending(const player::PlaySettings& sett
 
 class PlaySession {
 public:
-    PlaySession(int sampleRate, bool progress, bool keys);
+    // `view`: the tune for play --view, shown while it plays where the
+    // terminal is large enough (else the progress line is); none for no view.
+    PlaySession(int sampleRate, bool progress, bool keys, const ViewTune* view = nullptr);
     ~PlaySession();
     PlaySession(const PlaySession&) = delete;
     PlaySession& operator=(const PlaySession&) = delete;
@@ -66,6 +67,7 @@ private:
     struct Terminal;
     int sampleRate_;
     bool progress_;
+    const ViewTune* view_;
     std::unique_ptr<Terminal> terminal_;  // when keys are read
 };
 

@@ -12,7 +12,7 @@ _speaker_options() {
         score) echo "--stats --notes" ;;
         check) echo "" ;;
         trace) echo "--engine --end-time" ;;
-        play) echo "$sound --device --list-devices" ;;
+        play) echo "$sound --device --list-devices --view" ;;
         render) echo "$sound -o --output --format --quality --float --stems --force" ;;
         export) echo "-o --output --format --engine --speed --tick --force -q --quiet --calibrate --concert" \
             "--width --height --pixels-per-second --from --to" ;;

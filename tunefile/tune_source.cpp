@@ -37,18 +37,21 @@ std::string TuneArgumentHelp() {
 LoadedTune LoadTune(const std::string& name, music::Music& music, std::FILE* diagnostics, bool warnings) {
     if (const tunes::Tune* tune = tunes::FindTune(name)) {
         tune->build(music);
-        return {std::string(tune->name), tune->engine, tune->tickLength};
+        return {std::string(tune->name), tune->engine, tune->tickLength, nullptr};
     }
     if (!LooksLikePath(name))
         throw std::runtime_error("unknown tune '" + name + "' (built-in tunes: " + BuiltInNames() +
                                  "; or a .tune file, or - for standard input)");
-    const tunefile::FileTune file = tunefile::ReadTuneFile(name, music);
+    tunefile::FileTune file = tunefile::ReadTuneFile(name, music);
     for (const tunefile::Diagnostic& d : file.result.diagnostics)
         if (warnings || d.severity == tunefile::Severity::Error)
             std::fputs(tunefile::Format(file.source, d).c_str(), diagnostics);
     std::fflush(diagnostics);
     if (!file.result.ok()) throw std::runtime_error(file.source.name() + ": " + Count(file.result.errors, "error"));
-    return {file.source.name(), file.result.engine.value_or(synth::EngineKind::Wave), file.result.tickLength};
+    LoadedTune loaded{file.source.name(), file.result.engine.value_or(synth::EngineKind::Wave),
+                      file.result.tickLength, nullptr};
+    loaded.file = std::make_shared<const FileTune>(std::move(file));
+    return loaded;
 }
 
 }  // namespace tunefile

@@ -2,10 +2,12 @@
 // Resolves what the user names on the command line into a built score.
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "music/music.hpp"
+#include "tunefile/tune_file.hpp"
 #include "tunes/tunes.hpp"
 
 namespace tunefile {
@@ -16,6 +18,9 @@ struct LoadedTune {
     // The tick length the score's TickEvent holds; none for a file without a
     // `tick` row (the engine's own start value then holds).
     std::optional<std::uint16_t> tickLength;
+    // A tune file's text and where each of its notes was written (for a view
+    // that shows the notation sounding); none for a built-in tune.
+    std::shared_ptr<const FileTune> file;
 };
 
 // Builds into `music` (fresh) the tune named by `name`: a built-in tune, a

@@ -1,5 +1,4 @@
-// The keys of speaker play, typed into a terminal as a user types them: a
-// shell in tmux runs speaker on SDL's dummy device (real time, no sound).
+// The keys of speaker play, typed into a terminal as a user types them.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,55 +12,15 @@
 #include <string>
 #include <thread>
 
-#include "tests/cli/speaker_runner.hpp"
+#include "tests/cli/tmux_shell.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string Shell(const std::string& command) {
-    std::string out;
-    if (FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r")) {
-        char buf[4096];
-        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-        ::pclose(p);
-    }
-    return out;
-}
-
-// One tmux server of the test's own, an interactive shell in its window.
-class Keys : public ::testing::Test {
+class Keys : public cli_test::TmuxShell {
 protected:
-    void SetUp() override {
-        if (std::system("command -v tmux >/dev/null") != 0) GTEST_FAIL() << "scripts/install-deps installs tmux";
-        dir_ = cli_test::Scratch();
-        socket_ = "speaker-keys-" + std::to_string(::getpid()) + "-" +
-                  testing::UnitTest::GetInstance()->current_test_info()->name();
-        Tmux("new-session -d -s play -x 150 -y 12 -c '" + dir_.string() +
-             "' \"env -i PATH=/usr/bin:/bin TERM=xterm SDL_AUDIODRIVER=dummy PS1='$ ' bash --norc --noprofile -i\"");
-        Type("stty -g > before.txt");
-        Press("Enter");
-    }
-    void TearDown() override { Tmux("kill-server"); }
-
-    std::string Tmux(const std::string& args) const { return Shell("tmux -L '" + socket_ + "' " + args); }
-    void Type(const std::string& text) const { Tmux("send-keys -t play -l '" + text + "'"); }
-    void Press(const std::string& key) const { Tmux("send-keys -t play " + key); }
-    std::string Screen() const { return Tmux("capture-pane -p -t play"); }
-
-    // Waits up to `limit` for the screen to satisfy `ok`.
-    bool WaitFor(const std::function<bool(const std::string&)>& ok, std::chrono::milliseconds limit = 5s) const {
-        for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-            if (ok(Screen())) return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
-    }
-    bool Shows(const std::string& text, std::chrono::milliseconds limit = 5s) const {
-        return WaitFor([&](const std::string& s) { return s.find(text) != std::string::npos; }, limit);
-    }
-
     // The position on the progress line, in seconds.
     std::optional<double> Position() const {
         std::istringstream lines(Screen());
@@ -74,40 +33,7 @@ protected:
         return std::nullopt;
     }
 
-    // Types the command line and waits for the progress line. `alone`: the
-    // command by itself, for a job that is stopped and resumed; then
-    // AfterIt says how it ended.
-    void Play(const std::string& args, bool alone = false) {
-        Type("'" + cli_test::Binary + "' play " + args);
-        if (!alone) AfterIt();
-        Press("Enter");
-        ASSERT_TRUE(Shows("[q] quit")) << Screen();
-    }
-    void AfterIt() const { Type("; printf \"ended %s\\n\" $?; stty -g > after.txt"); }
-    // The command's exit status, once it has ended.
-    std::optional<int> Status() const {
-        std::optional<int> status;
-        WaitFor([&](const std::string& s) {
-            // "ended 0", not the command line's "ended %s".
-            for (std::size_t at = s.find("ended "); at != std::string::npos; at = s.find("ended ", at + 1)) {
-                if (at + 6 < s.size() && std::isdigit(static_cast<unsigned char>(s[at + 6]))) {
-                    status = std::stoi(s.substr(at + 6));
-                    return true;
-                }
-            }
-            return false;
-        });
-        return status;
-    }
-    bool TerminalAsBefore() const {
-        for (int i = 0; i < 40 && !fs::exists(dir_ / "after.txt"); ++i) std::this_thread::sleep_for(50ms);
-        std::this_thread::sleep_for(100ms);
-        return cli_test::Slurp(dir_ / "before.txt") == cli_test::Slurp(dir_ / "after.txt") &&
-               !cli_test::Slurp(dir_ / "before.txt").empty();
-    }
-
-    fs::path dir_;
-    std::string socket_;
+    void Play(const std::string& args, bool alone = false) { TmuxShell::Play(args, "[q] quit", alone); }
 };
 
 TEST_F(Keys, ArrowsSeekAndTheProgressLineFollows) {

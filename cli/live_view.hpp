@@ -1,0 +1,106 @@
+#pragma once
+// speaker play --view: a terminal view that follows the music. Each voice
+// is a lane of a piano roll that scrolls past a playhead (pitch up, time
+// across, the next few seconds ahead), under a title with the elapsed and
+// total time; for a tune file, the rows of notation that are sounding, with
+// each voice's note marked. The frame is built as text (DrawFrame, pure,
+// for the tests) and drawn by LiveView on the terminal's alternate screen.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/terminal.hpp"
+#include "music/note_observer.hpp"
+#include "music/score.hpp"
+#include "synth/timeline.hpp"
+#include "tunefile/tune_file.hpp"
+
+namespace cli {
+
+// A note or a rest of one voice, in seconds of one play of the tune.
+struct ViewItem {
+    std::uint8_t pitch = 0;  // 0: a rest
+    double start = 0, end = 0;
+    std::optional<tunefile::SourcePlace> place;  // where it was written
+};
+
+struct ViewTune {
+    std::string title;  // "solo.tune · PulseSynth · tick 120"
+    std::array<std::vector<ViewItem>, 3> voices;  // each in order of time
+    // Lowest and highest pitch of each voice; 0 and 0 for one that never sounds.
+    std::array<std::uint8_t, 3> lowest{}, highest{};
+    unsigned muted = 0;       // voices silenced from the start (--mute), bit v - 1
+    double tuneSeconds = 0;   // one play
+    double totalSeconds = 0;  // where the sound ends; infinite for ever
+    double columnsPerSecond = 8;
+    std::shared_ptr<const tunefile::FileTune> file;  // none for a built-in tune
+    bool sounds() const { return highest[0] || highest[1] || highest[2]; }
+};
+
+// `placed`: the notes as a NoteRecorder heard them while `score` was built
+// (before any voice was silenced); `timeline`: the score's, at
+// `engineSamplesPerSecond`.
+ViewTune MakeViewTune(std::string title, const music::Score& score, std::span<const music::PlacedNote> placed,
+                      const synth::Timeline& timeline, double engineSamplesPerSecond, double totalSeconds,
+                      std::shared_ptr<const tunefile::FileTune> file);
+
+struct ViewState {
+    double seconds = 0;  // what is heard now
+    bool paused = false;
+    unsigned muted = 0;  // voices silenced by keys, bit v - 1
+    bool keys = false;   // keys are read: their help is shown
+};
+
+// One character cell: a code point and how it is drawn.
+enum class Ink : std::uint8_t {
+    Plain, Faint, Strong, Playhead,
+    Voice1, Voice2, Voice3,           // a voice's name
+    Note1, Note2, Note3,              // a note ahead
+    Now1, Now2, Now3,                 // the note sounding
+    Past1, Past2, Past3,              // a note played
+};
+struct Cell {
+    char32_t glyph = U' ';
+    Ink ink = Ink::Plain;
+};
+using Frame = std::vector<std::vector<Cell>>;  // rows of cells
+
+struct FrameStyle {
+    bool colour = true;   // ANSI colours; without, a note is its name and '='s
+    bool unicode = true;  // box-drawing lines; without, ASCII
+};
+
+// The view on a terminal of `columns` x `rows`; empty when it does not fit
+// (FitsIn says so beforehand).
+Frame DrawFrame(const ViewTune& tune, const ViewState& state, int columns, int rows, FrameStyle style);
+bool FitsIn(const ViewTune& tune, bool keys, int columns, int rows);
+// The frame as the terminal is sent it, row after row from the top left.
+std::string Paint(const Frame& frame, FrameStyle style);
+// The frame's text alone, a line a row, trailing spaces cut.
+std::string Text(const Frame& frame);
+
+class LiveView {
+public:
+    // Whether standard error's terminal is large enough (and can draw).
+    static bool Fits(const ViewTune& tune, bool keys);
+
+    // Draws `tune` at the state `now` gives, twenty times a second, from a
+    // thread of its own; `line` is drawn alone when the terminal is made
+    // too small meanwhile. The screen is given back on destruction.
+    LiveView(const ViewTune& tune, std::function<ViewState()> now, std::function<std::string()> line);
+    ~LiveView();
+    LiveView(const LiveView&) = delete;
+    LiveView& operator=(const LiveView&) = delete;
+
+private:
+    FullScreen screen_;
+    std::jthread thread_;
+};
+
+}  // namespace cli

@@ -1,0 +1,42 @@
+#pragma once
+// What speaker play changes on its terminal, given back on every way out: a
+// return, an exception, a signal that ends the process, Ctrl-Z (and set
+// again on fg). Two changes, each held by an object while it lives:
+//   RawKeys     standard input in raw mode (no echo, keys one at a time;
+//               Ctrl-C still a signal), for the keys while playing;
+//   FullScreen  the alternate screen of standard error's terminal with the
+//               cursor hidden, for the live view.
+// One set of signal handlers serves both and then passes each signal on to
+// the handler from before (speaker's own stop, or the default action).
+#include <string_view>
+
+namespace cli {
+
+class RawKeys {
+public:
+    RawKeys();  // does nothing when standard input is not a terminal
+    ~RawKeys();
+    RawKeys(const RawKeys&) = delete;
+    RawKeys& operator=(const RawKeys&) = delete;
+    bool active() const { return active_; }
+
+private:
+    bool active_ = false;
+};
+
+class FullScreen {
+public:
+    FullScreen();
+    ~FullScreen();
+    FullScreen(const FullScreen&) = delete;
+    FullScreen& operator=(const FullScreen&) = delete;
+    // Whether the screen is to be drawn whole (after fg), once.
+    static bool TakeRedraw();
+    // A signal ending the process has already given the screen back:
+    // nothing more is drawn.
+    static bool Gone();
+    // Writes `text` to the screen unless it is gone.
+    static void Draw(std::string_view text);
+};
+
+}  // namespace cli
