@@ -73,9 +73,10 @@ void AddExportCommand(CLI::App& app) {
         cmd->add_option("--format", opt->format, "Format: " + exports::FormatNames("or") + " (default: from the file name)");
     std::vector<std::string> names;
     for (const exports::ExportFormat& f : exports::Formats()) names.emplace_back(f.name);
-    format->check(CLI::IsMember(names));
+    format->type_name("FORMAT")->check(OneOf(names, "an export format"));
     cmd->add_option("--engine", opt->engine, "Engine: wave or pulse (default: the tune's own)")
-        ->check(CLI::IsMember({"wave", "pulse"}));
+        ->type_name("NAME")
+        ->check(OneOf(EngineNames(), "an engine"));
     // The same checks, and so the same messages, as render's and play's.
     cmd->add_option("--speed", opt->speed, "Speed: 2 plays an octave higher and twice as fast")
         ->check(Number(0.01, 100));

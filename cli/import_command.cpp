@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli/commands.hpp"
+#include "cli/options.hpp"
 #include "export/midi/midi_file.hpp"
 #include "export/midi/midi_import.hpp"
 #include "export/output_file.hpp"
@@ -93,7 +94,8 @@ void AddImportCommand(CLI::App& app) {
                     "Up to three tracks (2 or t2) or channels (c1..c16), comma-separated: one voice each");
     cmd->add_option("--engine", opt->engine, "Engine of the tune: " + synth::EngineNames("or") +
                                                  " (default: the file's own when speaker wrote it, else wave)")
-        ->check(CLI::IsMember({"wave", "pulse"}));
+        ->type_name("NAME")
+        ->check(OneOf(EngineNames(), "an engine"));
     cmd->add_flag("--concert", opt->concert,
                   "Read notes by name (MIDI 69 is A of octave 4), not by the pitch that sounds nearest");
     cmd->add_flag("--force", opt->force, "Replace an existing file");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/commands.hpp"
+#include "cli/options.hpp"
 #include "cli/progress.hpp"
 #include "export/piano_roll.hpp"
 #include "music/note_view.hpp"
@@ -209,9 +210,11 @@ void RunList(const InfoOptions& o) {
 
 void AddCommonOptions(CLI::App* cmd, InfoOptions& o) {
     cmd->add_option("--speed", o.speed, "Speed of the virtual PC: 2 plays twice as fast (default 1)")
-        ->check(CLI::Range(0.01, 100.0));
+        ->type_name("FACTOR")
+        ->check(Number(0.01, 100));
     cmd->add_option("--engine", o.engine, "Engine: wave or pulse (default: the tune's own)")
-        ->check(CLI::IsMember({"wave", "pulse"}));
+        ->type_name("NAME")
+        ->check(OneOf(EngineNames(), "an engine"));
     cmd->add_flag("--json", o.json, "Print JSON, for scripts");
 }
 

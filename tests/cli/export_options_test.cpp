@@ -57,7 +57,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadValue{"fromNan", "-o x.png --from nan", "--from: 'nan' is not a number"},
         BadValue{"fromNegative", "-o x.png --from -1", "--from: '-1' is out of range: give 0 to 3600000 seconds"},
         BadValue{"toNan", "-o x.pdf --to nan", "--to: 'nan' is not a number"},
-        BadValue{"toTrailingText", "-o x.pdf --to 10s", "--to: '10s' is not a number"}),
+        BadValue{"toTrailingText", "-o x.pdf --to 10s", "--to: '10s' is not a number"},
+        BadValue{"engine", "-o x.mid --engine square", "--engine: 'square' is not an engine: give wave or pulse"},
+        BadValue{"format", "-o x --format wav",
+                 "--format: 'wav' is not an export format: give dos, midi, png, svg or pdf"}),
     [](const ::testing::TestParamInfo<BadValue>& info) { return std::string(info.param.name); });
 
 // One bad value, two commands: the words are the same.

@@ -152,6 +152,18 @@ TEST(Info, AnUnknownTuneSaysSoAndPrintsNothing) {
     EXPECT_EQ(r.err.rfind("speaker: ", 0), 0u) << r.err;
 }
 
+// The same checks, and words, as render's: nan is not a speed.
+TEST(Info, BadValuesAreOneLine) {
+    for (const auto& [args, message] : {std::pair{"info trio --speed nan", "speaker: --speed: 'nan' is not a number\n"},
+                                        std::pair{"info trio --engine square",
+                                                  "speaker: --engine: 'square' is not an engine: give wave or pulse\n"}}) {
+        const Outcome r = Speaker(args);
+        EXPECT_EQ(r.status, 1) << args;
+        EXPECT_EQ(r.out, "") << args;
+        EXPECT_EQ(r.err, message) << args;
+    }
+}
+
 TEST(List, TheBuiltInTunesWithTheirLengths) {
     const Outcome r = Speaker("list");
     ASSERT_EQ(r.status, 0);
