@@ -12,20 +12,21 @@ constexpr int OpusRates[] = {8000, 12000, 16000, 24000, 48000};
 constexpr int Mp3Rates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
 
 constexpr FileFormatInfo Table[] = {
-    // format, name, title, extensions, libsndfile format and codec, float, streams, with length, lossy, rates
-    {FileFormat::Wav, "wav", "WAV", {".wav"}, SF_FORMAT_WAV, 0, true, false, true, false, {}},
+    // format, name, title, extensions, libsndfile format and codec, float, streams, with length, lossy,
+    // holds no sound, rates
+    {FileFormat::Wav, "wav", "WAV", {".wav"}, SF_FORMAT_WAV, 0, true, false, true, false, true, {}},
     {FileFormat::Rf64, "rf64", "WAV with 64-bit lengths", {".rf64"}, SF_FORMAT_RF64, 0, true, false, false,
-     false, {}},
-    {FileFormat::Flac, "flac", "FLAC", {".flac"}, SF_FORMAT_FLAC, 0, false, false, false, false, {}},
-    {FileFormat::Aiff, "aiff", "AIFF", {".aiff", ".aif"}, SF_FORMAT_AIFF, 0, true, false, false, false, {}},
+     false, true, {}},
+    {FileFormat::Flac, "flac", "FLAC", {".flac"}, SF_FORMAT_FLAC, 0, false, false, false, false, false, {}},
+    {FileFormat::Aiff, "aiff", "AIFF", {".aiff", ".aif"}, SF_FORMAT_AIFF, 0, true, false, false, false, true, {}},
     {FileFormat::Ogg, "ogg", "Ogg Vorbis", {".ogg", ".oga"}, SF_FORMAT_OGG, SF_FORMAT_VORBIS, false, false, false,
-     true, {}},
+     true, true, {}},
     {FileFormat::Opus, "opus", "Ogg Opus", {".opus"}, SF_FORMAT_OGG, SF_FORMAT_OPUS, false, false, false, true,
-     OpusRates},
+     false, OpusRates},
     {FileFormat::Mp3, "mp3", "MPEG layer III", {".mp3"}, SF_FORMAT_MPEG, SF_FORMAT_MPEG_LAYER_III, false, false,
-     false, true, Mp3Rates},
+     false, true, false, Mp3Rates},
     {FileFormat::Raw, "raw", "headerless little-endian samples", {".raw", ".pcm"}, 0, 0, true, true, false, false,
-     {}},
+     true, {}},
 };
 
 // Whether libsndfile lists `format` among its majors (or subtypes).

@@ -26,6 +26,9 @@ struct FileFormatInfo {
     bool streams;       // written front to back, never going back: may go to standard output
     bool streamsWithLength;  // streams when the length is known before the first sample (WAV's header)
     bool lossy;              // --quality applies
+    // A file of no samples is a valid file (FLAC's and MP3's encoders write
+    // nothing at all without samples, Opus's a stream readers refuse).
+    bool holdsNoSound;
     std::span<const int> rates;  // the sample rates it takes; empty: any
 };
 // Every format, in the order messages list them.

@@ -343,6 +343,9 @@ void FileSink::Finish() {
     ThrowIfStopped();
     if (done_) throw std::logic_error("FileSink: Finish after Finish or Abort");
     Flush();
+    if (dataBytes_ == 0 && !FormatInfo(options_.format).holdsNoSound)
+        Fail("cannot write " + Quoted(file_->path()) + ": there is no sound, and " +
+             std::string(FormatInfo(options_.format).title) + " has no file for none");
     if (streamed_ && dataBytes_ != *options_.knownSamples * SampleBytes(options_.encoding))
         Fail("cannot write " + Quoted(file_->path()) + ": the sound is not the length its header gives");
     if (sndfile_ != nullptr) {

@@ -108,6 +108,36 @@ TEST_F(FileSinkTest, AbortStopAndDestructionLeaveNoFile) {
     EXPECT_TRUE(Entries().empty());
 }
 
+// No samples: a valid empty file, or for a format that has none (its
+// encoder would write nothing) an error and no file.
+TEST_F(FileSinkTest, NoSoundIsAnEmptyFileOrAReason) {
+    for (const FileFormatInfo& f : FileFormats()) {
+        if (!FormatAvailable(f.format)) continue;
+        SCOPED_TRACE(std::string(f.name));
+        const fs::path path = dir_ / (std::string("empty") + std::string(f.extensions[0]));
+        FileSink sink(path, 48000, {.format = f.format});
+        if (!f.holdsNoSound) {
+            EXPECT_THROW_MSG(sink.Finish(), std::runtime_error,
+                             "cannot write '" + path.string() + "': there is no sound, and " + std::string(f.title) +
+                                 " has no file for none");
+            EXPECT_TRUE(Entries().empty());
+            continue;
+        }
+        sink.Finish();
+        ASSERT_TRUE(fs::exists(path));
+        if (f.format == FileFormat::Raw) {
+            EXPECT_EQ(fs::file_size(path), 0u);
+        } else {
+            SF_INFO info{};
+            SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+            ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+            EXPECT_EQ(info.frames, 0);
+            sf_close(file);
+        }
+        fs::remove(path);
+    }
+}
+
 TEST_F(FileSinkTest, KeepsAnExistingFileUnlessToldToReplaceIt) {
     const fs::path path = dir_ / "out.wav";
     std::ofstream(path) << "precious";
