@@ -13,6 +13,9 @@ export PULSE_SERVER=unix:$XDG_RUNTIME_DIR/pulse/native
 failed=0
 
 start_server() {
+    # A server killed outright leaves its pid file (and may linger unreaped),
+    # which stops the next one starting.
+    pactl info >/dev/null 2>&1 || rm -f "$XDG_RUNTIME_DIR/pulse/pid"
     # norewinds keeps the null sink in real time; no idle exit while we work.
     # Mono float at 48 kHz, as speaker plays: what it plays arrives unchanged.
     pulseaudio -n --daemonize=yes --exit-idle-time=-1 --disable-shm=yes \
@@ -204,6 +207,25 @@ echo "e2e: with the server gone, speaker said: $(cat "$work/lost.txt")"
 check "speaker play exits 1 when the server goes (exit $rc)" test "$rc" -eq 1
 check "saying the server closed the connection" \
     test "$(cat "$work/lost.txt")" = "speaker: the sound server closed the connection"
+
+# The same under play --view, in a terminal (tmux): the error is said on the
+# shell's own screen, and the screen and cursor are given back.
+start_server
+view_tmux() { tmux -L "speaker-e2e-$$" "$@"; }
+view_tmux new-session -d -s view -x 100 -y 30 \
+    "env PULSE_SERVER=$PULSE_SERVER XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR TERM=xterm '$speaker' play solo --view; echo \"ended \$?\" >'$work/view-rc.txt'; sleep 60"
+sleep 1.5
+view_during=$(view_tmux display -p -t view '#{alternate_on}')
+kill -KILL "$(server_pid)"
+for _ in $(seq 50); do [ -s "$work/view-rc.txt" ] && break; sleep 0.1; done
+view_after=$(view_tmux display -p -t view '#{alternate_on}#{cursor_flag}')
+view_screen=$(view_tmux capture-pane -p -t view)
+view_tmux kill-server
+check "play --view takes the whole screen" test "$view_during" = 1
+check "play --view, the server gone: exit 1" test "$(cat "$work/view-rc.txt" 2>/dev/null)" = "ended 1"
+check "play --view, the server gone: screen and cursor given back" test "$view_after" = 01
+check "play --view, the server gone: the error on the shell's screen" \
+    grep -qx "speaker: the sound server closed the connection" <<<"$view_screen"
 
 stop_server
 set +e
