@@ -334,6 +334,14 @@ void AtomicFile::Commit() {
     // Flushed before it takes the name: a crash then leaves the old file or
     // the new one, never an empty one.
     if (!direct_ && ::fsync(fd_) != 0) Fail("cannot write " + Quoted(path_) + ": " + ErrnoText(errno));
+    if (!direct_ && options_.beforeNaming) {
+        try {
+            options_.beforeNaming();
+        } catch (...) {
+            Abort();
+            throw;
+        }
+    }
     const int closed = ::close(fd_);
     fd_ = -1;
     if (closed != 0 && errno != EINTR) Fail("cannot write " + Quoted(path_) + ": " + ErrnoText(errno));

@@ -37,6 +37,10 @@ struct AtomicFileOptions {
     // Called when a write into a pipe or terminal is interrupted by a signal;
     // may throw to give up (a stop request). Otherwise the write goes on.
     std::function<void()> onInterrupt = {};
+    // Called by Commit once the bytes are flushed, just before the file
+    // takes its name; may throw to give up (a stop asked for during a long
+    // flush), and the file is then not made.
+    std::function<void()> beforeNaming = {};
 };
 
 class AtomicFile {

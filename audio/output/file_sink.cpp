@@ -167,7 +167,8 @@ FileSink::FileSink(std::filesystem::path path, int sampleRate, FileSinkOptions o
     // target, a pipe included.
     file_.emplace(std::move(path), files::AtomicFileOptions{.overwrite = options_.overwrite,
                                                             .needsSeek = info.sndfileFormat != 0 && !streamed_,
-                                                            .onInterrupt = [this] { ThrowIfStopped(); }});
+                                                            .onInterrupt = [this] { ThrowIfStopped(); },
+                                                            .beforeNaming = [this] { ThrowIfStopped(); }});
     pending_.reserve(BlockSamples);
     if (streamed_) {
         WriteStreamHeader();

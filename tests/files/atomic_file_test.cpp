@@ -78,6 +78,24 @@ TEST_F(AtomicFileTest, AbortAndDestructionLeaveNothing) {
     EXPECT_TRUE(Entries().empty());
 }
 
+// A stop asked for while the file was flushed: no file, and an existing one
+// it was to replace stays as it was.
+TEST_F(AtomicFileTest, GivingUpBeforeTheNameLeavesNothingNew) {
+    const fs::path path = dir_ / "out.wav";
+    std::ofstream(path) << "before";
+    struct Stopped {};
+    bool asked = false;
+    AtomicFile file(path, {.overwrite = true, .beforeNaming = [&] {
+                               asked = true;
+                               throw Stopped{};
+                           }});
+    Put(file, "after");
+    EXPECT_THROW(file.Commit(), Stopped);
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(Entries(), std::vector<std::string>{"out.wav"});
+    EXPECT_EQ(Contents(path), "before");
+}
+
 TEST_F(AtomicFileTest, RefusesWhatItMustNotReplace) {
     std::ofstream(dir_ / "taken") << "precious";
     fs::create_directory(dir_ / "folder");
