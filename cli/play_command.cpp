@@ -371,7 +371,9 @@ void PlayOne(const SoundOptions& o, Prepared& p) {
     const StalledStop stalled(*device);
     // Keys come from the terminal, unless a tune is read from it.
     const bool keys = std::find(o.tunes.begin(), o.tunes.end(), "-") == o.tunes.end() && StartsKeys();
-    PlaySession session(o.sampleRate, ShowProgress(o), keys, p.view ? &*p.view : nullptr);
+    // A view asked for on a terminal too small for it shows the line instead.
+    const bool line = ShowProgress(o) || (o.view && !o.quiet && isatty(STDERR_FILENO));
+    PlaySession session(o.sampleRate, line, keys, p.view ? &*p.view : nullptr);
     const auto produce = [&](const player::PlaySettings& settings, audio::AudioSink& sink,
                              std::optional<ProgressLine>& line) { return ProduceAt(p, settings, level, sink, line); };
     const SessionTune tune{p.settings, p.timeline, p.engineSamplesPerSecond, p.tuneSeconds, p.totalSeconds};

@@ -187,8 +187,7 @@ player::Ending PlaySession::Run(const SessionTune& tune, audio::output::DeviceSi
             },
             text);
     }
-    // A view asked for on a terminal too small for it: the line instead.
-    const bool showLine = !live && (progress_ || view_);
+    const bool showLine = !live && progress_;
 
     for (;;) {
         std::optional<KeyInfo> action;

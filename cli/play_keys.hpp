@@ -50,7 +50,8 @@ using ProduceRun = std::function<player::Ending(const player::PlaySettings& sett
 class PlaySession {
 public:
     // `view`: the tune for play --view, shown while it plays where the
-    // terminal is large enough (else the progress line is); none for no view.
+    // terminal is large enough, else the progress line if `progress`; none
+    // for no view.
     PlaySession(int sampleRate, bool progress, bool keys, const ViewTune* view = nullptr);
     ~PlaySession();
     PlaySession(const PlaySession&) = delete;

@@ -216,3 +216,17 @@ TEST_F(View, SmallTerminalGetsTheProgressLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// Standard error not a terminal (a log file): no view, and no progress line
+// in its place.
+TEST(ViewOffTerminal, WritesNothing) {
+    const cli_test::Outcome r = cli_test::Speaker("play solo --view --end-time 0.3", cli_test::Scratch(),
+                                                  "SDL_AUDIODRIVER=dummy");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+}
+
+}  // namespace
