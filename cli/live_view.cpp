@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -92,13 +93,19 @@ Layout Plan(const ViewTune& tune, bool keys, int columns, int rows) {
     int span = 0;
     for (unsigned v : l.lanes) span = std::max(span, tune.highest[v] - tune.lowest[v]);
     const int ideal = std::clamp(span + 1, 1, MaxLaneHeight);
-    // A caption, and a row with a row of marks under it for each voice.
+    // Lanes of two rows first, then the notation (a caption, and for each
+    // voice a row with a row of marks under it), then taller lanes.
     const int notationWanted = tune.file ? 1 + 2 * lanes : 0;
-    l.laneHeight = std::clamp((free - (notationWanted > 0 ? notationWanted + 1 : 0)) / lanes, 1, ideal);
-    const int left = free - l.laneHeight * lanes - 1;  // a blank row before the notation
-    l.notationRows = std::min(notationWanted, left);
-    if (l.notationRows < 3) l.notationRows = 0;
-    if (l.notationRows > 0) l.notationTop = l.lanesTop + l.laneHeight * lanes + 1;
+    l.laneHeight = std::clamp(free / lanes, 1, std::min(ideal, 2));
+    int left = free - l.laneHeight * lanes;
+    int gap = 0;  // a blank row before the notation, where there is room
+    if (notationWanted > 0 && left >= 3) {
+        l.notationRows = std::min(notationWanted, left);
+        gap = left > l.notationRows ? 1 : 0;
+        left -= l.notationRows + gap;
+    }
+    l.laneHeight += std::min(left / lanes, std::max(0, ideal - l.laneHeight));
+    if (l.notationRows > 0) l.notationTop = l.lanesTop + l.laneHeight * lanes + gap;
     if (keys) l.keysRow = rows - 1;
     return l;
 }
@@ -116,9 +123,10 @@ public:
     void Put(int row, int column, char32_t glyph, Ink ink) {
         if (Cell* c = At(row, column)) *c = {glyph, ink};
     }
-    // UTF-8 text from `column`; returns the column after it.
-    int Write(int row, int column, std::string_view text, Ink ink) {
-        for (std::size_t i = 0; i < text.size();) {
+    // UTF-8 text from `column`, up to `end` (a column not written); returns
+    // the column after it.
+    int Write(int row, int column, std::string_view text, Ink ink, int end = INT_MAX) {
+        for (std::size_t i = 0; i < text.size() && column < end;) {
             const auto b = static_cast<unsigned char>(text[i]);
             char32_t cp = b;
             std::size_t n = 1;
@@ -183,8 +191,11 @@ void DrawTitle(const Scene& s) {
     std::string title = s.tune.title;
     if (!s.style.unicode)
         for (std::size_t at; (at = title.find("\u00b7")) != std::string::npos;) title.replace(at, 2, "-");
-    s.canvas.Write(0, 1, title, Ink::Strong);
-    for (int c = statusAt - 1; c < width; ++c) s.canvas.Put(0, c, U' ', Ink::Plain);
+    // A title too long for the row is cut with an ellipsis, before the status.
+    const int titleEnd = statusAt - 2;
+    s.canvas.Write(0, 1, title, Ink::Strong, titleEnd);
+    const auto columns = std::count_if(title.begin(), title.end(), [](char c) { return (c & 0xC0) != 0x80; });
+    if (1 + columns > titleEnd) s.canvas.Put(0, titleEnd - 1, s.style.unicode ? U'\u2026' : U'~', Ink::Strong);
     s.canvas.Write(0, statusAt, status, Ink::Strong);
 }
 

@@ -193,6 +193,29 @@ TEST_F(View, CtrlZAndFg) {
     EXPECT_EQ(PaneFlag("#{alternate_on}"), "0");
 }
 
+// The view follows the terminal's size as it changes: smaller, too small
+// (the progress line alone), and large again.
+TEST_F(View, FollowsTheTerminalsSize) {
+    Play(Tune() + " --view --speed 0.5", "voice 1");
+    const auto resize = [&](int columns, int rows) {
+        Tmux("resize-window -t play -x " + std::to_string(columns) + " -y " + std::to_string(rows));
+    };
+    resize(50, 12);
+    EXPECT_TRUE(WaitFor([](const std::string& s) {
+        return s.find("voice 3") != std::string::npos && s.find("voice 1 at ") != std::string::npos &&
+               s.find("[space] pause") != std::string::npos;
+    })) << Screen();
+    resize(40, 8);
+    EXPECT_TRUE(WaitFor([](const std::string& s) {
+        return s.find("voice 1") == std::string::npos && s.find("/ 0:12.0") != std::string::npos;
+    })) << Screen();
+    resize(100, 30);
+    EXPECT_TRUE(Shows("voice 1 at ")) << Screen();
+    Type("q");
+    EXPECT_EQ(Status(), 0);
+    EXPECT_EQ(PaneFlag("#{alternate_on}"), "0");
+}
+
 // A built-in tune has no notation to show; its three voices are lanes.
 TEST_F(View, BuiltInTuneShowsLanesWithoutNotation) {
     Play("trio --view", "voice 3");
