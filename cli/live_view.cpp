@@ -39,11 +39,12 @@ double Seconds(std::uint64_t sample, double rate) { return double(sample) / rate
 void AddRests(std::vector<ViewItem>& items, const std::vector<const music::PlacedNote*>& mine,
               const std::vector<tunefile::SourcePlace>* map, std::uint32_t first, std::uint32_t end, double from,
               double to) {
+    const auto written = [&](std::uint32_t o) { return mine[o]->length.num / double(mine[o]->length.den); };
     double total = 0;
-    for (std::uint32_t o = first; o < end && o < mine.size(); ++o) total += mine[o]->length.num / double(mine[o]->length.den);
+    for (std::uint32_t o = first; o < end && o < mine.size(); ++o) total += written(o);
     double at = from;
     for (std::uint32_t o = first; o < end && o < mine.size(); ++o) {
-        const double share = total > 0 ? (to - from) * (mine[o]->length.num / double(mine[o]->length.den)) / total : 0;
+        const double share = total > 0 ? (to - from) * written(o) / total : 0;
         ViewItem rest;
         rest.start = at;
         rest.end = std::min(to, at + share);
