@@ -243,10 +243,9 @@ player::Ending PlaySession::Run(const SessionTune& tune, audio::output::DeviceSi
                 const unsigned v = action->key == Key::Voice1 ? 0 : action->key == Key::Voice2 ? 1 : 2;
                 muted ^= 1u << v;
                 shownMuted = muted;
-                for (std::uint16_t i = 0; i < score.count; ++i) {
-                    if (!music::IsChord(score.events[i])) continue;
-                    score.events[i].byte[v] = (muted >> v & 1) ? 0 : original.events[i].byte[v];
-                }
+                score = original;
+                for (unsigned w = 0; w < 3; ++w)
+                    if (muted >> w & 1) music::SilenceVoice(score, static_cast<std::uint8_t>(w + 1));
                 position = reached;
                 break;
             }
