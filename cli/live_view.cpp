@@ -1,6 +1,5 @@
 #include "cli/live_view.hpp"
 
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +17,25 @@
 
 namespace cli {
 namespace {
+
+// One character cell: a code point and how it is drawn.
+enum class Ink : std::uint8_t {
+    Plain, Faint, Strong, Playhead,
+    Voice1, Voice2, Voice3,           // a voice's name
+    Note1, Note2, Note3,              // a note ahead
+    Now1, Now2, Now3,                 // the note sounding
+    Past1, Past2, Past3,              // a note played
+};
+struct Cell {
+    char32_t glyph = U' ';
+    Ink ink = Ink::Plain;
+};
+using Frame = std::vector<std::vector<Cell>>;  // rows of cells
+
+struct FrameStyle {
+    bool colour = true;   // ANSI colours; without, a note is its name and '='s
+    bool unicode = true;  // box-drawing lines; without, ASCII
+};
 
 // The voice's name and the note sounding stand left of the lanes.
 constexpr int HeaderWidth = 9;
@@ -403,12 +421,43 @@ FrameStyle TerminalStyle() {
     return {noColour == nullptr || *noColour == '\0', HasUtf8Locale()};
 }
 
-bool TerminalSize(int& columns, int& rows) {
-    winsize size{};
-    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return false;
-    columns = size.ws_col;
-    rows = size.ws_row;
-    return true;
+// The view on a terminal of `columns` x `rows`; empty when it does not fit.
+Frame DrawFrame(const ViewTune& tune, const ViewState& state, int columns, int rows, FrameStyle style) {
+    const Layout layout = Plan(tune, state.keys, columns, rows);
+    if (!layout.fits) return {};
+    // One column short, so that no row makes the terminal wrap.
+    Canvas canvas(columns - 1, rows);
+    const int playhead = HeaderWidth + static_cast<int>((canvas.width() - HeaderWidth) * PlayheadAt);
+    const Scene scene{tune, state, layout, style, canvas, playhead};
+    DrawTitle(scene);
+    DrawRuler(scene);
+    if (layout.lanes.empty()) canvas.Write(layout.lanesTop, 1, "no voice sounds in this tune", Ink::Faint);
+    for (std::size_t i = 0; i < layout.lanes.size(); ++i)
+        DrawLane(scene, layout.lanes[i], layout.lanesTop + static_cast<int>(i) * layout.laneHeight);
+    DrawNotation(scene);
+    if (layout.keysRow >= 0)
+        canvas.Write(layout.keysRow, 1, "[space] pause  [1-3] voices  [<- ->] seek 5 s  [down up] 30 s  [q] quit",
+                     Ink::Faint);
+    return canvas.Take();
+}
+
+// The frame as the terminal is sent it, row after row from the top left.
+std::string Paint(const Frame& frame, FrameStyle style) {
+    std::string out = "\x1b[H";
+    for (std::size_t r = 0; r < frame.size(); ++r) {
+        std::optional<Ink> ink;
+        for (const Cell& c : frame[r]) {
+            if (style.colour && ink != c.ink) {
+                out += Sgr(c.ink);
+                ink = c.ink;
+            }
+            PutUtf8(out, c.glyph);
+        }
+        if (style.colour) out += "\x1b[0m";
+        out += "\x1b[K";
+        if (r + 1 < frame.size()) out += "\r\n";
+    }
+    return out;
 }
 
 }  // namespace
@@ -465,61 +514,11 @@ ViewTune MakeViewTune(std::string title, const music::Score& score, std::span<co
     return tune;
 }
 
-bool FitsIn(const ViewTune& tune, bool keys, int columns, int rows) { return Plan(tune, keys, columns, rows).fits; }
-
-Frame DrawFrame(const ViewTune& tune, const ViewState& state, int columns, int rows, FrameStyle style) {
-    const Layout layout = Plan(tune, state.keys, columns, rows);
-    if (!layout.fits) return {};
-    // One column short, so that no row makes the terminal wrap.
-    Canvas canvas(columns - 1, rows);
-    const int playhead = HeaderWidth + static_cast<int>((canvas.width() - HeaderWidth) * PlayheadAt);
-    const Scene scene{tune, state, layout, style, canvas, playhead};
-    DrawTitle(scene);
-    DrawRuler(scene);
-    if (layout.lanes.empty()) canvas.Write(layout.lanesTop, 1, "no voice sounds in this tune", Ink::Faint);
-    for (std::size_t i = 0; i < layout.lanes.size(); ++i)
-        DrawLane(scene, layout.lanes[i], layout.lanesTop + static_cast<int>(i) * layout.laneHeight);
-    DrawNotation(scene);
-    if (layout.keysRow >= 0)
-        canvas.Write(layout.keysRow, 1, "[space] pause  [1-3] voices  [<- ->] seek 5 s  [down up] 30 s  [q] quit",
-                     Ink::Faint);
-    return canvas.Take();
-}
-
-std::string Paint(const Frame& frame, FrameStyle style) {
-    std::string out = "\x1b[H";
-    for (std::size_t r = 0; r < frame.size(); ++r) {
-        std::optional<Ink> ink;
-        for (const Cell& c : frame[r]) {
-            if (style.colour && ink != c.ink) {
-                out += Sgr(c.ink);
-                ink = c.ink;
-            }
-            PutUtf8(out, c.glyph);
-        }
-        if (style.colour) out += "\x1b[0m";
-        out += "\x1b[K";
-        if (r + 1 < frame.size()) out += "\r\n";
-    }
-    return out;
-}
-
-std::string Text(const Frame& frame) {
-    std::string out;
-    for (const std::vector<Cell>& row : frame) {
-        std::string line;
-        for (const Cell& c : row) PutUtf8(line, c.glyph);
-        line.erase(line.find_last_not_of(' ') + 1);
-        out += line + "\n";
-    }
-    return out;
-}
-
 bool LiveView::Fits(const ViewTune& tune, bool keys) {
     const char* term = std::getenv("TERM");
     if (!::isatty(STDERR_FILENO) || term == nullptr || std::strcmp(term, "dumb") == 0) return false;
     int columns = 0, rows = 0;
-    return TerminalSize(columns, rows) && FitsIn(tune, keys, columns, rows);
+    return TerminalSize(columns, rows) && Plan(tune, keys, columns, rows).fits;
 }
 
 LiveView::LiveView(const ViewTune& tune, std::function<ViewState()> now, std::function<std::string()> line)

@@ -3,8 +3,8 @@
 // is a lane of a piano roll that scrolls past a playhead (pitch up, time
 // across, the next few seconds ahead), under a title with the elapsed and
 // total time; for a tune file, the rows of notation that are sounding, with
-// each voice's note marked. The frame is built as text (DrawFrame, pure,
-// for the tests) and drawn by LiveView on the terminal's alternate screen.
+// each voice's note marked. Each frame is built as character cells, then
+// painted by LiveView on the terminal's alternate screen.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -40,7 +40,6 @@ struct ViewTune {
     double totalSeconds = 0;  // where the sound ends; infinite for ever
     double columnsPerSecond = 8;
     std::shared_ptr<const tunefile::FileTune> file;  // none for a built-in tune
-    bool sounds() const { return highest[0] || highest[1] || highest[2]; }
 };
 
 // `placed`: the notes as a NoteRecorder heard them while `score` was built
@@ -56,34 +55,6 @@ struct ViewState {
     unsigned muted = 0;  // voices silenced by keys, bit v - 1
     bool keys = false;   // keys are read: their help is shown
 };
-
-// One character cell: a code point and how it is drawn.
-enum class Ink : std::uint8_t {
-    Plain, Faint, Strong, Playhead,
-    Voice1, Voice2, Voice3,           // a voice's name
-    Note1, Note2, Note3,              // a note ahead
-    Now1, Now2, Now3,                 // the note sounding
-    Past1, Past2, Past3,              // a note played
-};
-struct Cell {
-    char32_t glyph = U' ';
-    Ink ink = Ink::Plain;
-};
-using Frame = std::vector<std::vector<Cell>>;  // rows of cells
-
-struct FrameStyle {
-    bool colour = true;   // ANSI colours; without, a note is its name and '='s
-    bool unicode = true;  // box-drawing lines; without, ASCII
-};
-
-// The view on a terminal of `columns` x `rows`; empty when it does not fit
-// (FitsIn says so beforehand).
-Frame DrawFrame(const ViewTune& tune, const ViewState& state, int columns, int rows, FrameStyle style);
-bool FitsIn(const ViewTune& tune, bool keys, int columns, int rows);
-// The frame as the terminal is sent it, row after row from the top left.
-std::string Paint(const Frame& frame, FrameStyle style);
-// The frame's text alone, a line a row, trailing spaces cut.
-std::string Text(const Frame& frame);
 
 class LiveView {
 public:

@@ -1,12 +1,10 @@
 #include "cli/progress.hpp"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 
+#include "cli/terminal.hpp"
 #include "music/score.hpp"
 
 namespace cli {
@@ -35,23 +33,14 @@ std::string ProgressText(double seconds, double totalSeconds, const synth::Timel
     return text;
 }
 
-namespace {
-
-// Columns of the terminal on standard error; 0 when unknown.
-std::size_t TerminalWidth() {
-    winsize size{};
-    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
-    return size.ws_col;
-}
-
-}  // namespace
-
 ProgressLine::ProgressLine(std::function<std::string()> text)
     : thread_([text = std::move(text)](std::stop_token stop) {
           while (!stop.stop_requested()) {
               std::string line = text();
               // One column short, so that the line never wraps.
-              if (const std::size_t width = TerminalWidth(); width > 1 && line.size() > width - 1) line.resize(width - 1);
+              if (int columns = 0, rows = 0; TerminalSize(columns, rows) && columns > 1 &&
+                                             line.size() > static_cast<std::size_t>(columns - 1))
+                  line.resize(static_cast<std::size_t>(columns - 1));
               std::fprintf(stderr, "\r\x1b[K%s", line.c_str());
               std::fflush(stderr);
               std::this_thread::sleep_for(std::chrono::milliseconds(100));

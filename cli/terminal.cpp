@@ -1,5 +1,6 @@
 #include "cli/terminal.hpp"
 
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -124,6 +125,14 @@ void Release() {
 }
 
 }  // namespace
+
+bool TerminalSize(int& columns, int& rows) {
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return false;
+    columns = size.ws_col;
+    rows = size.ws_row;
+    return true;
+}
 
 RawKeys::RawKeys() {
     if (::tcgetattr(STDIN_FILENO, &savedMode) != 0) return;

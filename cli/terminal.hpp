@@ -12,6 +12,10 @@
 
 namespace cli {
 
+// Columns and rows of standard error's terminal (0 where it does not say);
+// false when it is not a terminal.
+bool TerminalSize(int& columns, int& rows);
+
 class RawKeys {
 public:
     RawKeys();  // does nothing when standard input is not a terminal
