@@ -472,7 +472,6 @@ ViewTune MakeViewTune(std::string title, const music::Score& score, std::span<co
     tune.file = std::move(file);
     const music::NoteView view(score, placed);
     const bool fits = !placed.empty() && view.matchesScore() && view.exact();
-    const std::size_t chords = timeline.chords.size();
     std::vector<double> lengths;
     for (unsigned v = 0; v < 3; ++v) {
         std::vector<ViewItem>& items = tune.voices[v];
@@ -486,10 +485,10 @@ ViewTune MakeViewTune(std::string title, const music::Score& score, std::span<co
             std::uint32_t next = 0;  // the next ordinal not yet an item
             double reached = 0;
             for (const music::Note& n : view.notes(static_cast<std::uint8_t>(v + 1))) {
-                if (n.firstChord >= n.endChord || n.endChord > chords) break;
-                const synth::TimedChord& last = timeline.chords[n.endChord - 1u];
-                ViewItem item{n.pitch, Seconds(timeline.chords[n.firstChord].start, engineSamplesPerSecond),
-                              Seconds(last.start + last.samples, engineSamplesPerSecond), {}};
+                const std::optional<synth::Timeline::Span> span = timeline.SamplesOf(n);
+                if (!span) break;
+                ViewItem item{n.pitch, Seconds(span->first, engineSamplesPerSecond),
+                              Seconds(span->end, engineSamplesPerSecond), {}};
                 AddRests(items, mine, map, next, n.ordinal, reached, item.start);
                 if (map && n.ordinal < map->size()) item.place = (*map)[n.ordinal];
                 items.push_back(item);

@@ -49,6 +49,12 @@ const TimedChord* Timeline::At(std::uint64_t sample) const {
     return sample < it->start + it->samples ? &*it : nullptr;
 }
 
+std::optional<Timeline::Span> Timeline::SamplesOf(const music::Note& note) const {
+    if (note.firstChord >= note.endChord || note.endChord > chords.size()) return std::nullopt;
+    const TimedChord& last = chords[note.endChord - 1u];
+    return Span{chords[note.firstChord].start, last.start + last.samples};
+}
+
 Timeline MakeTimeline(EngineKind kind, const std::uint8_t* score, std::uint16_t size, std::uint16_t tickLength) {
     Timeline t;
     switch (kind) {

@@ -3,7 +3,10 @@
 // same walk and tick arithmetic as a play, without running the samples.
 // For displays (what is sounding now) and for the length of a tune.
 #include <cstdint>
+#include <optional>
 #include <vector>
+
+#include "music/note_view.hpp"
 
 #include "synth/traits.hpp"
 
@@ -20,6 +23,13 @@ struct Timeline {
     std::uint64_t totalSamples = 0;
     // The chord sounding at `sample`, or nullptr before the first or after the last.
     const TimedChord* At(std::uint64_t sample) const;
+    // The samples a note of a music::NoteView sounds in, those of its chords:
+    // from `first` up to, not including, `end`. None for a note whose chords
+    // are not known, or lie past the last.
+    struct Span {
+        std::uint64_t first, end;
+    };
+    std::optional<Span> SamplesOf(const music::Note& note) const;
 };
 
 // tickLength: the engine's value when the play starts (100 after its

@@ -109,10 +109,10 @@ val Analyze(std::string name, std::string text, val settings) {
     for (std::uint8_t v = 1; v <= music::MaxVoices; ++v) {
         const std::vector<tunefile::SourcePlace>& map = built.result.sourceMap[v - 1u];
         for (const music::Note& n : view.notes(v)) {
-            if (n.firstChord >= n.endChord || n.endChord > timeline.chords.size()) continue;
-            const synth::TimedChord& last = timeline.chords[n.endChord - 1u];
-            const std::uint64_t start = timeline.chords[n.firstChord].start;
-            notes.insert(notes.end(), {double(v), double(n.pitch), double(start), double(last.start + last.samples - start)});
+            const std::optional<synth::Timeline::Span> span = timeline.SamplesOf(n);
+            if (!span) continue;
+            notes.insert(notes.end(),
+                         {double(v), double(n.pitch), double(span->first), double(span->end - span->first)});
             const tunefile::SourcePlace at = n.ordinal < map.size() ? map[n.ordinal] : tunefile::SourcePlace{0, 0};
             sources.insert(sources.end(), {at.line, at.column});
         }

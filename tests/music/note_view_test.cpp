@@ -194,7 +194,14 @@ TEST(NoteView, ChordOrdinalsIndexTheTimeline) {
             EXPECT_EQ(first.pitch[v - 1], n.pitch);
             EXPECT_EQ(last.pitch[v - 1], n.pitch);
             EXPECT_GT(last.start + last.samples, first.start);
+            const std::optional<synth::Timeline::Span> span = timeline.SamplesOf(n);
+            ASSERT_TRUE(span);
+            EXPECT_EQ(span->first, first.start);
+            EXPECT_EQ(span->end, last.start + last.samples);
         }
+    // A note whose chords are not known, or lie past the last, has none.
+    EXPECT_FALSE(timeline.SamplesOf(Note{1, 1, 0, {}, {}, 3, 3}));
+    EXPECT_FALSE(timeline.SamplesOf(Note{1, 1, 0, {}, {}, 0, static_cast<std::uint16_t>(timeline.chords.size() + 1)}));
 }
 
 }  // namespace
