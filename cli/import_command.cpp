@@ -92,7 +92,7 @@ void AddImportCommand(CLI::App& app) {
                     "fits every note exactly, else 1/4");
     cmd->add_option("--voices", opt->voices,
                     "Up to three tracks (2 or t2) or channels (c1..c16), comma-separated: one voice each");
-    cmd->add_option("--engine", opt->engine, "Engine of the tune: " + synth::EngineNames("or") +
+    cmd->add_option("--engine", opt->engine, "Engine of the tune: " + ListOf(EngineNames()) +
                                                  " (default: the file's own when speaker wrote it, else wave)")
         ->type_name("NAME")
         ->check(OneOf(EngineNames(), "an engine"));

@@ -4,8 +4,6 @@
 // class, and a case in WithEngine.
 #include <cstdint>
 #include <optional>
-#include <span>
-#include <string>
 #include <string_view>
 #include <utility>
 
@@ -51,16 +49,6 @@ constexpr std::optional<EngineKind> EngineFromName(std::string_view name) {
     for (const EngineInfo& e : Engines)
         if (e.name == name) return e.kind;
     return std::nullopt;
-}
-
-// "wave and pulse" / "wave or pulse": for help texts and messages.
-inline std::string EngineNames(std::string_view conjunction) {
-    std::string out;
-    for (std::size_t i = 0; i < std::size(Engines); ++i) {
-        if (i > 0) out += i + 1 == std::size(Engines) ? " " + std::string(conjunction) + " " : ", ";
-        out += Engines[i].name;
-    }
-    return out;
 }
 
 constexpr unsigned WritesPerSample(EngineKind kind) { return Describe(kind).writesPerSample; }
