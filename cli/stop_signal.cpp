@@ -54,15 +54,19 @@ StopOnSignal::~StopOnSignal() {
 
 bool StopOnSignal::Signalled() { return signalled != 0; }
 
-void EndBySignal(int signal) {
-    std::fflush(nullptr);
-    files::RemoveTemporaries();
+void RaiseWithDefaultAction(int signal) {
     std::signal(signal, SIG_DFL);
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, signal);
     ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     ::raise(signal);
+}
+
+void EndBySignal(int signal) {
+    std::fflush(nullptr);
+    files::RemoveTemporaries();
+    RaiseWithDefaultAction(signal);
     ::_exit(128 + signal);  // not reached: the default action ends the process
 }
 

@@ -29,6 +29,11 @@ public:
     static bool Signalled();
 };
 
+// Takes `signal` with its default action now, even from inside its own
+// handler (where it is blocked): a stop signal stops the process there and
+// returns once it is continued. Async-signal-safe.
+void RaiseWithDefaultAction(int signal);
+
 // Ends the process by `signal` with its default action (so that the parent
 // sees death by that signal, not an exit code).
 [[noreturn]] void EndBySignal(int signal);

@@ -74,12 +74,7 @@ extern "C" void OnTerminalSignal(int signal) {
         // Stop as the default would, the terminal given back; on fg the
         // raw mode and the screen come back.
         if (screenActive && !screenGone) Leave();
-        std::signal(SIGTSTP, SIG_DFL);
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, SIGTSTP);
-        ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-        ::raise(SIGTSTP);
+        RaiseWithDefaultAction(SIGTSTP);
         Install(SIGTSTP);
         errno = saved;
         return;
