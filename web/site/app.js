@@ -285,8 +285,6 @@ function TuneName() {
 
 // ---- Playing -------------------------------------------------------------------
 
-// Plays from `fromSeconds`: the render starts at the beginning, as the
-// engines only play from there, and the worklet skips what lies before.
 let plays = 0;  // counts Play and Stop: a Play still starting when another comes gives way
 
 // The render runs ahead of the sound by a window at a time, so that a long

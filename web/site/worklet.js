@@ -62,7 +62,6 @@ class SpeakerPlayer extends AudioWorkletProcessor {
             this.buffered -= i;
         }
         out.fill(0, i);
-        for (let c = 1; c < outputs[0].length; ++c) outputs[0][c].set(out);
         const done = this.ended && this.queue.length === 0;
         if (this.started && !done && i < out.length) ++this.dropouts;
         if (done) {
