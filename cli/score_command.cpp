@@ -2,7 +2,6 @@
 #include <array>
 #include <cstdio>
 #include <memory>
-#include <numeric>
 #include <span>
 #include <string>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "cli/commands.hpp"
 #include "cli/progress.hpp"
 #include "export/piano_roll.hpp"
+#include "music/chord_walk.hpp"
 #include "music/note_view.hpp"
 #include "tunefile/tune_source.hpp"
 
@@ -49,16 +49,20 @@ void PrintNotes(const music::Music& m, const tunefile::LoadedTune& tune, std::sp
     std::vector<std::array<bool, 3>> starts(placed.chordStart.size(), {false, false, false});
     for (const exports::roll::TimedNote& n : placed.notes) starts[n.firstChord][n.voice - 1] = true;
     std::printf("# bytes    time s  length s  ticks  voice 1  voice 2  voice 3\n");
-    const music::Score& s = m.score();
-    long long num = 1, den = 1;  // the chords' length in base ticks, exact
-    std::size_t chord = 0;
-    for (std::uint16_t i = 0; i <= s.count; ++i) {
-        const auto& b = s.events[i].byte;
+    for (music::ScoreWalk walk(m.score());; walk.Step()) {
+        const music::ScoreEvent& e = walk.event();
+        const auto& b = e.byte;
         std::printf("%02X %02X %02X", b[0], b[1], b[2]);
-        if (i == s.count) {
+        if (walk.atEnd()) {
             std::printf("   end\n");
-        } else if (music::IsChord(s.events[i]) && chord < placed.chordStart.size()) {
-            const std::string ticks = den == 1 ? std::to_string(num) : std::to_string(num) + "/" + std::to_string(den);
+            return;
+        }
+        const std::size_t chord = walk.chordsBefore();
+        if (music::IsChord(e) && chord < placed.chordStart.size()) {
+            const music::WideRational& l = walk.length();  // exact for every score the library builds
+            const std::string ticks = !walk.exact() ? "?"
+                                      : l.den == 1  ? std::to_string(l.num)
+                                                    : std::to_string(l.num) + "/" + std::to_string(l.den);
             char row[64];
             std::snprintf(row, sizeof row, "  %8.3f  %8.3f  %5s", placed.chordStart[chord], placed.chordSeconds[chord],
                           ticks.c_str());
@@ -70,18 +74,10 @@ void PrintNotes(const music::Music& m, const tunefile::LoadedTune& tune, std::sp
             }
             while (line.back() == ' ') line.pop_back();
             std::printf("%s\n", line.c_str());
-            ++chord;
-        } else if (music::IsScale(s.events[i])) {
+        } else if (music::IsScale(e)) {
             std::printf("   lengths \u00d7 %u/%u\n", unsigned{b[1]}, unsigned{b[2]});
-            if (b[2] != 0) {
-                num *= b[1];
-                den *= b[2];
-                const long long g = std::gcd(num, den);
-                if (g > 1) num /= g, den /= g;
-            }
         } else if (b[0] == music::TickEvent) {
             std::printf("   tick length %u\n", unsigned(b[1] + 256 * b[2]));
-            num = den = 1;
         } else {
             std::printf("\n");
         }
