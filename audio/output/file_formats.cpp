@@ -41,22 +41,6 @@ bool Lists(int command, int countCommand, int format) {
     return false;
 }
 
-// "a, b or c"
-std::string Listed(const std::vector<std::string>& items) {
-    std::string out;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) out += i + 1 == items.size() ? " or " : ", ";
-        out += items[i];
-    }
-    return out;
-}
-
-std::string Upper(std::string_view name) {
-    std::string out(name);
-    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
-
 }  // namespace
 
 std::span<const FileFormatInfo> FileFormats() { return Table; }
@@ -105,6 +89,21 @@ std::vector<std::string> FileFormatNames() {
     std::vector<std::string> names;
     for (const FileFormatInfo& row : Table) names.emplace_back(row.name);
     return names;
+}
+
+std::string Listed(const std::vector<std::string>& items, std::string_view last) {
+    std::string out;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) out += i + 1 == items.size() ? last : ", ";
+        out += items[i];
+    }
+    return out;
+}
+
+std::string Upper(std::string_view name) {
+    std::string out(name);
+    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
 }
 
 std::string FileFormatNameList() { return Listed(FileFormatNames()); }

@@ -52,4 +52,9 @@ std::vector<std::string> FileFormatNames();
 std::string FileFormatNameList();
 std::string FileExtensionList();
 
+// Words joined as messages list them: "a, b or c", or with `last` " and ".
+std::string Listed(const std::vector<std::string>& items, std::string_view last = " or ");
+// A name in capitals, as messages name a format: "wav" -> "WAV".
+std::string Upper(std::string_view name);
+
 }  // namespace audio::output

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -21,12 +20,6 @@ namespace {
 constexpr std::size_t BlockSamples = 1 << 15;
 
 std::string Quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
-
-std::string Upper(std::string_view name) {
-    std::string out(name);
-    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
 
 std::size_t SampleBytes(SampleEncoding encoding) {
     switch (encoding) {
@@ -48,9 +41,7 @@ const FileFormatInfo& CheckedFormat(const FileSinkOptions& options, int sampleRa
         std::vector<std::string> floats;
         for (const FileFormatInfo& row : FileFormats())
             if (row.takesFloat) floats.push_back(Upper(row.name));
-        std::string others;
-        for (std::size_t i = 0; i < floats.size(); ++i)
-            others += (i == 0 ? "" : i + 1 == floats.size() ? " or " : ", ") + floats[i];
+        const std::string others = Listed(floats);
         if (info.lossy)
             throw std::runtime_error(std::string(info.title) + " is a lossy code with no sample format: --float " +
                                      "applies to " + others);
@@ -58,19 +49,16 @@ const FileFormatInfo& CheckedFormat(const FileSinkOptions& options, int sampleRa
                                  " for 32-bit float samples");
     }
     if (options.quality && !info.lossy) {
-        std::vector<std::string> names;
+        std::vector<std::string> lossy;
         for (const FileFormatInfo& row : FileFormats())
-            if (row.lossy) names.emplace_back(row.name);
-        std::string lossy;
-        for (std::size_t i = 0; i < names.size(); ++i)
-            lossy += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
-        throw std::runtime_error("--quality: " + Upper(info.name) + " has no quality to set; it applies to " + lossy);
+            if (row.lossy) lossy.emplace_back(row.name);
+        throw std::runtime_error("--quality: " + Upper(info.name) + " has no quality to set; it applies to " +
+                                 Listed(lossy, " and "));
     }
     if (!info.rates.empty() && std::find(info.rates.begin(), info.rates.end(), sampleRate) == info.rates.end()) {
-        std::string rates;
-        for (std::size_t i = 0; i < info.rates.size(); ++i)
-            rates += (i == 0 ? "" : i + 1 == info.rates.size() ? " or " : ", ") + std::to_string(info.rates[i]);
-        throw std::runtime_error(std::string(info.title) + " takes a sample rate of " + rates + " Hz: give " +
+        std::vector<std::string> rates;
+        for (int rate : info.rates) rates.push_back(std::to_string(rate));
+        throw std::runtime_error(std::string(info.title) + " takes a sample rate of " + Listed(rates) + " Hz: give " +
                                  "--samplerate 48000");
     }
     return info;
