@@ -5,43 +5,31 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/cli/speaker_runner.hpp"
+
 namespace {
 
-// Tests run in parallel: every file is named after its test.
-std::string TestPath(const std::string& name) {
-    const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
-    std::string test = std::string(t->test_suite_name()) + "." + t->name() + "." + name;
-    for (char& c : test)
-        if (c == '/') c = '_';
-    return testing::TempDir() + test;
-}
+namespace fs = std::filesystem;
+using cli_test::Outcome;
+using cli_test::Scratch;
+using cli_test::Slurp;
+using cli_test::Speaker;
+using cli_test::Write;
 
-struct Outcome {
-    int status;
-    std::string out, err;
-};
-
-std::string Slurp(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-// `command` is shell text; stdout and stderr are caught apart.
-Outcome Shell(const std::string& command) {
-    const std::string out = TestPath("out"), err = TestPath("err");
-    const int raw = std::system((command + " >'" + out + "' 2>'" + err + "'").c_str());
+// `command` is shell text, a pipe or another program; run in `dir`, its
+// stdout and stderr caught apart.
+Outcome Shell(const std::string& command, const fs::path& dir) {
+    const fs::path out = dir / ".shell.out", err = dir / ".shell.err";
+    const std::string line =
+        "cd '" + dir.string() + "' && { " + command + "; } >'" + out.string() + "' 2>'" + err.string() + "'";
+    const int raw = std::system(line.c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(out), Slurp(err)};
 }
-
-Outcome Speaker(const std::string& args) { return Shell("'" SPEAKER_BINARY "' " + args); }
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -79,7 +67,8 @@ class InfoOf : public testing::TestWithParam<Expected> {};
 // `score --stats` prints and the notes `score --notes` lists.
 TEST_P(InfoOf, MatchesTheScore) {
     const Expected& e = GetParam();
-    const Outcome info = Speaker(std::string("info ") + e.tune);
+    const fs::path dir = Scratch();
+    const Outcome info = Speaker(std::string("info ") + e.tune, dir);
     ASSERT_EQ(info.status, 0) << info.err;
     EXPECT_EQ(info.err, "");
     EXPECT_EQ(Lines(info.out)[0], e.tune);
@@ -88,7 +77,7 @@ TEST_P(InfoOf, MatchesTheScore) {
     EXPECT_EQ(Field(info.out, "tick length"), e.tick);
     EXPECT_EQ(Field(info.out, "voices used"), e.voices);
 
-    const Outcome stats = Speaker(std::string("score --stats ") + e.tune);
+    const Outcome stats = Speaker(std::string("score --stats ") + e.tune, dir);
     ASSERT_EQ(stats.status, 0);
     std::map<std::string, std::string> counted;
     for (const std::string& line : Lines(stats.out)) {
@@ -100,7 +89,7 @@ TEST_P(InfoOf, MatchesTheScore) {
     EXPECT_NE(Field(info.out, "events").find(counted["scale events"] + " length change"), std::string::npos);
 
     // Each voice's notes: the names --notes shows without parentheses.
-    const Outcome notes = Speaker(std::string("score --notes ") + e.tune);
+    const Outcome notes = Speaker(std::string("score --notes ") + e.tune, dir);
     ASSERT_EQ(notes.status, 0);
     unsigned perVoice[3] = {0, 0, 0}, total = 0;
     for (const std::string& line : Lines(notes.out)) {
@@ -126,26 +115,27 @@ INSTANTIATE_TEST_SUITE_P(Tunes, InfoOf, testing::ValuesIn(Tunes),
 
 // The JSON parses (with Python's reader) and says the same lengths.
 TEST(Info, JsonParsesWithTheLengths) {
-    const Outcome r = Speaker("info trio solo duet --json");
+    const fs::path dir = Scratch();
+    const Outcome r = Speaker("info trio solo duet --json", dir);
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string json = TestPath("info.json");
-    std::ofstream(json) << r.out;
+    const std::string json = Write(dir / "info.json", r.out);
     const Outcome check = Shell(
         "python3 -c 'import json, sys; t = json.load(open(sys.argv[1])); "
         "print(\" \".join(\"%s:%.1f:%d:%s\" % (x[\"name\"], x[\"seconds\"], len(x[\"voices\"]), "
-        "x[\"voices\"][0][\"lowest\"][\"name\"]) for x in t))' '" + json + "'");
+        "x[\"voices\"][0][\"lowest\"][\"name\"]) for x in t))' '" + json + "'",
+        dir);
     EXPECT_EQ(check.status, 0) << check.err;
     EXPECT_EQ(check.out, "trio:84.7:3:G2 solo:110.7:1:D2 duet:74.7:2:D3\n");
 }
 
 TEST(Info, SpeedScalesTheLength) {
-    const Outcome r = Speaker("info trio --speed 2");
+    const Outcome r = Speaker("info trio --speed 2", Scratch());
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(Field(r.out, "length"), "42.3 s (0:42.3)");
 }
 
 TEST(Info, AnUnknownTuneSaysSoAndPrintsNothing) {
-    const Outcome r = Speaker("info trio nosuch");
+    const Outcome r = Speaker("info trio nosuch", Scratch());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     ASSERT_EQ(Lines(r.err).size(), 1u) << r.err;
@@ -157,7 +147,7 @@ TEST(Info, BadValuesAreOneLine) {
     for (const auto& [args, message] : {std::pair{"info trio --speed nan", "speaker: --speed: 'nan' is not a number\n"},
                                         std::pair{"info trio --engine square",
                                                   "speaker: --engine: 'square' is not an engine: give wave or pulse\n"}}) {
-        const Outcome r = Speaker(args);
+        const Outcome r = Speaker(args, Scratch());
         EXPECT_EQ(r.status, 1) << args;
         EXPECT_EQ(r.out, "") << args;
         EXPECT_EQ(r.err, message) << args;
@@ -165,13 +155,14 @@ TEST(Info, BadValuesAreOneLine) {
 }
 
 TEST(List, TheBuiltInTunesWithTheirLengths) {
-    const Outcome r = Speaker("list");
+    const fs::path dir = Scratch();
+    const Outcome r = Speaker("list", dir);
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(r.out,
               "trio      84.7 s  WaveSynth  3 voices\n"
               "solo     110.7 s  PulseSynth 1 voice\n"
               "duet      74.7 s  PulseSynth 2 voices\n");
-    const Outcome json = Speaker("list --json");
+    const Outcome json = Speaker("list --json", dir);
     ASSERT_EQ(json.status, 0);
     EXPECT_NE(json.out.find("{\"name\": \"solo\", \"seconds\": 110.667, \"engine\": \"pulse\", \"voices\": 1}"),
               std::string::npos)
@@ -179,7 +170,8 @@ TEST(List, TheBuiltInTunesWithTheirLengths) {
 }
 
 TEST(ScoreNotes, RowsBesideTheBytes) {
-    const Outcome r = Speaker("score --notes duet");
+    const fs::path dir = Scratch();
+    const Outcome r = Speaker("score --notes duet", dir);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<std::string> lines = Lines(r.out);
     ASSERT_GE(lines.size(), 4u);
@@ -187,21 +179,21 @@ TEST(ScoreNotes, RowsBesideTheBytes) {
     EXPECT_EQ(lines[1], "FE 18 01   tick length 280");
     EXPECT_EQ(lines.back(), "FF 00 00   end");
     // The hex rows are today's `speaker score`, one for one.
-    const Outcome plain = Speaker("score duet");
+    const Outcome plain = Speaker("score duet", dir);
     const std::vector<std::string> hex = Lines(plain.out);
     ASSERT_EQ(hex.size(), lines.size() - 1);
     for (std::size_t i = 0; i < hex.size(); ++i) EXPECT_EQ(lines[i + 1].substr(0, 8), hex[i]) << i;
 }
 
 TEST(ExportPicture, WritesEachEncodingAndRefusesToOverwrite) {
+    const fs::path dir = Scratch();
     for (const char* extension : {".png", ".svg", ".pdf"}) {
-        const std::string path = TestPath(std::string("duet") + extension);
-        std::filesystem::remove(path);
-        const Outcome r = Speaker("export duet -o '" + path + "'");
+        const std::string path = (dir / (std::string("duet") + extension)).string();
+        const Outcome r = Speaker("export duet -o '" + path + "'", dir);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err.rfind("speaker: wrote " + path + " (a 1600 \u00d7 ", 0), 0u) << r.err;
-        EXPECT_GT(std::filesystem::file_size(path), 1000u);
-        const Outcome again = Speaker("export duet -o '" + path + "'");
+        EXPECT_GT(fs::file_size(path), 1000u);
+        const Outcome again = Speaker("export duet -o '" + path + "'", dir);
         EXPECT_EQ(again.status, 1);
         EXPECT_EQ(again.err, "speaker: '" + path + "' already exists\n");
     }
@@ -209,36 +201,37 @@ TEST(ExportPicture, WritesEachEncodingAndRefusesToOverwrite) {
 
 // The command keeps the notes as written: a repeated note is two shapes.
 TEST(ExportPicture, ARepeatedNoteIsTwoShapes) {
-    const std::string tune = TestPath("repeat.tune"), svg = TestPath("repeat.svg");
-    std::ofstream(tune) << "tick 300\n1: GG*2G\n";
-    std::filesystem::remove(svg);
-    ASSERT_EQ(Speaker("export '" + tune + "' -o '" + svg + "'").status, 0);
+    const fs::path dir = Scratch();
+    const std::string tune = Write(dir / "repeat.tune", "tick 300\n1: GG*2G\n"), svg = (dir / "repeat.svg").string();
+    ASSERT_EQ(Speaker("export '" + tune + "' -o '" + svg + "'", dir).status, 0);
     const Outcome count = Shell(
         "python3 -c 'import sys, xml.dom.minidom as m; d = m.parse(sys.argv[1]); "
         "print(sum(1 for p in d.getElementsByTagName(\"path\") "
         "if \"fill-opacity:0.8;\" in p.getAttribute(\"style\")))' '" +
-        svg + "'");
+        svg + "'",
+        dir);
     EXPECT_EQ(count.out, "3\n") << count.err;
 }
 
 // Straight into a pipe or device, and a failed write said in one line.
 TEST(ExportPicture, IntoAPipeAndAFullDevice) {
+    const fs::path dir = Scratch();
     const Outcome piped =
-        Shell("'" SPEAKER_BINARY "' export duet -o /dev/stdout --format png -q | head -c 4 | od -An -c");
+        Shell("'" + cli_test::Binary + "' export duet -o /dev/stdout --format png -q | head -c 4 | od -An -c", dir);
     EXPECT_EQ(piped.status, 0);
     EXPECT_EQ(piped.out, " 211   P   N   G\n");
-    const Outcome full = Speaker("export duet -o /dev/full --format pdf");
+    const Outcome full = Speaker("export duet -o /dev/full --format pdf", dir);
     EXPECT_EQ(full.status, 1);
     EXPECT_EQ(full.err, "speaker: cannot write '/dev/full': No space left on device\n");
 }
 
 TEST(ExportPicture, ABadSectionIsOneLineAndNoFile) {
-    const std::string path = TestPath("late.png");
-    std::filesystem::remove(path);
-    const Outcome r = Speaker("export trio -o '" + path + "' --from 90");
+    const fs::path dir = Scratch();
+    const std::string path = (dir / "late.png").string();
+    const Outcome r = Speaker("export trio -o '" + path + "' --from 90", dir);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "speaker: --from 90.0 s is past the end of the tune (84.7 s)\n");
-    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_FALSE(fs::exists(path));
 }
 
 }  // namespace
