@@ -488,6 +488,46 @@ describe("seeking", () => {
         await page.close();
     });
 
+    test("a Play made while playing leaves one animation loop, not the old one as well", async () => {
+        const page = await Open();
+        await Load(page, "trio");
+        // Frames on the test's word: while held, the page's requests for a
+        // frame wait, and each NextFrame runs those waiting in one frame and
+        // counts the requests they make for the next: one per loop running.
+        await page.evaluate(() => {
+            const raf = window.requestAnimationFrame.bind(window);
+            let held = null;
+            window.requestAnimationFrame = (f) => (held ? held.push(f) : raf(f));
+            window.HoldFrames = () => new Promise((done) => {
+                held = [];
+                raf(() => done());  // after the loop's next frame, its request waits here
+            });
+            window.NextFrame = () => new Promise((done) => {
+                const now = held;
+                held = [];
+                raf((t) => {
+                    for (const f of now) f(t);
+                    done(held.length);
+                });
+            });
+        });
+        await page.click("#play");
+        await page.waitForFunction(() => window.speakerPage.playing()?.seconds > 0.3, null, { timeout: 15000 });
+        await page.evaluate(() => window.HoldFrames());
+        assert.equal(await page.evaluate(() => window.NextFrame()), 1);
+        // A change of a voice plays again from where the sound is, while the
+        // old loop's frame is still to come.
+        const id = await page.evaluate(() => window.speakerPage.playing().id);
+        await page.check('[data-voice="2"]');
+        await page.waitForFunction((before) => window.speakerPage.playing()?.id > before, id);
+        for (let i = 0; i < 3; ++i) assert.equal(await page.evaluate(() => window.NextFrame()), 1, `frame ${i + 1}`);
+        await page.click("#play");
+        await page.waitForFunction(() => window.speakerPage.playing() === null);
+        assert.equal(await page.evaluate(() => window.NextFrame()), 0);
+        assert.deepEqual(page.problems, []);
+        await page.close();
+    });
+
     test("Stop while starting or while a window renders, then Play again plays", async () => {
         const page = await Open();
         // Four hours of long notes, and windows of ten minutes: a window

@@ -333,7 +333,7 @@ async function Play(fromSeconds = 0) {
             Feed(playing);
         }
     };
-    requestAnimationFrame(Tick);
+    requestAnimationFrame(() => Tick(playing));
     Feed(playing);
 }
 
@@ -391,13 +391,15 @@ function PlayedSeconds() {
     return p.played / SampleRate + since;
 }
 
-function Tick() {
-    if (!state.playing) return;
+// A frame of `playing`: its loop ends with it, so that a Play made while
+// another plays leaves one loop running.
+function Tick(playing) {
+    if (state.playing !== playing) return;
     const total = state.analysis?.totalSeconds ?? 0;
     $("clock").textContent = `${Clock(PlayedSeconds())} / ${Clock(total)}`;
     DrawRoll();
     DrawSounding(PlayedSeconds());
-    requestAnimationFrame(Tick);
+    requestAnimationFrame(() => Tick(playing));
 }
 
 function Clock(seconds) {
