@@ -67,8 +67,8 @@ double SpeedOf(const val& settings) {
     return speed;
 }
 
-// Reads the tune: {diagnostics: the text `speaker check` prints, problems:
-// [{text, severity, line, column, message}], errors, warnings, engine, tick,
+// Reads the tune: {problems: [{text (as `speaker check` prints it),
+// severity, line, column, message}], errors, warnings, engine,
 // samplesPerSecond, totalSeconds, notes: Float64Array of (voice, pitch,
 // start, samples) in engine samples, voice by voice in time order, sources:
 // Uint32Array of (line, column) per note, in the same order: where its
@@ -77,26 +77,21 @@ val Analyze(std::string name, std::string text, val settings) {
     music::NoteRecorder recorder;
     Built built(std::move(name), std::move(text), &recorder);
     val out = val::object();
-    std::string formatted;
     val problems = val::array();
     for (const tunefile::Diagnostic& d : built.result.diagnostics) {
-        const std::string one = tunefile::Format(built.source, d);
-        formatted += one;
         val p = val::object();
-        p.set("text", one);
+        p.set("text", tunefile::Format(built.source, d));
         p.set("severity", d.severity == tunefile::Severity::Error ? "error" : "warning");
         p.set("line", d.line);
         p.set("column", d.column);
         p.set("message", d.message);
         problems.call<void>("push", p);
     }
-    out.set("diagnostics", formatted);
     out.set("problems", problems);
     out.set("errors", static_cast<double>(built.result.errors));
     out.set("warnings", static_cast<double>(built.result.warnings));
     const synth::EngineKind engine = EngineOf(built, settings);
     out.set("engine", std::string(synth::Describe(engine).name));
-    if (built.result.tickLength) out.set("tick", *built.result.tickLength);
     const double samplesPerSecond = synth::SamplesPerSecond(engine, SpeedOf(settings));
     out.set("samplesPerSecond", samplesPerSecond);
     if (!built.result.ok()) return out;
@@ -303,7 +298,6 @@ EMSCRIPTEN_BINDINGS(speaker) {
                                  emscripten::val out = emscripten::val::object();
                                  out.set("samples", double(r.samples));
                                  out.set("ended", r.ended);
-                                 out.set("sampleRate", web::SampleRate);
                                  return out;
                              });
                          }));
