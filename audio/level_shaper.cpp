@@ -1,31 +1,18 @@
 #include "audio/level_shaper.hpp"
 
 #include <algorithm>
-#include <array>
-#include <cmath>
-#include <numbers>
+
+#include "audio/output_shaper.hpp"
 
 namespace audio {
-namespace {
-// PcSpeakerFilter's corners (speaker_model.cpp).
-constexpr double HighPassHz = 100.0;
-constexpr double LowPassHz = 5000.0;
-}  // namespace
 
 LevelShaper::LevelShaper(SpeakerModel model, double sampleRate, int fadeSamples)
-    : model_(model), fade_(fadeSamples) {
+    : model_(model), c_(PcSpeakerFilter::Coefficients::For(sampleRate)) {
     if (model == SpeakerModel::Pc) fadeInEnd_ = static_cast<std::uint64_t>(fadeSamples);
-    const double pi = std::numbers::pi;
-    const double kHigh = std::tan(pi * HighPassHz / sampleRate);
-    highPole_ = (1.0 - kHigh) / (1.0 + kHigh);
-    highGain_ = 1.0 / (1.0 + kHigh);
-    const double kLow = std::tan(pi * std::min(LowPassHz, 0.45 * sampleRate) / sampleRate);
-    lowPole_ = (1.0 - kLow) / (1.0 + kLow);
-    lowGain_ = kLow / (1.0 + kLow);
     highPowers_.resize(MaxStretch);
     lowPowers_.resize(MaxStretch);
-    double h = highPole_, l = lowPole_;
-    for (std::size_t i = 0; i < MaxStretch; ++i, h *= highPole_, l *= lowPole_) {
+    double h = c_.highPole, l = c_.lowPole;
+    for (std::size_t i = 0; i < MaxStretch; ++i, h *= c_.highPole, l *= c_.lowPole) {
         highPowers_[i] = h;
         lowPowers_[i] = l;
     }
@@ -48,11 +35,7 @@ void LevelShaper::Process(float* data, std::size_t n, std::uint64_t firstSample)
             break;
         }
     }
-    const std::uint64_t last = firstSample + n;
-    for (std::uint64_t j = firstSample; j < std::min(last, fadeInEnd_); ++j) {
-        const double g = 0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(j) / fade_);
-        data[j - firstSample] = static_cast<float>(data[j - firstSample] * g);
-    }
+    FadeIn(data, n, firstSample, fadeInEnd_);
 }
 
 // As PcSpeakerFilter::Process, sample by sample.
@@ -60,9 +43,9 @@ void LevelShaper::Sequential(float* data, std::size_t n) {
     double lastIn = lastIn_, high = high_, low = low_;
     for (std::size_t i = 0; i < n; ++i) {
         const double x = FlatAmplitude * data[i];
-        const double h = highPole_ * high + highGain_ * (x - lastIn);
+        const double h = c_.highPole * high + c_.highGain * (x - lastIn);
         lastIn = x;
-        low = lowPole_ * low + lowGain_ * (h + high);
+        low = c_.lowPole * low + c_.lowGain * (h + high);
         high = h;
         data[i] = static_cast<float>(low);
     }
@@ -96,8 +79,8 @@ void LevelShaper::Parallel(float* data, std::size_t stretch) {
             last[v][l] = lane == 0 ? lastIn_ : FlatAmplitude * data[lane * stretch - 1];
         }
     }
-    const Quad hp = Quad{} + highPole_, hg = Quad{} + highGain_;
-    const Quad lp = Quad{} + lowPole_, lg = Quad{} + lowGain_;
+    const Quad hp = Quad{} + c_.highPole, hg = Quad{} + c_.highGain;
+    const Quad lp = Quad{} + c_.lowPole, lg = Quad{} + c_.lowGain;
     double* work = work_.data();
     for (std::size_t i = 0; i < stretch; ++i) {
         for (std::size_t v = 0; v < Quads; ++v) {
@@ -112,10 +95,10 @@ void LevelShaper::Parallel(float* data, std::size_t stretch) {
     }
     // Then each stretch from the true state at its start (H, L): the high
     // state adds H hp^(n+1), the low one alpha lp^(n+1) + beta hp^(n+1).
-    const double hpole = highPole_, lpole = lowPole_;
+    const double hpole = c_.highPole, lpole = c_.lowPole;
     double H = high_, L = low_;
     for (std::size_t k = 0; k < Lanes; ++k) {
-        const double beta = lowGain_ * H * (1.0 + hpole) / (hpole - lpole);
+        const double beta = c_.lowGain * H * (1.0 + hpole) / (hpole - lpole);
         const double alpha = L - beta;
         float* out = data + k * stretch;
         const double* zero = work + k * stretch;

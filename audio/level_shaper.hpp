@@ -30,9 +30,8 @@ private:
     void Parallel(float* data, std::size_t stretch);
 
     SpeakerModel model_;
-    double fade_;
     std::uint64_t fadeInEnd_ = 0;
-    double highPole_, highGain_, lowPole_, lowGain_;
+    PcSpeakerFilter::Coefficients c_;
     double lastIn_ = 0, high_ = 0, low_ = 0;  // the filter's state
     std::vector<double> highPowers_, lowPowers_;  // pole^(n + 1)
     std::vector<double> work_;

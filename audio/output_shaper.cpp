@@ -6,6 +6,16 @@
 
 namespace audio {
 
+// Half-cosine fades: smooth at both ends, so they add no click themselves.
+void FadeIn(float* data, std::size_t n, std::uint64_t firstSample, std::uint64_t fadeInSamples) {
+    const double fade = static_cast<double>(fadeInSamples);
+    const std::uint64_t last = firstSample + n;
+    for (std::uint64_t j = firstSample; j < std::min(last, fadeInSamples); ++j) {
+        const double g = 0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(j) / fade);
+        data[j - firstSample] = static_cast<float>(data[j - firstSample] * g);
+    }
+}
+
 OutputShaper::OutputShaper(SpeakerModel model, double sampleRate, int restLevel, int fadeSamples)
     : model_(model), rest_(restLevel ? 1.0f : 0.0f), fade_(fadeSamples), filter_(sampleRate) {
     if (restLevel || model == SpeakerModel::Pc) fadeInEnd_ = static_cast<std::uint64_t>(fadeSamples);
@@ -21,12 +31,7 @@ void OutputShaper::Process(float* data, std::size_t n, std::uint64_t firstSample
                 data[i] = static_cast<float>(filter_.Process(FlatAmplitude * (data[i] - rest_)));
             break;
     }
-    // Half-cosine fades: smooth at both ends, so they add no click themselves.
-    const std::uint64_t last = firstSample + n;
-    for (std::uint64_t j = firstSample; j < std::min(last, fadeInEnd_); ++j) {
-        const double g = 0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(j) / fade_);
-        data[j - firstSample] = static_cast<float>(data[j - firstSample] * g);
-    }
+    FadeIn(data, n, firstSample, fadeInEnd_);
 }
 
 void OutputShaper::FadeOut(float* data, std::size_t n, std::uint64_t firstSample, std::uint64_t endSample) const {

@@ -9,6 +9,10 @@
 
 namespace audio {
 
+// The half-cosine fade-in over a stream's first fadeInSamples samples (none
+// when 0), applied to samples firstSample .. firstSample + n - 1 in place.
+void FadeIn(float* data, std::size_t n, std::uint64_t firstSample, std::uint64_t fadeInSamples);
+
 class OutputShaper {
 public:
     // restLevel: the speaker's level before the stream (0 or 1).

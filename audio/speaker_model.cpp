@@ -23,14 +23,16 @@ constexpr double HighPassHz = 100.0;
 constexpr double LowPassHz = 5000.0;
 }  // namespace
 
-PcSpeakerFilter::PcSpeakerFilter(double sampleRate) {
+PcSpeakerFilter::Coefficients PcSpeakerFilter::Coefficients::For(double sampleRate) {
     const double pi = std::numbers::pi;
     const double kHigh = std::tan(pi * HighPassHz / sampleRate);
-    highPole_ = (1.0 - kHigh) / (1.0 + kHigh);
-    highGain_ = 1.0 / (1.0 + kHigh);  // (1 + pole) / 2
     const double kLow = std::tan(pi * std::min(LowPassHz, 0.45 * sampleRate) / sampleRate);
-    lowPole_ = (1.0 - kLow) / (1.0 + kLow);
-    lowGain_ = kLow / (1.0 + kLow);  // (1 - pole) / 2
+    return {
+        .highPole = (1.0 - kHigh) / (1.0 + kHigh),
+        .highGain = 1.0 / (1.0 + kHigh),  // (1 + pole) / 2
+        .lowPole = (1.0 - kLow) / (1.0 + kLow),
+        .lowGain = kLow / (1.0 + kLow),  // (1 - pole) / 2
+    };
 }
 
 }  // namespace audio

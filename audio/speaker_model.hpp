@@ -49,20 +49,27 @@ std::string_view SpeakerModelName(SpeakerModel model);
 // (the low-pass moves down to 0.45 of the rate where 5 kHz would not fit).
 class PcSpeakerFilter {
 public:
-    explicit PcSpeakerFilter(double sampleRate);
+    // The two filters' poles and gains at an output rate (LevelShaper runs
+    // the same filters in its own way).
+    struct Coefficients {
+        double highPole, highGain;
+        double lowPole, lowGain;
+        static Coefficients For(double sampleRate);
+    };
+
+    explicit PcSpeakerFilter(double sampleRate) : c_(Coefficients::For(sampleRate)) {}
     // One sample, x relative to the rest level. Inline: it runs once per
     // output sample.
     double Process(double x) {
-        high_ = highPole_ * high_ + highGain_ * (x - lastIn_);
+        high_ = c_.highPole * high_ + c_.highGain * (x - lastIn_);
         lastIn_ = x;
-        low_ = lowPole_ * low_ + lowGain_ * (high_ + lastHigh_);
+        low_ = c_.lowPole * low_ + c_.lowGain * (high_ + lastHigh_);
         lastHigh_ = high_;
         return low_;
     }
 
 private:
-    double highPole_, highGain_;
-    double lowPole_, lowGain_;
+    Coefficients c_;
     double lastIn_ = 0, high_ = 0, lastHigh_ = 0, low_ = 0;
 };
 
