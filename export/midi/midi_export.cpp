@@ -7,6 +7,7 @@
 
 #include "export/midi/midi_file.hpp"
 #include "export/midi/midi_pitch.hpp"
+#include "music/chord_walk.hpp"
 #include "music/note_view.hpp"
 #include "synth/engines.hpp"
 #include "synth/timeline.hpp"
@@ -26,21 +27,14 @@ constexpr std::uint8_t Velocity = 100;
 constexpr std::uint8_t SquareLead = 80;  // General MIDI program 81, "Lead 1 (square)"
 constexpr int BendRangeSemitones = 2;
 
-// Each chord's start in score lengths, and the end of the last.
+// Each chord's start in score lengths, and the end of the last, by the one
+// walk over the chords.
 std::vector<Fraction> ChordStarts(const music::Score& score) {
     std::vector<Fraction> starts;
-    Fraction t = 0, length = 1;
-    for (std::uint16_t i = 0; i < score.count; ++i) {
-        const music::ScoreEvent& e = score.events[i];
-        if (music::IsScale(e)) {
-            const music::Rational f = music::FactorOf(e);
-            if (f.den != 0) length = length * Fraction(f.num, f.den);
-        } else if (e.byte[0] == music::TickEvent) {
-            length = 1;  // the tick length starts afresh
-        } else if (music::IsChord(e)) {
-            starts.push_back(t);
-            t = t + length;
-        }
+    Fraction t = 0;
+    for (const music::ChordStep& c : music::Chords(score)) {
+        starts.push_back(t);
+        t = t + Fraction(c.length.num, c.length.den);
     }
     starts.push_back(t);
     return starts;
