@@ -318,7 +318,6 @@ async function Play(fromSeconds = 0) {
         next: from, feeding: false, rendered: false, windows: 0, renderMs: 0,
     };
     state.playing = playing;
-    $("play").textContent = "Stop";
     $("play").disabled = false;
     node.port.onmessage = (e) => {
         const m = e.data;
@@ -374,8 +373,7 @@ function Stop() {
     playing.context.close();
     lastPlayed = { played: playing.played, dropouts: playing.dropouts, ended: playing.ended, windows: playing.windows,
         dropped: playing.feeding };
-    $("play").textContent = "Play";
-    $("play").disabled = !state.analysis || !!state.analysis.error || state.analysis.errors > 0;
+    $("play").disabled = !Playable();
     DrawRoll();
     DrawSounding(null);
 }
@@ -657,8 +655,8 @@ function Start() {
     });
     // A click on the roll plays from there.
     $("roll").addEventListener("click", (e) => {
+        if (!Playable()) return;
         const a = state.analysis;
-        if (!a || a.error || a.errors > 0) return;
         const seconds = rollStart + (e.clientX - $("roll").getBoundingClientRect().left) / PixelsPerSecond;
         Play(Math.max(0, Math.min(seconds, a.totalSeconds)));
     });
