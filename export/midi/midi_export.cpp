@@ -165,14 +165,14 @@ std::vector<std::uint8_t> MakeMidi(const music::Music& music, std::span<const mu
     for (std::uint8_t v = 1; v <= music::MaxVoices; ++v) {
         const auto channel = static_cast<std::uint8_t>(v - 1);
         TrackWriter track;
-        bool any = false;
         std::uint16_t bend = 8192;
         const bool sounds = std::any_of(notes.begin(), notes.end(),
                                         [&](const ScoreNote& n) { return n.voice == v && n.pitch != 0; });
         if (!sounds) continue;
+        const ScoreNote* last = nullptr;
         for (const ScoreNote& n : notes) {
             if (n.voice != v) continue;
-            if (!any) {
+            if (last == nullptr) {  // the voice's first note or rest: the track's setup
                 track.Meta(0, MetaTrackName, "voice " + std::to_string(v));
                 track.Channel(0, static_cast<std::uint8_t>(0xC0 | channel), SquareLead);
                 if (!s.concert) {
@@ -185,8 +185,8 @@ std::vector<std::uint8_t> MakeMidi(const music::Music& music, std::span<const mu
                     track.Channel(0, cc, 101, 127);
                     track.Channel(0, cc, 100, 127);
                 }
-                any = true;
             }
+            last = &n;
             const std::uint32_t on = ToTick(n.start, perLength);
             const std::uint32_t off = ToTick(n.start + n.length, perLength);
             if (n.pitch == 0) {
@@ -203,11 +203,7 @@ std::vector<std::uint8_t> MakeMidi(const music::Music& music, std::span<const mu
             track.Channel(on, static_cast<std::uint8_t>(0x90 | channel), b.note, Velocity);
             track.Channel(off, static_cast<std::uint8_t>(0x80 | channel), b.note, 0);
         }
-        if (!any) continue;
-        const ScoreNote* last = nullptr;
-        for (const ScoreNote& n : notes)
-            if (n.voice == v) last = &n;
-        if (last != nullptr && last->pitch == 0)  // where the voice's last rest ends
+        if (last->pitch == 0)  // where the voice's last rest ends (it has a note: sounds)
             track.Meta(ToTick(last->start + last->length, perLength), MetaText, "end");
         track.End(end);
         tracks.push_back(std::move(track));
