@@ -121,20 +121,6 @@ function DrawBackdrop(text, problems) {
     FollowScroll();
 }
 
-// The sounding layer lies over the backdrop and under the text: while a
-// tune plays, each voice's note sounding now has its letter marked in the
-// voice's colour. It is drawn again only when what sounds changes.
-function SoundingLayer() {
-    let layer = $("sounding");
-    if (!layer) {
-        layer = document.createElement("pre");
-        layer.id = "sounding";
-        layer.setAttribute("aria-hidden", "true");
-        $("text").before(layer);
-    }
-    return layer;
-}
-
 // Where each voice's note sounding at `seconds` is written: [{voice, line,
 // column}], voices in order; none for a voice that rests or a note the
 // reader placed nowhere.
@@ -152,10 +138,13 @@ function SoundingAt(a, seconds) {
 
 let soundingKey = "";
 
-// Marks the notes sounding at `seconds` (none when null) in the text the
-// analysis belongs to; an edited text shows no marks until read again.
+// Marks the notes sounding at `seconds` (none when null) on the sounding
+// layer, which lies over the backdrop and under the text: each voice's
+// letter in the voice's colour, in the text the analysis belongs to only
+// (an edited text shows no marks until read again). It is drawn again only
+// when what sounds changes.
 function DrawSounding(seconds) {
-    const layer = SoundingLayer();
+    const layer = $("sounding");
     const text = $("text").value;
     const here = seconds === null || text !== state.analyzedText ? [] : SoundingAt(state.analysis, seconds);
     const key = here.map((h) => `${h.voice}:${h.line}:${h.column}`).join(" ");
@@ -186,7 +175,6 @@ function DrawSounding(seconds) {
 function FollowScroll() {
     for (const id of ["backdrop", "sounding"]) {
         const layer = $(id);
-        if (!layer) continue;
         layer.scrollTop = $("text").scrollTop;
         layer.scrollLeft = $("text").scrollLeft;
     }
