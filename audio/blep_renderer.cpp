@@ -89,11 +89,7 @@ struct BlepRenderer::State {
 
 BlepRenderer::State::State(double slotsPerSecond, AudioSink& sink, RenderOptions options)
     : sink_(sink),
-      grid_((slotsPerSecond > 0 && std::isfinite(slotsPerSecond))
-                ? slotsPerSecond
-                : throw std::invalid_argument("slots per second must be positive, not " +
-                                              std::to_string(slotsPerSecond)),
-            sink.sampleRate(), options.interpolatePhases),
+      grid_(slotsPerSecond, sink.sampleRate(), options.interpolatePhases),
       release_(static_cast<int>(std::lround(ReleaseSeconds * sink.sampleRate()))),
       shaper_(options.model, sink.sampleRate(), options.initialLevel ? 1 : 0, release_),
       // floor(x / num) = high half of x * magic for x < 2^52: magic exceeds

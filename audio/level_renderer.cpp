@@ -5,7 +5,6 @@
 #include <cstring>
 #include <optional>
 #include <stdexcept>
-#include <string>
 #include <vector>
 
 #include "audio/level_shaper.hpp"
@@ -20,31 +19,21 @@ constexpr std::int64_t W = TransientTables::Reach;
 constexpr std::uint64_t Block = 16384;  // samples handed to the sink at a time, at most
 constexpr double ReleaseSeconds = 0.010;
 
-PhaseGrid ExactGridOf(double slotsPerSecond, int sampleRate) {
-    if (!(slotsPerSecond > 0 && std::isfinite(slotsPerSecond)))
-        throw std::invalid_argument("slots per second must be positive, not " + std::to_string(slotsPerSecond));
-    PhaseGrid grid(slotsPerSecond, sampleRate, false);
-    if (grid.layout() == PhaseGrid::Layout::Interpolated)
-        throw std::invalid_argument("LevelRenderer: the slot grid does not fit the output rate exactly");
-    return grid;
+TransientTables TablesFor(double slotsPerSecond, int sampleRate, unsigned writesPerSample) {
+    const std::optional<PhaseGrid::Ratio> grid = PhaseGrid::FindExact(slotsPerSecond, sampleRate);
+    if (!grid) throw std::invalid_argument("LevelRenderer: the slot grid does not fit the output rate exactly");
+    return TransientTables(grid->num, grid->den, writesPerSample);
 }
 
 }  // namespace
 
 struct LevelRenderer::State {
     State(double slotsPerSecond, unsigned writesPerSample, AudioSink& sink, RenderOptions options)
-        : State(ExactGridOf(slotsPerSecond, sink.sampleRate()), writesPerSample, sink, options) {}
-
-    State(const PhaseGrid& grid, unsigned writesPerSample, AudioSink& sink, RenderOptions options)
         : sink_(sink),
-          tables_(grid.num(), grid.den(), writesPerSample),
-          num_(grid.num()),
-          den_(grid.den()),
-          period_(tables_.period()),
-          step_(grid.num() % tables_.period()),
+          tables_(TablesFor(slotsPerSecond, sink.sampleRate(), writesPerSample)),
           writes_(writesPerSample),
-          magic_(UINT64_MAX / grid.num() + 1),
-          directLimit_(grid.num() > 1 ? (std::uint64_t{1} << 52) : 0),
+          magic_(UINT64_MAX / tables_.num() + 1),
+          directLimit_(tables_.num() > 1 ? (std::uint64_t{1} << 52) : 0),
           release_(static_cast<int>(std::lround(ReleaseSeconds * sink.sampleRate()))),
           shaper_(options.model, sink.sampleRate(), release_),
           fade_(options.model, sink.sampleRate(), 0, release_),
@@ -57,12 +46,12 @@ struct LevelRenderer::State {
     std::uint64_t Divide(std::uint64_t q) const {
         if (q < directLimit_) [[likely]]
             return static_cast<std::uint64_t>((static_cast<unsigned __int128>(q) * magic_) >> 64);
-        return q / num_;
+        return q / tables_.num();
     }
 
     std::uint64_t EndSample(std::uint64_t slot) const {
-        const auto twice = static_cast<unsigned __int128>(slot) * den_ * 2 + num_;
-        return static_cast<std::uint64_t>(twice / (2 * num_));
+        const auto twice = static_cast<unsigned __int128>(slot) * tables_.den() * 2 + tables_.num();
+        return static_cast<std::uint64_t>(twice / (2 * tables_.num()));
     }
 
     void Consume(std::span<const synth::LevelChange> changes, std::uint64_t now) {
@@ -79,7 +68,7 @@ struct LevelRenderer::State {
         // Later changes come at `now` or after, and a sounding run lasts at
         // least to its last sample start before `now` (where a cut there
         // may end it): later changes' first samples are at least kNow.
-        const std::uint64_t kNow = Divide(LastStart(now) * den_ + num_ - 1);
+        const std::uint64_t kNow = Divide(LastStart(now) * tables_.den() + tables_.num() - 1);
         limit_ = std::max(limit_, kNow);
         FillSteady(kNow);
         const std::uint64_t final = Final();
@@ -132,9 +121,9 @@ struct LevelRenderer::State {
     // A change of level at `slot`: the run in force ends there.
     void Change(std::uint64_t slot, std::uint8_t level) {
         if (level == level_) return;
-        const std::uint64_t q = slot * den_;
-        const std::uint64_t k = Divide(q + num_ - 1);  // the first sample at or after it
-        const std::uint64_t p = k * num_ - q;
+        const std::uint64_t q = slot * tables_.den();
+        const std::uint64_t k = Divide(q + tables_.num() - 1);  // the first sample at or after it
+        const std::uint64_t p = k * tables_.num() - q;
         limit_ = k;
         FillSteady(k);
         if (k + W > front_ + cap_) Emit(Final());
@@ -183,11 +172,12 @@ struct LevelRenderer::State {
                 const float* steady = tables_.Steady(level_);
                 float* out = At(steadyEnd_);
                 const std::uint64_t n = to - steadyEnd_;
+                const std::uint64_t step = tables_.step(), period = tables_.period();
                 std::uint64_t z = z_;
                 for (std::uint64_t i = 0; i < n; ++i) {
                     out[i] += steady[z];
-                    z += step_;
-                    if (z >= period_) z -= period_;
+                    z += step;
+                    if (z >= period) z -= period;
                 }
                 z_ = z;
             }
@@ -219,8 +209,7 @@ struct LevelRenderer::State {
     }
 
     AudioSink& sink_;
-    TransientTables tables_;
-    std::uint64_t num_, den_, period_, step_;
+    TransientTables tables_;  // and the grid: num(), den(), period(), step()
     unsigned writes_;
     std::uint64_t magic_, directLimit_;
     int release_;
@@ -251,8 +240,7 @@ LevelRenderer::LevelRenderer(double slotsPerSecond, unsigned writesPerSample, Au
 LevelRenderer::~LevelRenderer() = default;
 
 bool LevelRenderer::ExactGrid(double slotsPerSecond, int sampleRate) {
-    if (!(slotsPerSecond > 0 && std::isfinite(slotsPerSecond)) || sampleRate <= 0) return false;
-    return PhaseGrid(slotsPerSecond, sampleRate, false).layout() != PhaseGrid::Layout::Interpolated;
+    return PhaseGrid::FindExact(slotsPerSecond, sampleRate).has_value();
 }
 
 void LevelRenderer::Consume(std::span<const synth::LevelChange> changes, std::uint64_t now) {

@@ -36,7 +36,8 @@ public:
     LevelRenderer(const LevelRenderer&) = delete;
     LevelRenderer& operator=(const LevelRenderer&) = delete;
 
-    // Whether slotsPerSecond fits the sample rate on an exact grid.
+    // Whether slotsPerSecond fits the sample rate on an exact grid. Throws
+    // std::invalid_argument for slotsPerSecond not positive and finite.
     static bool ExactGrid(double slotsPerSecond, int sampleRate);
 
     // Throws std::invalid_argument for changes out of order; std::logic_error

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <numeric>
+#include <stdexcept>
+#include <string>
 
 #include "audio/blep_kernel.hpp"
 
@@ -12,23 +14,6 @@ constexpr int taps = BlepKernel::taps;
 // Largest exact grid tabulated: num rows for slots per sample num/den.
 constexpr std::uint64_t MaxExactPhases = 1024;
 constexpr std::uint64_t MaxExactDen = 1024;
-
-// slotsPerSample = num / den exactly (to rounding), small enough to tabulate.
-bool FindExactGrid(double slotsPerSample, std::uint64_t& num, std::uint64_t& den) {
-    for (std::uint64_t d = 1; d <= MaxExactDen; ++d) {
-        const double x = slotsPerSample * static_cast<double>(d);
-        const double n = std::round(x);
-        if (n < 1 || n > static_cast<double>(MaxExactPhases)) continue;
-        if (std::fabs(x - n) <= 1e-12 * x) {
-            const auto ni = static_cast<std::uint64_t>(n);
-            const std::uint64_t g = std::gcd(ni, d);
-            num = ni / g;
-            den = d / g;
-            return true;
-        }
-    }
-    return false;
-}
 
 PhaseGrid::Chunk PatternTable(const std::vector<float>& phaseRows, std::uint32_t first, std::uint32_t bits) {
     PhaseGrid::Chunk chunk{first, bits,
@@ -51,13 +36,34 @@ PhaseGrid::Chunk PatternTable(const std::vector<float>& phaseRows, std::uint32_t
 
 }  // namespace
 
+// slotsPerSample = num / den exactly (to rounding), small enough to tabulate.
+std::optional<PhaseGrid::Ratio> PhaseGrid::FindExact(double slotsPerSecond, int sampleRate) {
+    if (!(slotsPerSecond > 0 && std::isfinite(slotsPerSecond)))
+        throw std::invalid_argument("slots per second must be positive, not " + std::to_string(slotsPerSecond));
+    const double slotsPerSample = slotsPerSecond / sampleRate;
+    for (std::uint64_t d = 1; d <= MaxExactDen; ++d) {
+        const double x = slotsPerSample * static_cast<double>(d);
+        const double n = std::round(x);
+        if (n < 1 || n > static_cast<double>(MaxExactPhases)) continue;
+        if (std::fabs(x - n) <= 1e-12 * x) {
+            const auto ni = static_cast<std::uint64_t>(n);
+            const std::uint64_t g = std::gcd(ni, d);
+            return Ratio{ni / g, d / g};
+        }
+    }
+    return std::nullopt;
+}
+
 PhaseGrid::PhaseGrid(double slotsPerSecond, int sampleRate, bool interpolate)
     : samplesPerSlot_(sampleRate / slotsPerSecond) {
-    if (interpolate || !FindExactGrid(slotsPerSecond / sampleRate, num_, den_)) {
+    const std::optional<Ratio> exact = FindExact(slotsPerSecond, sampleRate);
+    if (interpolate || !exact) {
         layout_ = Layout::Interpolated;
         rows_ = ResidualRows(InterpolatedPhases, InterpolatedPhases + 1);
         return;
     }
+    num_ = exact->num;
+    den_ = exact->den;
     const auto phases = static_cast<int>(num_);
     rows_ = ResidualRows(phases, phases);
     if (num_ > MaxPatternPhases) {

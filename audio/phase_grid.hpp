@@ -15,6 +15,7 @@
 // the pulse grid, two for the wave grid.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "audio/blep_kernel.hpp"
@@ -27,7 +28,16 @@ public:
     static constexpr std::uint32_t MaxPatternPhases = 24;
     static constexpr std::uint32_t InterpolatedPhases = 512;
 
+    // Throws std::invalid_argument for slotsPerSecond not positive and finite.
     PhaseGrid(double slotsPerSecond, int sampleRate, bool interpolate);
+
+    // The slots per sample as num/den in lowest terms, where they are such a
+    // ratio with num and den up to 1024 (the exact layouts); nullopt
+    // elsewhere. Throws as the constructor does.
+    struct Ratio {
+        std::uint64_t num, den;
+    };
+    static std::optional<Ratio> FindExact(double slotsPerSecond, int sampleRate);
 
     Layout layout() const { return layout_; }
     // Exact layouts: slot s lies at s * den / num output samples.

@@ -38,7 +38,6 @@ public:
     std::uint64_t num() const { return num_; }
     std::uint64_t den() const { return den_; }
     std::uint64_t period() const { return period_; }
-    unsigned levels() const { return levels_; }  // N + 1: levels 0 .. N
 
     const float* Steady(unsigned w) const { return steady_.data() + w * period_; }
     const float* Transient(unsigned w, std::uint64_t p) const {
@@ -65,7 +64,7 @@ public:
 
 private:
     std::uint64_t num_, den_, period_;
-    unsigned levels_;
+    unsigned levels_;  // N + 1: levels 0 .. N
     std::uint64_t step_;
     std::uint64_t orbits_ = 0, orbit_ = 0, row_ = 0;  // orbits, their length, a row's length
     std::vector<float> lines_;               // [w][orbit][i]
