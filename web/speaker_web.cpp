@@ -18,6 +18,7 @@
 
 #include "audio/audio_sink.hpp"
 #include "player/play.hpp"
+#include "player/start_cut.hpp"
 #include "audio/speaker_model.hpp"
 #include "export/midi/midi_export.hpp"
 #include "music/music.hpp"
@@ -149,16 +150,14 @@ val Midi(std::string name, std::string text, val settings) {
 // Thrown through the engine when a render's window is full.
 struct WindowFull {};
 
-// Hands the samples of the window [from, to) of the stream to `onChunk` in
-// chunks of ChunkSamples (the last one shorter), as Int16Array or
-// Float32Array views into the module's memory: the callback copies what it
-// keeps before it returns. A player renders a long tune window by window,
-// so that no more than a window waits in memory; the engines only play from
-// the start, so each window renders the samples before it again, unkept.
+// Hands the first `limit` samples it is given to `onChunk` in chunks of
+// ChunkSamples (the last one shorter), as Int16Array or Float32Array views
+// into the module's memory: the callback copies what it keeps before it
+// returns. A sample beyond them throws WindowFull.
 class ChunkSink final : public audio::AudioSink {
 public:
-    ChunkSink(bool int16, std::uint64_t from, std::uint64_t to, val onChunk)
-        : AudioSink(SampleRate), int16_(int16), from_(from), to_(to), onChunk_(std::move(onChunk)) {
+    ChunkSink(bool int16, std::uint64_t limit, val onChunk)
+        : AudioSink(SampleRate), int16_(int16), limit_(limit), onChunk_(std::move(onChunk)) {
         floats_.reserve(ChunkSamples);
     }
     std::uint64_t written() const { return written_; }
@@ -167,17 +166,12 @@ public:
 
 private:
     void WriteSamples(std::span<const float> samples) override {
-        if (position_ < from_) {
-            const std::size_t skip = static_cast<std::size_t>(std::min<std::uint64_t>(from_ - position_, samples.size()));
-            position_ += skip;
-            samples = samples.subspan(skip);
-        }
         while (!samples.empty()) {
-            if (position_ == to_) {
+            if (position_ == limit_) {
                 Flush();
                 throw WindowFull{};
             }
-            const auto room = static_cast<std::size_t>(std::min<std::uint64_t>(ChunkSamples - floats_.size(), to_ - position_));
+            const auto room = static_cast<std::size_t>(std::min<std::uint64_t>(ChunkSamples - floats_.size(), limit_ - position_));
             const std::size_t take = std::min(samples.size(), room);
             floats_.insert(floats_.end(), samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(take));
             samples = samples.subspan(take);
@@ -199,8 +193,8 @@ private:
     }
 
     bool int16_;
-    std::uint64_t from_, to_;
-    std::uint64_t position_ = 0;  // of the next sample in the stream
+    std::uint64_t limit_;
+    std::uint64_t position_ = 0;  // of the next sample given
     val onChunk_;
     std::vector<float> floats_;
     std::vector<std::int16_t> ints_;
@@ -256,11 +250,15 @@ Rendered Render(std::string name, std::string text, val settings, val onChunk) {
     const std::uint64_t from = SampleSetting(settings, "fromSample", 0);
     const std::uint64_t to = std::max(from, SampleSetting(settings, "toSample", UINT64_MAX));
 
+    // A player renders a long tune window by window, so that no more than a
+    // window waits in memory; the engines only play from the start, so each
+    // window renders the samples before it again, unkept.
+    ChunkSink sink(!floats, to - from, std::move(onChunk));
+    player::SkipSink window(sink, from);
     // The player speaker's render and play use, so the page's samples are
     // theirs; it finishes the sink at the end.
-    ChunkSink sink(!floats, from, to, std::move(onChunk));
     try {
-        player::PlayOn(play, sink,
+        player::PlayOn(play, window,
                        [&](music::Engine& machine) { machine.PlayScore(built.bytes(), music::ScoreBytes); });
     } catch (const WindowFull&) {
         return {sink.written(), false};
