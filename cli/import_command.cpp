@@ -38,6 +38,7 @@ std::string ReadInput(const std::string& path) {
             bytes.append(buffer, n);
             if (bytes.size() > limit) break;
         }
+        if (std::ferror(stdin)) throw std::runtime_error("cannot read the standard input");
     } else {
         std::ifstream in(path, std::ios::binary);
         if (!in) throw std::runtime_error("cannot read '" + path + "'");
