@@ -427,9 +427,9 @@ describe("sharing", () => {
         const first = await page.evaluate(() => window.speakerPage.RenderHash());
         await page.close();
 
-        const opened = await browser.newPage();
-        await opened.goto(link);
-        await opened.waitForFunction(() => window.speakerPage?.analyzed().analysis);
+        // The page's own address with the tune in its fragment.
+        assert.ok(link.startsWith(`${origin}/#`), link);
+        const opened = await Open(new URL(link).hash);
         assert.equal(await opened.inputValue("#text"), text);
         assert.equal(await opened.inputValue("#name"), "shared.tune");
         const second = await opened.evaluate(() => window.speakerPage.RenderHash());
@@ -437,6 +437,7 @@ describe("sharing", () => {
         writeFileSync(join(work, "shared.tune"), text);
         const want = Native(["render", "shared.tune", "--format", "raw", "-o", "-", "-q"], { cwd: work });
         assert.equal(second.sha256, Sha256(want));
+        assert.deepEqual(opened.problems, []);
         await opened.close();
     });
 });
