@@ -20,7 +20,6 @@ using Layout = PhaseGrid::Layout;
 
 constexpr int W = BlepKernel::HalfWidth;
 constexpr std::size_t OutBlock = 4096;
-constexpr double ReleaseSeconds = 0.010;
 
 }  // namespace
 
@@ -41,7 +40,6 @@ struct BlepRenderer::State {
     void EmitFromWindow(std::uint64_t end);
     void Flush();
     void Send(std::size_t n);
-    std::uint64_t EndSample(std::uint64_t slot) const;
 
     AudioSink& sink_;
     PhaseGrid grid_;
@@ -90,7 +88,7 @@ struct BlepRenderer::State {
 BlepRenderer::State::State(double slotsPerSecond, AudioSink& sink, RenderOptions options)
     : sink_(sink),
       grid_(slotsPerSecond, sink.sampleRate(), options.interpolatePhases),
-      release_(static_cast<int>(std::lround(ReleaseSeconds * sink.sampleRate()))),
+      release_(ReleaseSamples(sink.sampleRate())),
       shaper_(options.model, sink.sampleRate(), options.initialLevel ? 1 : 0, release_),
       // floor(x / num) = high half of x * magic for x < 2^52: magic exceeds
       // 2^64 / num by less than num / 2^64 of it, which moves x / num by
@@ -122,17 +120,7 @@ BlepRenderer::State::State(double slotsPerSecond, AudioSink& sink, RenderOptions
     pattern_.level = level_;
 }
 
-std::uint64_t BlepRenderer::State::TotalSamples(std::uint64_t endSlot) const { return EndSample(endSlot); }
-
-// The output sample nearest to slot `slot`: a stream that ends there has
-// that many samples.
-std::uint64_t BlepRenderer::State::EndSample(std::uint64_t slot) const {
-    if (grid_.layout() == Layout::Interpolated) {
-        return static_cast<std::uint64_t>(std::llround(static_cast<double>(slot) * grid_.samplesPerSlot()));
-    }
-    const auto twice = static_cast<unsigned __int128>(slot) * grid_.den() * 2 + grid_.num();
-    return static_cast<std::uint64_t>(twice / (2 * grid_.num()));
-}
+std::uint64_t BlepRenderer::State::TotalSamples(std::uint64_t endSlot) const { return grid_.EndSample(endSlot); }
 
 void BlepRenderer::State::Consume(std::span<const pc::SpeakerEdge> edges, std::uint64_t now) {
     if (finished_) throw std::logic_error("BlepRenderer: edges after Finish");
@@ -159,7 +147,7 @@ void BlepRenderer::State::Finish(std::uint64_t now) {
     Consume({}, now);
     finished_ = true;
     // Nothing changes after `now`: every sample up to the end is final.
-    const std::uint64_t end = EndSample(now);  // output samples in all
+    const std::uint64_t end = grid_.EndSample(now);  // output samples in all
     if (end + W > base_) Emit(end + W - base_);
     // The samples held back (all of the release) are still here, and now
     // the rest: shape them, fade the last release_ to rest, send them all.

@@ -1,7 +1,6 @@
 #include "audio/level_renderer.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
@@ -17,7 +16,6 @@ namespace {
 
 constexpr std::int64_t W = TransientTables::Reach;
 constexpr std::uint64_t Block = 16384;  // samples handed to the sink at a time, at most
-constexpr double ReleaseSeconds = 0.010;
 
 TransientTables TablesFor(double slotsPerSecond, int sampleRate, unsigned writesPerSample) {
     const std::optional<PhaseGrid::Ratio> grid = PhaseGrid::FindExact(slotsPerSecond, sampleRate);
@@ -34,7 +32,7 @@ struct LevelRenderer::State {
           writes_(writesPerSample),
           magic_(UINT64_MAX / tables_.num() + 1),
           directLimit_(tables_.num() > 1 ? (std::uint64_t{1} << 52) : 0),
-          release_(static_cast<int>(std::lround(ReleaseSeconds * sink.sampleRate()))),
+          release_(ReleaseSamples(sink.sampleRate())),
           shaper_(options.model, sink.sampleRate(), release_),
           fade_(options.model, sink.sampleRate(), 0, release_),
           cap_(Block + static_cast<std::uint64_t>(release_) + 4 * W),
@@ -47,11 +45,6 @@ struct LevelRenderer::State {
         if (q < directLimit_) [[likely]]
             return static_cast<std::uint64_t>((static_cast<unsigned __int128>(q) * magic_) >> 64);
         return q / tables_.num();
-    }
-
-    std::uint64_t EndSample(std::uint64_t slot) const {
-        const auto twice = static_cast<unsigned __int128>(slot) * tables_.den() * 2 + tables_.num();
-        return static_cast<std::uint64_t>(twice / (2 * tables_.num()));
     }
 
     void Consume(std::span<const synth::LevelChange> changes, std::uint64_t now) {
@@ -98,7 +91,7 @@ struct LevelRenderer::State {
                 Change(start, static_cast<std::uint8_t>(writes_));  // its rise only: held on
             }
         }
-        const std::uint64_t end = EndSample(now);
+        const std::uint64_t end = PhaseGrid::EndSample(now, {tables_.num(), tables_.den()});
         limit_ = UINT64_MAX / 2;  // nothing follows
         FillSteady(end);
         if (end > shapedEnd_) {

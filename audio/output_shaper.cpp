@@ -6,6 +6,11 @@
 
 namespace audio {
 
+int ReleaseSamples(int sampleRate) {
+    constexpr double ReleaseSeconds = 0.010;
+    return static_cast<int>(std::lround(ReleaseSeconds * sampleRate));
+}
+
 // Half-cosine fades: smooth at both ends, so they add no click themselves.
 void FadeIn(float* data, std::size_t n, std::uint64_t firstSample, std::uint64_t fadeInSamples) {
     const double fade = static_cast<double>(fadeInSamples);

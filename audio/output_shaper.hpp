@@ -9,6 +9,10 @@
 
 namespace audio {
 
+// The renderers' fade to rest at the end, and the pc model's fade-in: 10 ms,
+// in samples at sampleRate.
+int ReleaseSamples(int sampleRate);
+
 // The half-cosine fade-in over a stream's first fadeInSamples samples (none
 // when 0), applied to samples firstSample .. firstSample + n - 1 in place.
 void FadeIn(float* data, std::size_t n, std::uint64_t firstSample, std::uint64_t fadeInSamples);

@@ -87,4 +87,16 @@ std::uint64_t PhaseGrid::SampleFloor(std::uint64_t slot) const {
     return static_cast<std::uint64_t>(std::floor(static_cast<double>(slot) * samplesPerSlot_));
 }
 
+std::uint64_t PhaseGrid::EndSample(std::uint64_t slot) const {
+    if (layout_ == Layout::Interpolated) {
+        return static_cast<std::uint64_t>(std::llround(static_cast<double>(slot) * samplesPerSlot_));
+    }
+    return EndSample(slot, {num_, den_});
+}
+
+std::uint64_t PhaseGrid::EndSample(std::uint64_t slot, Ratio grid) {
+    const auto twice = static_cast<unsigned __int128>(slot) * grid.den * 2 + grid.num;
+    return static_cast<std::uint64_t>(twice / (2 * grid.num));
+}
+
 }  // namespace audio

@@ -25,6 +25,10 @@ namespace audio {
 class PhaseGrid {
 public:
     enum class Layout { Patterns, Exact, Interpolated };
+    // Exact layouts' slots per sample, num/den.
+    struct Ratio {
+        std::uint64_t num, den;
+    };
     static constexpr std::uint32_t MaxPatternPhases = 24;
     static constexpr std::uint32_t InterpolatedPhases = 512;
 
@@ -34,9 +38,6 @@ public:
     // The slots per sample as num/den in lowest terms, where they are such a
     // ratio with num and den up to 1024 (the exact layouts); nullopt
     // elsewhere. Throws as the constructor does.
-    struct Ratio {
-        std::uint64_t num, den;
-    };
     static std::optional<Ratio> FindExact(double slotsPerSecond, int sampleRate);
 
     Layout layout() const { return layout_; }
@@ -45,6 +46,10 @@ public:
     std::uint64_t den() const { return den_; }
     double samplesPerSlot() const { return samplesPerSlot_; }
     std::uint64_t SampleFloor(std::uint64_t slot) const;
+    // The output sample nearest slot `slot` (halves up): a stream that ends
+    // there has that many samples. The static one is for an exact grid.
+    std::uint64_t EndSample(std::uint64_t slot) const;
+    static std::uint64_t EndSample(std::uint64_t slot, Ratio grid);
 
     // Residual rows of BlepKernel::taps values: one per phase (exact), or
     // InterpolatedPhases + 1 (interpolated).
