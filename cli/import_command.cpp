@@ -1,7 +1,5 @@
 // speaker import: a MIDI file as a tune file (export/midi/midi_import.hpp).
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -28,27 +26,21 @@ struct ImportOptions {
     bool quiet = false;
 };
 
+// All of `path` ("-": standard input), stopping once past the cap: the
+// reader refuses a file that long.
 std::string ReadInput(const std::string& path) {
-    const std::size_t limit = exports::midi::MaxFileBytes;
+    const bool isStdin = path == "-";
+    const std::string cannot = isStdin ? "cannot read the standard input" : "cannot read '" + path + "'";
+    std::FILE* f = isStdin ? stdin : std::fopen(path.c_str(), "rb");
+    if (f == nullptr) throw std::runtime_error(cannot);
     std::string bytes;
-    if (path == "-") {
-        char buffer[65536];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) {
-            bytes.append(buffer, n);
-            if (bytes.size() > limit) break;
-        }
-        if (std::ferror(stdin)) throw std::runtime_error("cannot read the standard input");
-    } else {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) throw std::runtime_error("cannot read '" + path + "'");
-        char buffer[65536];
-        while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-            bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
-            if (bytes.size() > limit) break;
-        }
-        if (in.bad()) throw std::runtime_error("cannot read '" + path + "'");
-    }
+    char buffer[65536];
+    std::size_t n;
+    while (bytes.size() <= exports::midi::MaxFileBytes && (n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        bytes.append(buffer, n);
+    const bool failed = std::ferror(f) != 0;
+    if (!isStdin) std::fclose(f);
+    if (failed) throw std::runtime_error(cannot);
     return bytes;
 }
 
