@@ -212,7 +212,7 @@ void AddCommonOptions(CLI::App* cmd, InfoOptions& o) {
     cmd->add_option("--speed", o.speed, "Speed of the virtual PC: 2 plays twice as fast (default 1)")
         ->type_name("FACTOR")
         ->check(Number(0.01, 100));
-    cmd->add_option("--engine", o.engine, "Engine: wave or pulse (default: the tune's own)")
+    cmd->add_option("--engine", o.engine, "Engine: " + ListOf(EngineNames()) + " (default: the tune's own)")
         ->type_name("NAME")
         ->check(OneOf(EngineNames(), "an engine"));
     cmd->add_flag("--json", o.json, "Print JSON, for scripts");
