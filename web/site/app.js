@@ -92,6 +92,17 @@ function Escape(s) {
     return s.replace(/[&<>]/g, (c) => ({ "&": "&amp;", "<": "&lt;", ">": "&gt;" })[c]);
 }
 
+// `row` as HTML, each character whose index `marks` holds in a <mark> of the
+// class it gives; a mark at the row's end marks a space there.
+function MarkRow(row, marks) {
+    let out = "";
+    for (let c = 0; c <= row.length; ++c) {
+        const ch = c < row.length ? Escape(row[c]) : marks.has(c) ? " " : "";
+        out += marks.has(c) ? `<mark class="${marks.get(c)}">${ch}</mark>` : ch;
+    }
+    return out;
+}
+
 // The backdrop mirrors the text with each problem's row tinted and its
 // column marked, under the transparent textarea.
 function DrawBackdrop(text, problems) {
@@ -109,13 +120,8 @@ function DrawBackdrop(text, problems) {
             const at = CharsBefore(row, p.column);
             if (marks.get(at) !== "error") marks.set(at, p.severity);
         }
-        let out = "";
-        for (let c = 0; c <= row.length; ++c) {
-            const ch = c < row.length ? Escape(row[c]) : marks.has(c) ? " " : "";
-            out += marks.has(c) ? `<mark class="${marks.get(c)}">${ch}</mark>` : ch;
-        }
         const worst = here.some((p) => p.severity === "error") ? "error" : "warning";
-        return `<span class="row-${worst}">${out}</span>`;
+        return `<span class="row-${worst}">${MarkRow(row, marks)}</span>`;
     });
     $("backdrop").innerHTML = html.join("\n") + "\n";
     FollowScroll();
@@ -157,15 +163,11 @@ function DrawSounding(seconds) {
         const byLine = new Map();
         for (const h of here) {
             if (!byLine.has(h.line)) byLine.set(h.line, new Map());
-            byLine.get(h.line).set(CharsBefore(rows[h.line - 1] ?? "", h.column), h.voice);
+            byLine.get(h.line).set(CharsBefore(rows[h.line - 1] ?? "", h.column), `sounding v${h.voice}`);
         }
         layer.innerHTML = rows.map((row, i) => {
             const marks = byLine.get(i + 1);
-            if (!marks) return Escape(row);
-            let out = "";
-            for (let c = 0; c < row.length; ++c)
-                out += marks.has(c) ? `<mark class="sounding v${marks.get(c)}">${Escape(row[c])}</mark>` : Escape(row[c]);
-            return out;
+            return marks ? MarkRow(row, marks) : Escape(row);
         }).join("\n") + "\n";
     }
     FollowScroll();
