@@ -50,8 +50,8 @@ void RunExport(const ExportCommandOptions& o) {
         music->SetTickLength(*tickLength);
     }
     const exports::ExportInput input{
-        tune.name, *music, o.engine.empty() ? tune.engine : *synth::EngineFromName(o.engine), tickLength, o.speed,
-        o.formatOptions};
+        tune.name, *music, placed.notes(), o.engine.empty() ? tune.engine : *synth::EngineFromName(o.engine),
+        tickLength, o.speed, o.formatOptions};
     exports::ExportReport report = format.write(input, {path, o.force});
     if (o.quiet) return;
     if (toStandardOutput && report.wrote.starts_with(path)) report.wrote.replace(0, path.size(), "the standard output");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "music/music.hpp"
+#include "music/note_observer.hpp"
 #include "synth/traits.hpp"
 
 namespace exports {
@@ -47,6 +48,9 @@ struct ExportOptions {
 struct ExportInput {
     std::string tuneName;      // the built-in name, or the file's path
     const music::Music& music;  // the built score, its TickEvent included
+    // Every note and rest placed into it, in the order placed (a
+    // music::NoteRecorder's notes()): the exports that show notes need them.
+    std::span<const music::PlacedNote> placed;
     synth::EngineKind engine;  // the engine that plays it
     // The starting tick length the score holds (its TickEvent); none when the
     // score has no TickEvent and the engine's start value of 100 holds.

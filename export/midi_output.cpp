@@ -7,7 +7,7 @@
 
 #include "export/midi/midi_export.hpp"
 #include "export/output_file.hpp"
-#include "music/note_view.hpp"
+#include "music/chord_walk.hpp"
 #include "synth/engines.hpp"
 #include "synth/timeline.hpp"
 
@@ -20,16 +20,16 @@ ExportReport WriteMidi(const ExportInput& input, const OutputTarget& target) {
     s.tickLength = input.tickLength;
     s.speed = input.speed;
     s.concert = input.options.midi.concert;
-    // The notes as placed come from the recorder the command set on the
-    // score before building it.
-    const auto* recorder = dynamic_cast<const music::NoteRecorder*>(input.music.noteObserver());
-    if (recorder == nullptr) throw std::logic_error("a MIDI export needs the score built with a NoteRecorder");
-    const std::vector<std::uint8_t> bytes = midi::MakeMidi(input.music, recorder->notes(), s);
+    // A score with chords had notes placed into it: none here means the
+    // caller left them out.
+    if (input.placed.empty() && music::Chords(input.music.score()).begin() != std::default_sentinel)
+        throw std::logic_error("a MIDI export needs the notes placed into the score (ExportInput::placed)");
+    const std::vector<std::uint8_t> bytes = midi::MakeMidi(input.music, input.placed, s);
     WriteOutputFile(target.path, bytes, target.overwrite);
     // "x.mid (a MIDI file: 3 voices, 412 notes, 84.7 seconds)"
     std::size_t notes = 0;
     std::array<bool, music::MaxVoices> sounds{};
-    for (const midi::ScoreNote& n : midi::NotesOf(input.music, recorder->notes()))
+    for (const midi::ScoreNote& n : midi::NotesOf(input.music, input.placed))
         if (n.pitch != 0) ++notes, sounds[n.voice - 1] = true;
     const auto voices = std::count(sounds.begin(), sounds.end(), true);
     const synth::Timeline timeline =

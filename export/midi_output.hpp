@@ -5,8 +5,7 @@
 
 namespace exports {
 
-// The score must have been built with a music::NoteRecorder set as its
-// note observer.
+// input.placed must hold the notes placed into the score.
 ExportReport WriteMidi(const ExportInput& input, const OutputTarget& target);
 
 }  // namespace exports

@@ -371,7 +371,7 @@ struct ContextDeleter {
 void Encode(const ExportInput& input, const TimedTune& tune, const Layout& layout, PictureKind kind, Output& out);
 
 TimedTune TimeInput(const ExportInput& input) {
-    return TimeNotes(input.music, input.engine, input.tickLength, input.speed, RecordedNotes(input.music));
+    return TimeNotes(input.music, input.engine, input.tickLength, input.speed, input.placed);
 }
 
 // The options are checked before the file is touched; the picture then

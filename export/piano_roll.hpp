@@ -58,9 +58,6 @@ TimedTune TimeNotes(const music::Music& music, synth::EngineKind engine,
 // between them; none when no length stands out (a tune of even notes).
 std::optional<int> InferBar(const std::vector<TimedNote>& notes, double totalTicks);
 
-// The notes a music::NoteRecorder set on `music` heard; none without one.
-std::span<const music::PlacedNote> RecordedNotes(const music::Music& music);
-
 // "trio · WaveSynth · tick 324 · 84.7 s"
 std::string Title(const ExportInput& input, const TimedTune& tune);
 

@@ -85,11 +85,6 @@ TimedTune TimeNotes(const music::Music& music, synth::EngineKind engine, std::op
     return tune;
 }
 
-std::span<const music::PlacedNote> RecordedNotes(const music::Music& music) {
-    if (const auto* recorder = dynamic_cast<const music::NoteRecorder*>(music.noteObserver())) return recorder->notes();
-    return {};
-}
-
 std::optional<int> InferBar(const std::vector<TimedNote>& notes, double totalTicks) {
     const long ticks = std::lround(std::floor(totalTicks));
     if (ticks < 8 || notes.empty()) return std::nullopt;

@@ -5,10 +5,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 #include "export/dos_program.hpp"
 #include "export/exports.hpp"
 #include "export/output_file.hpp"
+#include "music/music.hpp"
 #include "tests/support/expect_throw_msg.hpp"
 
 namespace {
@@ -78,6 +80,25 @@ TEST_F(OutputFileTest, RefusesADirectoryAndAMissingFolder) {
     EXPECT_THROW_MSG(exports::WriteOutputFile(missing, one, true), std::runtime_error,
                      "cannot create '" + missing + "': No such file or directory");
     EXPECT_EQ(Entries(), 0u);
+}
+
+// The MIDI row reads the notes placed into the score from its input: a score
+// with chords and none of them is the caller's fault, said before anything
+// is written; a score with no chords had none to place.
+TEST_F(OutputFileTest, MidiNeedsTheNotesPlacedIntoTheScore) {
+    const exports::ExportOptions options;
+    const exports::ExportFormat& midi = *exports::FormatFromName("midi");
+    auto empty = std::make_unique<music::Music>();
+    const std::string written = (dir_ / "empty.mid").string();
+    midi.write({"empty", *empty, {}, synth::EngineKind::Wave, std::nullopt, 1.0, options}, {written, false});
+    EXPECT_EQ(Read(written).substr(0, 4), "MThd");
+    auto notes = std::make_unique<music::Music>();
+    notes->Voice1("C", 4);
+    const std::string refused = (dir_ / "notes.mid").string();
+    EXPECT_THROW_MSG(midi.write({"notes", *notes, {}, synth::EngineKind::Wave, std::nullopt, 1.0, options},
+                                {refused, false}),
+                     std::logic_error, "a MIDI export needs the notes placed into the score (ExportInput::placed)");
+    EXPECT_EQ(Entries(), 1u);
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ struct KnownTune {
         music->SetTickLength(720);
     }
     exports::ExportInput Input() const {
-        return {"known", *music, synth::EngineKind::Pulse, 720, 1.0, options};
+        return {"known", *music, placed.notes(), synth::EngineKind::Pulse, 720, 1.0, options};
     }
 };
 
@@ -177,7 +177,7 @@ TEST(PianoRollPng, VoicesInUnisonSplitTheLane) {
     options.picture.width = 600;
     options.picture.height = 600;  // lanes tall enough to halve
     const std::string path = TestPath("unison.png");
-    exports::roll::WritePng({"unison", *music, synth::EngineKind::Pulse, 720, 1.0, options}, {path, true});
+    exports::roll::WritePng({"unison", *music, placed.notes(), synth::EngineKind::Pulse, 720, 1.0, options}, {path, true});
     const Png png(path);
     ASSERT_TRUE(png.ok());
     const Layout layout = exports::roll::MakeLayout(
@@ -282,7 +282,7 @@ TEST(PianoRollPdf, ManyRowsGoOnPages) {
     EXPECT_DOUBLE_EQ(paged.RowTop(paged.rowsPerPage), paged.RowTop(0));
 
     const std::string path = TestPath("trio.pdf");
-    const exports::ExportInput input{"trio", *music, synth::EngineKind::Wave, 324, 1.0, options};
+    const exports::ExportInput input{"trio", *music, placed.notes(), synth::EngineKind::Wave, 324, 1.0, options};
     const exports::ExportReport report = exports::roll::WritePdf(input, {path, true});
     const std::string pdf = Slurp(path);
     std::size_t pages = 0;
@@ -302,7 +302,7 @@ TEST_P(BuiltInTune, IsWrittenInEveryEncoding) {
     music->SetNoteObserver(&placed);
     tune.build(*music);
     const exports::ExportOptions options;
-    const exports::ExportInput input{std::string(tune.name), *music, tune.engine, tune.tickLength, 1.0, options};
+    const exports::ExportInput input{std::string(tune.name), *music, placed.notes(), tune.engine, tune.tickLength, 1.0, options};
     struct Encoding {
         const char* extension;
         exports::ExportReport (*write)(const exports::ExportInput&, const exports::OutputTarget&);
