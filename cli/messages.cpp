@@ -56,49 +56,9 @@ bool Is(const CLI::ParseError& e) {
     return dynamic_cast<const Error*>(&e) != nullptr;
 }
 
-}  // namespace
-
-int StatusOf(Exit exit) {
-    for (const ExitInfo& e : Exits)
-        if (e.exit == exit) return e.status;
-    return 1;
-}
-
-std::string ExitStatusHelp() {
-    constexpr std::size_t Width = 80, Indent = 7;
-    std::string text = "Exit status:\n";
-    for (const ExitInfo& e : Exits) {
-        char code[16];
-        std::snprintf(code, sizeof code, "  %-*d", static_cast<int>(Indent - 2), e.status);
-        std::string line = code;
-        std::size_t at = 0;
-        const std::string meaning(e.meaning);
-        while (at < meaning.size()) {  // words, wrapped under the first
-            const std::size_t end = std::min(meaning.find(' ', at), meaning.size());
-            const std::string word = meaning.substr(at, end - at);
-            if (line.size() + 1 + word.size() > Width && line.size() > Indent) {
-                text += line + "\n";
-                line = std::string(Indent, ' ');
-            }
-            line += (line.size() > Indent ? " " : "") + word;
-            at = end + 1;
-        }
-        text += line + "\n";
-    }
-    return text;
-}
-
-void SetQuiet(bool q) { quiet = q; }
-bool Quiet() { return quiet; }
-
-void Warn(const std::string& text) {
-    if (!quiet) Say("warning: " + text);
-}
-
-void Note(const std::string& text) {
-    if (!quiet) Say(text);
-}
-
+// CLI11's parse errors as plain one-line messages (without the "speaker: "
+// prefix); argv is the command line as given, for naming an unknown
+// subcommand.
 std::string ParseErrorMessage(const CLI::App& app, const CLI::ParseError& e, int argc, char** argv) {
     const std::string message = e.what();
     const std::string where = Where(app);
@@ -141,6 +101,49 @@ std::string ParseErrorMessage(const CLI::App& app, const CLI::ParseError& e, int
         return In(where, message);
     }
     return message;  // ValidationError: "--speed: 'abc' is not a number", from the checks in options.hpp
+}
+
+}  // namespace
+
+int StatusOf(Exit exit) {
+    for (const ExitInfo& e : Exits)
+        if (e.exit == exit) return e.status;
+    return 1;
+}
+
+std::string ExitStatusHelp() {
+    constexpr std::size_t Width = 80, Indent = 7;
+    std::string text = "Exit status:\n";
+    for (const ExitInfo& e : Exits) {
+        char code[16];
+        std::snprintf(code, sizeof code, "  %-*d", static_cast<int>(Indent - 2), e.status);
+        std::string line = code;
+        std::size_t at = 0;
+        const std::string meaning(e.meaning);
+        while (at < meaning.size()) {  // words, wrapped under the first
+            const std::size_t end = std::min(meaning.find(' ', at), meaning.size());
+            const std::string word = meaning.substr(at, end - at);
+            if (line.size() + 1 + word.size() > Width && line.size() > Indent) {
+                text += line + "\n";
+                line = std::string(Indent, ' ');
+            }
+            line += (line.size() > Indent ? " " : "") + word;
+            at = end + 1;
+        }
+        text += line + "\n";
+    }
+    return text;
+}
+
+void SetQuiet(bool q) { quiet = q; }
+bool Quiet() { return quiet; }
+
+void Warn(const std::string& text) {
+    if (!quiet) Say("warning: " + text);
+}
+
+void Note(const std::string& text) {
+    if (!quiet) Say(text);
 }
 
 void FinishStandardOutput() {

@@ -51,19 +51,15 @@ void Warn(const std::string& text);
 // "speaker: TEXT", unless quiet: what was done ("wrote solo.wav ...").
 void Note(const std::string& text);
 
-// Turns CLI11's parse errors into plain one-line messages (without the
-// "speaker: " prefix). `args` is the command line as given, for naming an
-// unknown subcommand.
-std::string ParseErrorMessage(const CLI::App& app, const CLI::ParseError& e, int argc, char** argv);
-
 // Standard output is complete: flushes it, and throws std::runtime_error
 // if any of it could not be written (a full disk), so that a command whose
 // output is lost fails.
 void FinishStandardOutput();
 
-// The funnel: prints what the exception says and returns the exit status.
-// Help and --version are printed to standard output and return 0. A stop by
-// a signal ends the process by that signal (EndBySignal).
+// The funnel: prints what the exception says and returns the exit status;
+// CLI11's parse errors become plain one-line messages. Help and --version
+// are printed to standard output and return 0. A stop by a signal ends the
+// process by that signal (EndBySignal).
 int ExitWith(const CLI::App& app, std::exception_ptr error, int argc, char** argv);
 
 }  // namespace cli

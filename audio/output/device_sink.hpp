@@ -37,7 +37,7 @@ public:
 };
 
 struct PlaybackDeviceList {
-    std::string driver;              // as DeviceSink::driverName
+    std::string driver;              // SDL's name: "pulseaudio", "pipewire", "alsa", ...
     std::vector<std::string> names;  // as DeviceOptions::device takes them
     bool listed = true;              // false: the driver offers its default and names none
 };
@@ -69,8 +69,6 @@ public:
     // progress display; after Finish all of them, after Abort those heard.
     // Safe to call from any thread.
     std::uint64_t playedSamples() const;
-    // The audio driver in use ("pulseaudio", "pipewire", "alsa", ...).
-    const std::string& driverName() const { return driver_; }
 
 private:
     static void Feed(void* self, unsigned char* stream, int bytes);  // on SDL's audio thread
@@ -85,7 +83,7 @@ private:
 
     DeviceOptions options_;
     std::atomic<std::uint32_t> device_{0};
-    std::string driver_;
+    std::string driver_;  // the audio driver in use, for the message of a lost device
     std::uint64_t deviceBuffer_;  // samples, as opened
 
     // The ring: the producer advances written_, the audio thread consumed_.
