@@ -99,7 +99,7 @@ std::string SettingsText(const ExportSettings& s) {
 }
 
 std::vector<std::uint8_t> MakeMidi(const music::Music& music, std::span<const music::PlacedNote> placed,
-                                   const ExportSettings& s) {
+                                   const ExportSettings& s, MidiSummary* summary) {
     const std::vector<ScoreNote> notes = NotesOf(music, placed);
     const std::vector<Fraction> starts = ChordStarts(music.score());
     const synth::Timeline timeline =
@@ -162,6 +162,9 @@ std::vector<std::uint8_t> MakeMidi(const music::Music& music, std::span<const mu
     const std::uint32_t end = ToTick(starts.back(), perLength);
     tempo.End(end);
 
+    MidiSummary held;
+    held.seconds = static_cast<double>(timeline.totalSamples) / samplesPerSecond;
+
     for (std::uint8_t v = 1; v <= music::MaxVoices; ++v) {
         const auto channel = static_cast<std::uint8_t>(v - 1);
         TrackWriter track;
@@ -169,6 +172,7 @@ std::vector<std::uint8_t> MakeMidi(const music::Music& music, std::span<const mu
         const bool sounds = std::any_of(notes.begin(), notes.end(),
                                         [&](const ScoreNote& n) { return n.voice == v && n.pitch != 0; });
         if (!sounds) continue;
+        ++held.voices;
         const ScoreNote* last = nullptr;
         for (const ScoreNote& n : notes) {
             if (n.voice != v) continue;
@@ -194,6 +198,7 @@ std::vector<std::uint8_t> MakeMidi(const music::Music& music, std::span<const mu
                 track.Meta(on, MetaText, "rest");
                 continue;
             }
+            ++held.notes;
             const Bend b = SoundOf(s, n.pitch);
             if (b.value != bend) {
                 track.Channel(on, static_cast<std::uint8_t>(0xE0 | channel), b.value & 0x7F,
@@ -208,6 +213,7 @@ std::vector<std::uint8_t> MakeMidi(const music::Music& music, std::span<const mu
         track.End(end);
         tracks.push_back(std::move(track));
     }
+    if (summary != nullptr) *summary = held;
     return WriteFile(static_cast<std::uint16_t>(division), tracks);
 }
 

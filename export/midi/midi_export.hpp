@@ -11,6 +11,7 @@
 // how many), the division is a multiple of every denominator, and the tempo
 // map follows the engine's real chord lengths so that the file lasts as
 // long as the rendering.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -46,9 +47,16 @@ struct ExportSettings {
 // music::NoteRecorder's notes()).
 std::vector<ScoreNote> NotesOf(const music::Music& music, std::span<const music::PlacedNote> placed);
 
-// The file's bytes.
+// What a file holds, for the line that tells the user.
+struct MidiSummary {
+    int voices = 0;         // the voices that sound, a track each
+    std::size_t notes = 0;  // their sounding notes
+    double seconds = 0;     // as long as the engine plays the score
+};
+
+// The file's bytes; `summary`, when given, gets what they hold.
 std::vector<std::uint8_t> MakeMidi(const music::Music& music, std::span<const music::PlacedNote> placed,
-                                   const ExportSettings& settings);
+                                   const ExportSettings& settings, MidiSummary* summary = nullptr);
 
 // The text event of track 1: "speaker: engine wave; tick 200; speed 1;
 // pitches sounding" ("tick none" where the score sets none; "; quarters N"
