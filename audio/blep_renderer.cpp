@@ -77,9 +77,8 @@ struct BlepRenderer::State {
 
     // Output samples on their way to the sink: the first held_ of them
     // shaped and held back (the last release_ before the newest, which the
-    // end's fade may still reach), then those emitted since, up to outEnd_.
+    // end's fade may still reach), then those emitted since, up to outFill_.
     std::vector<float> out_;
-    std::size_t outEnd_;
     std::size_t outFill_ = 0;
     std::size_t held_ = 0;
     std::uint64_t written_ = 0;  // samples handed to the sink
@@ -105,8 +104,7 @@ BlepRenderer::State::State(double slotsPerSecond, AudioSink& sink, RenderOptions
                                       : PatternKernelsFor(grid_.chunks().size())),
       running_(options.initialLevel ? 1.0f : 0.0f),
       level_(options.initialLevel ? 1 : 0),
-      out_(OutBlock + static_cast<std::size_t>(release_)),
-      outEnd_(out_.size()) {
+      out_(OutBlock + static_cast<std::size_t>(release_)) {
     pattern_ = {};
     pattern_.patterns = patterns_.data();
     pattern_.levels = levels_.data();
@@ -290,11 +288,11 @@ void BlepRenderer::State::EmitPatterns(std::uint64_t end) {
             std::fill(std::begin(pattern_.odd), std::end(pattern_.odd), 0.0f);
             made_ = target;
             for (base_ = std::max<std::uint64_t>(base_, W); base_ < end;) {
-                const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(end - base_, outEnd_ - outFill_));
+                const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(end - base_, out_.size() - outFill_));
                 std::fill_n(out_.data() + outFill_, n, level);
                 outFill_ += n;
                 base_ += n;
-                if (outFill_ == outEnd_) Flush();
+                if (outFill_ == out_.size()) Flush();
             }
             return;
         }
@@ -306,19 +304,19 @@ void BlepRenderer::State::EmitPatterns(std::uint64_t end) {
                 made_ += BlockSize;
                 for (; base_ < made_; ++base_) {
                     out_[outFill_] = first[base_ - group];
-                    if (++outFill_ == outEnd_) Flush();
+                    if (++outFill_ == out_.size()) Flush();
                 }
                 continue;
             }
             // Whole groups, with nothing of them sent yet: straight into out_.
-            if (outEnd_ - outFill_ < BlockSize) Flush();
+            if (out_.size() - outFill_ < BlockSize) Flush();
             const std::uint64_t groups =
-                std::min<std::uint64_t>((target - made_) / BlockSize, (outEnd_ - outFill_) / BlockSize);
+                std::min<std::uint64_t>((target - made_) / BlockSize, (out_.size() - outFill_) / BlockSize);
             kernels_.takeGroups(pattern_, made_, groups, out_.data() + outFill_);
             made_ += groups * BlockSize;
             base_ = made_;
             outFill_ += groups * BlockSize;
-            if (outFill_ == outEnd_) Flush();
+            if (outFill_ == out_.size()) Flush();
             continue;
         }
         kernels_.takeRow(pattern_, made_);
@@ -336,7 +334,7 @@ void BlepRenderer::State::EmitFromWindow(std::uint64_t end) {
     for (; base_ < end; ++base_) {
         if (base_ < W) continue;  // before output sample 0
         out_[outFill_] = WindowValue(pattern_, base_);
-        if (++outFill_ == outEnd_) Flush();
+        if (++outFill_ == out_.size()) Flush();
     }
 }
 
@@ -364,7 +362,7 @@ void BlepRenderer::State::EmitRows(std::uint64_t end) {
             }
             if (i < W) continue;  // before output sample 0
             out_[outFill_] = running + block[t];
-            if (++outFill_ == outEnd_) Flush();
+            if (++outFill_ == out_.size()) Flush();
         }
         if (busy && to == BlockSize) {
             // Rows first - taps .. first - taps + 7 have given their last entries.
