@@ -28,12 +28,12 @@ constexpr std::size_t StackReserve = 256;  // what a .COM keeps free for DOS's s
 constexpr std::size_t ExeHeaderSize = 32;
 constexpr double PitHertz = 1193182.0;
 
-// The chord the calibration measures: WaveSynth at tickLength 0 plays 111
-// samples, PulseSynth at tickLength 1 plays 150.
-constexpr unsigned CalibrationSamples(synth::EngineKind kind) {
+// The chord the calibration measures: WaveSynth's at tickLength 0, PulseSynth's
+// at tickLength 1 (the player's CalibrationTick), the shortest each plays.
+constexpr std::uint32_t CalibrationSamples(synth::EngineKind kind) {
     switch (kind) {
-        case synth::EngineKind::Wave: return 111;
-        case synth::EngineKind::Pulse: return 150;
+        case synth::EngineKind::Wave: return synth::WaveTraits::SamplesPerChord(0);
+        case synth::EngineKind::Pulse: return synth::PulseTraits::SamplesPerChord(1);
     }
     return 0;
 }
@@ -70,7 +70,7 @@ std::vector<std::uint8_t> Player(const ProgramSettings& settings) {
     bytes.resize((bytes.size() + 15) / 16 * 16, 0);
     PutWord(bytes, ScoreParagraphsAt, (ComOrigin + bytes.size()) / 16);
     if (settings.calibrate) {
-        const double rate = synth::Describe(settings.engine).samplesPerSecond * settings.speed;
+        const double rate = synth::SamplesPerSecond(settings.engine, settings.speed);
         const double clocks = std::round(CalibrationSamples(settings.engine) * PitHertz / rate);
         if (clocks > 65535)
             throw std::runtime_error("--speed is too low to calibrate a DOS program (the measure lasts at most 55 ms)");

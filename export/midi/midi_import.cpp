@@ -517,8 +517,12 @@ void Importer::ChooseTick() {
         tempo_ / 1e6 * synth::SamplesPerSecond(engine_, speed_) * static_cast<double>(own_.quarters);
     long tick = 0;
     switch (engine_) {
-        case synth::EngineKind::Wave: tick = std::lround(samplesPerBeat / 111.0) - 1; break;
-        case synth::EngineKind::Pulse: tick = std::lround(samplesPerBeat / 150.0); break;
+        case synth::EngineKind::Wave:  // passes of tickLength + 1 samples
+            tick = std::lround(samplesPerBeat / synth::WaveTraits::PassesPerChord) - 1;
+            break;
+        case synth::EngineKind::Pulse:  // tickLength passes of a fixed length
+            tick = std::lround(samplesPerBeat / synth::PulseTraits::SamplesPerPass);
+            break;
     }
     tick_ = static_cast<std::uint16_t>(std::clamp(tick, 1L, 65535L));
 }
