@@ -14,18 +14,6 @@ constexpr int W = BlepKernel::HalfWidth;
 constexpr int GridPerSample = 256;
 constexpr int GridPoints = W * GridPerSample + 1;  // t = 0 .. W
 
-double BesselI0(double x) {
-    double sum = 1.0;
-    double term = 1.0;
-    for (int k = 1; k < 100; ++k) {
-        const double q = x / (2.0 * k);
-        term *= q * q;
-        sum += term;
-        if (term < 1e-17 * sum) break;
-    }
-    return sum;
-}
-
 // Windowed sinc, not yet normalised; zero outside (-W, W).
 double Impulse(double t) {
     const double x = t / W;
@@ -85,6 +73,18 @@ const StepTable& Table() {
 }
 
 }  // namespace
+
+double BesselI0(double x) {
+    double sum = 1.0;
+    double term = 1.0;
+    for (int k = 1; k < 100; ++k) {
+        const double q = x / (2.0 * k);
+        term *= q * q;
+        sum += term;
+        if (term < 1e-17 * sum) break;
+    }
+    return sum;
+}
 
 double StepResponse(double t) {
     if (t <= -W) return 0.0;

@@ -20,6 +20,10 @@ struct BlepKernel {
     static constexpr double KaiserBeta = 11.0;
 };
 
+// The modified Bessel function I0, by its series: the Kaiser window's
+// (here and in the loudness meter's resampler).
+double BesselI0(double x);
+
 // The step's value at time t: 0 up to -HalfWidth, exactly 1/2 at 0, 1 from
 // HalfWidth on; symmetric: StepResponse(-t) = 1 - StepResponse(t).
 double StepResponse(double t);

@@ -6,6 +6,8 @@
 #include <numbers>
 #include <stdexcept>
 
+#include "audio/blep_kernel.hpp"
+
 namespace audio {
 namespace {
 
@@ -26,17 +28,6 @@ double Lufs(double meanSquare) { return -0.691 + 10 * std::log10(meanSquare); }
 
 double Db(float magnitude) {
     return magnitude > 0 ? 20 * std::log10(double(magnitude)) : -std::numeric_limits<double>::infinity();
-}
-
-// Kaiser window, I0 by its series.
-double BesselI0(double x) {
-    double sum = 1, term = 1;
-    for (int k = 1; k < 50; ++k) {
-        term *= (x / (2 * k)) * (x / (2 * k));
-        sum += term;
-        if (term < sum * 1e-17) break;
-    }
-    return sum;
 }
 
 }  // namespace
