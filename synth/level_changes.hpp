@@ -224,17 +224,10 @@ private:
 // returns f(synth).
 template <class F>
 decltype(auto) WithLevelSynth(EngineKind kind, LevelConsumer& consumer, F&& f) {
-    switch (kind) {
-        case EngineKind::Wave: {
-            LevelSynth<WaveTraits> synth(consumer);
-            return std::forward<F>(f)(synth);
-        }
-        case EngineKind::Pulse: {
-            LevelSynth<PulseTraits> synth(consumer);
-            return std::forward<F>(f)(synth);
-        }
-    }
-    __builtin_unreachable();
+    return WithEngine(kind, [&]<class Traits>() -> decltype(auto) {
+        LevelSynth<Traits> synth(consumer);
+        return std::forward<F>(f)(synth);
+    });
 }
 
 }  // namespace synth
