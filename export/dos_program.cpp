@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "export/file_names.hpp"
 #include "export/output_file.hpp"
 #include "synth/engines.hpp"
 
@@ -44,12 +45,6 @@ void PutWord(std::vector<std::uint8_t>& bytes, std::size_t at, std::size_t value
 }
 
 std::size_t GetWord(std::span<const std::uint8_t> bytes, std::size_t at) { return bytes[at] | std::size_t{bytes[at + 1]} << 8; }
-
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return out;
-}
 
 std::string Thousands(std::size_t n) {
     std::string digits = std::to_string(n), out;
@@ -143,8 +138,7 @@ ExportReport WriteDosProgram(const ExportInput& input, const OutputTarget& targe
     const ProgramSettings settings{input.engine, input.options.dos.calibrate, input.speed};
     if (input.speed != 1.0 && !settings.calibrate)
         throw std::runtime_error("a DOS program plays at the speed of its CPU: --speed needs --calibrate");
-    const std::size_t slash = target.path.find_last_of('/');
-    const std::string fileName = slash == std::string::npos ? target.path : target.path.substr(slash + 1);
+    const std::string fileName(BaseName(target.path));
     const bool wantsExe = Lower(fileName).ends_with(".exe");
     const Program program =
         BuildProgram(settings, EventBytes(input.music.score()), wantsExe ? Container::Exe : Container::Com);

@@ -1,9 +1,9 @@
 #include "export/exports.hpp"
 
-#include <cctype>
 #include <stdexcept>
 
 #include "export/dos_program.hpp"
+#include "export/file_names.hpp"
 #include "export/piano_roll.hpp"
 #include "export/midi_output.hpp"
 
@@ -25,12 +25,6 @@ constexpr ExportFormat Table[] = {
     {"pdf", PdfExtensions, "the piano roll as a PDF page", roll::WritePdf},
 };
 
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 std::string Join(std::span<const std::string> items, std::string_view conjunction) {
     std::string out;
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -51,9 +45,7 @@ const ExportFormat* FormatFromName(std::string_view name) {
 }
 
 const ExportFormat* FormatFromPath(std::string_view path) {
-    const std::string lower = Lower(path);
-    const std::size_t slash = lower.find_last_of('/');
-    const std::string base = slash == std::string::npos ? lower : lower.substr(slash + 1);
+    const std::string base = Lower(BaseName(path));
     for (const ExportFormat& f : Table)
         for (std::string_view ext : f.extensions)
             if (base.size() > ext.size() && base.ends_with(ext)) return &f;

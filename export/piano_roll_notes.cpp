@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "export/file_names.hpp"
 #include "export/piano_roll.hpp"
 #include "music/chord_walk.hpp"
 #include "music/note_view.hpp"
@@ -132,9 +133,7 @@ std::optional<int> InferBar(const std::vector<TimedNote>& notes, double totalTic
 std::string Title(const ExportInput& input, const TimedTune& tune) {
     char length[32];
     std::snprintf(length, sizeof length, "%.1f s", tune.seconds);
-    const std::size_t slash = input.tuneName.find_last_of('/');
-    const std::string name = slash == std::string::npos ? input.tuneName : input.tuneName.substr(slash + 1);
-    std::string title = name + " \u00b7 " + std::string(synth::Describe(input.engine).title) +
+    std::string title = std::string(BaseName(input.tuneName)) + " \u00b7 " + std::string(synth::Describe(input.engine).title) +
                         " \u00b7 tick " + std::to_string(input.tickLength.value_or(100)) + " \u00b7 " + length;
     if (input.speed != 1.0) {
         char speed[32];
