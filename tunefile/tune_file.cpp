@@ -24,8 +24,6 @@ bool HasNoteOrRest(std::string_view text) {
     return false;
 }
 
-bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
 // Where a '#' meant as a comment starts in a notation text: one that starts
 // a word and is no sharp put before its note letter.
 std::size_t CommentStart(std::string_view text) {
@@ -253,7 +251,7 @@ void Reader::ReadRow(std::uint32_t line, std::string_view row) {
     if (IsAsciiLetter(row[i])) return Directive(line, SplitWords(row, i));
     // The text is UTF-8 by now: a character is its lead byte and what follows.
     std::size_t end = i + 1;
-    while (end < row.size() && (static_cast<unsigned char>(row[end]) & 0xC0) == 0x80) ++end;
+    while (end < row.size() && IsContinuation(row[end])) ++end;
     const std::string what = static_cast<unsigned char>(row[i]) < 0x80 ? QuoteCharacter(row[i])
                                                                        : Quote(row.substr(i, end - i));
     Error(line, static_cast<std::uint32_t>(i + 1),

@@ -42,8 +42,6 @@ bool ReadPath(const std::string& path, std::string& text, std::string& problem) 
     return ok;
 }
 
-bool Continuation(unsigned char c) { return c >= 0x80 && c <= 0xBF; }
-
 // Length of the UTF-8 sequence at s[i], or 0 when it is not one.
 std::size_t Utf8Length(std::string_view s, std::size_t i) {
     const auto c = static_cast<unsigned char>(s[i]);
@@ -66,7 +64,7 @@ std::size_t Utf8Length(std::string_view s, std::size_t i) {
     const auto second = static_cast<unsigned char>(s[i + 1]);
     if (second < lo || second > hi) return 0;
     for (std::size_t k = 2; k < len; ++k)
-        if (!Continuation(static_cast<unsigned char>(s[i + k]))) return 0;
+        if (!IsContinuation(s[i + k])) return 0;
     return len;
 }
 
