@@ -243,20 +243,4 @@ void LevelRenderer::Finish(std::uint64_t now) { state_->Finish(now); }
 std::uint64_t LevelRenderer::samplesWritten() const { return state_->written_; }
 void LevelRenderer::HandOnEveryCall() { state_->batch_ = 0; }
 
-StreamEnding RenderFromLevels(synth::EngineKind engine, double speed, AudioSink& sink, RenderOptions options,
-                             const LevelCutSettings& cut, const std::function<void(music::Engine&)>& play) {
-    LevelRenderer renderer(synth::SlotsPerSecond(engine, speed), synth::WritesPerSample(engine), sink, options);
-    if (cut.stopRequested) renderer.HandOnEveryCall();
-    StreamCut<synth::LevelConsumer, synth::LevelChange> cutter(renderer, cut.endSlot, cut.stopRequested,
-                                                               cut.pollSlots);
-    synth::WithLevelSynth(engine, cutter, [&](auto& synth) {
-        try {
-            play(synth);
-            synth.Finish();
-        } catch (const CutReached&) {
-        }
-    });
-    return cutter.ending();
-}
-
 }  // namespace audio

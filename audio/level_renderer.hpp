@@ -14,14 +14,11 @@
 // ends at slot E has the samples before E's time (rounded to the nearest),
 // the last 10 ms fading to rest (OutputShaper).
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <span>
 
-#include "audio/stream_cut.hpp"
 #include "audio/audio_sink.hpp"
 #include "audio/blep_renderer.hpp"
-#include "music/engine.hpp"
 #include "synth/level_changes.hpp"
 
 namespace audio {
@@ -55,19 +52,5 @@ private:
     struct State;
     std::unique_ptr<State> state_;
 };
-
-// Where the sound may be cut short, as the edge path's player cuts it:
-// at endSlot (changes there are past the cut), or where stopRequested says
-// so, asked between steps of at most pollSlots.
-struct LevelCutSettings {
-    std::uint64_t endSlot = UINT64_MAX;
-    std::function<bool()> stopRequested;
-    std::uint64_t pollSlots = UINT64_MAX;
-};
-
-// Plays `play` on the level companion of `engine` at `speed`, rendered into
-// `sink`; the sink is not finished. The grid must be exact (ExactGrid).
-StreamEnding RenderFromLevels(synth::EngineKind engine, double speed, AudioSink& sink, RenderOptions options,
-                              const LevelCutSettings& cut, const std::function<void(music::Engine&)>& play);
 
 }  // namespace audio

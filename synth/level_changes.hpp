@@ -14,6 +14,7 @@
 // for the rest, until the next change. Level 0 is silence. The slots are
 // the virtual PC's: the same clock as the port-write engines, including the
 // one slot of WaveSynth's clearing write at the end of a play.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
