@@ -140,6 +140,22 @@ PlayScore:
         shl bx, 1
 %endmacro
 
+; A chord's three increments: voice 1's pitch in the register named, voice
+; 2's in CL, voice 3's in CH; out: DI, increment2, increment3 (BX, AX lost).
+%macro LOAD_INCREMENTS 1
+        mov bl, %1
+        TABLE_INDEX
+        mov di, [IncrementTable+bx]
+        mov bl, cl
+        TABLE_INDEX
+        mov ax, [IncrementTable+bx]
+        mov [increment2], ax
+        mov bl, ch
+        TABLE_INDEX
+        mov ax, [IncrementTable+bx]
+        mov [increment3], ax
+%endmacro
+
 %ifdef ENGINE_WAVE
 ; ---- WaveSynth ----
 ; SoundChord: AL, CL, CH = pitches. 111 passes of tickLength + 1 samples;
@@ -152,17 +168,7 @@ SoundChord:
         mov dl, al              ; offValue
         add al, 2
         mov dh, al              ; onValue
-        mov bl, ah
-        TABLE_INDEX
-        mov di, [IncrementTable+bx]
-        mov bl, cl
-        TABLE_INDEX
-        mov ax, [IncrementTable+bx]
-        mov [increment2], ax
-        mov bl, ch
-        TABLE_INDEX
-        mov ax, [IncrementTable+bx]
-        mov [increment3], ax
+        LOAD_INCREMENTS ah
         mov bx, [waveBase]      ; for XLAT
         mov ax, [tickLength]
         inc ax                  ; samples per pass; 65536 (0) for 65535
@@ -234,8 +240,7 @@ GapLevels:
 %assign k k+1
 %endrep
 
-CalibrationSamples equ 111      ; a chord at tickLength 0
-CalibrationTick    equ 0
+CalibrationTick    equ 0        ; the calibration's chord: the shortest, 111 samples
 MinSlotCount       equ 1
 
 %else
@@ -244,17 +249,7 @@ MinSlotCount       equ 1
 ; samples; per sample three phase steps, k = the number of phases with bit
 ; 15 set, and four slots: on k times, then off, a SlotDelay between two.
 SoundChord:
-        mov bl, al
-        TABLE_INDEX
-        mov di, [IncrementTable+bx]
-        mov bl, cl
-        TABLE_INDEX
-        mov ax, [IncrementTable+bx]
-        mov [increment2], ax
-        mov bl, ch
-        TABLE_INDEX
-        mov ax, [IncrementTable+bx]
-        mov [increment3], ax
+        LOAD_INCREMENTS al
         mov al, [onValue]
         mov dh, al              ; onValue
         sub al, 2
@@ -312,8 +307,7 @@ PulseLevel1: PULSE_LEVEL 1
 PulseLevel2: PULSE_LEVEL 2
 PulseLevel3: PULSE_LEVEL 3
 
-CalibrationSamples equ 150      ; a chord at tickLength 1
-CalibrationTick    equ 1
+CalibrationTick    equ 1        ; the calibration's chord: the shortest, 150 samples
 MinSlotCount       equ 8
 %endif
 
