@@ -6,8 +6,6 @@
 // when a listener throws mid-chord.
 #include <cstdint>
 
-#include "synth/level_writes.hpp"
-
 namespace synth {
 
 // The three voices' phases while a chord plays.
