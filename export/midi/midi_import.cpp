@@ -347,12 +347,15 @@ void Importer::Allocate() {
     std::vector<Note> drums;
     std::map<std::uint32_t, bool> drumWarned;
     std::vector<Note> kept;
+    // Whether --voices' choice c names the track or channel of note n.
+    const auto picks = [](const PartChoice& c, const Note& n) {
+        return (c.kind == PartChoice::Track && c.number == n.track) ||
+               (c.kind == PartChoice::Channel && c.number == n.channel + 1u);
+    };
     for (const Note& n : notes_) {
         bool chosen = settings_.voices.empty();
         for (const PartChoice& c : settings_.voices)
-            if ((c.kind == PartChoice::Track && c.number == n.track) ||
-                (c.kind == PartChoice::Channel && c.number == n.channel + 1u))
-                chosen = true;
+            if (picks(c, n)) chosen = true;
         if (!chosen) continue;
         if (settings_.voices.empty() && n.channel == DrumChannel) {
             if (!drumWarned[n.track]) {
@@ -377,9 +380,7 @@ void Importer::Allocate() {
             const PartChoice& c = settings_.voices[v];
             std::vector<Note> line;
             for (const Note& n : kept)
-                if ((c.kind == PartChoice::Track && c.number == n.track) ||
-                    (c.kind == PartChoice::Channel && c.number == n.channel + 1u))
-                    line.push_back(n);
+                if (picks(c, n)) line.push_back(n);
             voiceSources_[v] = (c.kind == PartChoice::Track ? "track " : "channel ") + std::to_string(c.number);
             TakeLine(std::move(line), v);
         }
