@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/commands.hpp"
+#include "cli/messages.hpp"
 #include "cli/options.hpp"
 #include "export/exports.hpp"
 #include "music/note_view.hpp"
@@ -33,6 +34,7 @@ struct ExportCommandOptions {
 constexpr const char* StandardOutput = "/dev/stdout";
 
 void RunExport(const ExportCommandOptions& o) {
+    SetQuiet(o.quiet);
     const bool toStandardOutput = o.output == "-";
     if (toStandardOutput && o.format.empty())
         throw std::runtime_error("-o -: standard output has no extension to tell the format by: give --format " +
@@ -43,7 +45,7 @@ void RunExport(const ExportCommandOptions& o) {
     auto music = std::make_unique<music::Music>();
     music::NoteRecorder placed;  // the notes as written, for the exports that show notes
     music->SetNoteObserver(&placed);
-    const tunefile::LoadedTune tune = tunefile::LoadTune(o.tune, *music);
+    const tunefile::LoadedTune tune = tunefile::LoadTune(o.tune, *music, stderr, !Quiet());
     std::optional<std::uint16_t> tickLength = tune.tickLength;
     if (o.tick) {
         tickLength = static_cast<std::uint16_t>(*o.tick);
@@ -53,10 +55,9 @@ void RunExport(const ExportCommandOptions& o) {
         tune.name, *music, placed.notes(), o.engine.empty() ? tune.engine : *synth::EngineFromName(o.engine),
         tickLength, o.speed, o.formatOptions};
     exports::ExportReport report = format.write(input, {path, o.force});
-    if (o.quiet) return;
     if (toStandardOutput && report.wrote.starts_with(path)) report.wrote.replace(0, path.size(), "the standard output");
-    for (const std::string& w : report.warnings) std::fprintf(stderr, "speaker: warning: %s\n", w.c_str());
-    if (!report.wrote.empty()) std::fprintf(stderr, "speaker: wrote %s\n", report.wrote.c_str());
+    for (const std::string& w : report.warnings) Warn(w);
+    if (!report.wrote.empty()) Note("wrote " + report.wrote);
 }
 
 }  // namespace
@@ -74,7 +75,7 @@ void AddExportCommand(CLI::App& app) {
     std::vector<std::string> names;
     for (const exports::ExportFormat& f : exports::Formats()) names.emplace_back(f.name);
     format->type_name("FORMAT")->check(OneOf(names, "an export format"));
-    cmd->add_option("--engine", opt->engine, "Engine: wave or pulse (default: the tune's own)")
+    cmd->add_option("--engine", opt->engine, "Engine: " + ListOf(EngineNames()) + " (default: the tune's own)")
         ->type_name("NAME")
         ->check(OneOf(EngineNames(), "an engine"));
     // The same checks, and so the same messages, as render's and play's.

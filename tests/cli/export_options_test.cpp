@@ -126,4 +126,18 @@ TEST(ExportToStandardOutput, NeedsAFormatAndSaysWhatItWrote) {
     EXPECT_TRUE(told.out.starts_with("MThd"));
 }
 
+// -q leaves only errors, as render's does: a tune file's warnings too.
+TEST(ExportQuiet, SaysNothingButErrors) {
+    const fs::path dir = Scratch();
+    cli_test::Write(dir / "twice.tune", "tick 120\ntick 130\n1: C\n");
+    const Outcome told = Speaker("export twice.tune -o twice.mid", dir);
+    EXPECT_EQ(told.status, 0);
+    EXPECT_NE(told.err.find("twice.tune:2:1: warning: the tick length is set again"), std::string::npos) << told.err;
+    EXPECT_NE(told.err.find("speaker: wrote twice.mid"), std::string::npos) << told.err;
+    const Outcome quiet = Speaker("export twice.tune -o quiet.mid -q", dir);
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_TRUE(Slurp(dir / "quiet.mid") == Slurp(dir / "twice.mid"));
+}
+
 }  // namespace
