@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -28,12 +29,14 @@ inline std::string Slurp(const std::filesystem::path& path) {
     return s.str();
 }
 
-// A fresh folder of this test's own (tests run in parallel).
+// A fresh folder of this test's own (tests run in parallel), and of this
+// build's: the tests of two builds may run at once.
 inline std::filesystem::path Scratch() {
     const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(t->test_suite_name()) + "." + t->name();
     std::replace(name.begin(), name.end(), '/', '.');
-    const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / ("speaker_cli." + name);
+    const std::string build = std::to_string(std::hash<std::string>{}(Binary) % 1000000);
+    const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / ("speaker_cli." + build + "." + name);
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;
