@@ -4,7 +4,6 @@
 // the difference relative to the signal's), and exactly as many samples.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdint>
 #include <ostream>
 #include <random>
@@ -16,6 +15,7 @@
 #include "audio/level_renderer.hpp"
 #include "audio/level_shaper.hpp"
 #include "audio/output_shaper.hpp"
+#include "tests/support/sample_compare.hpp"
 
 namespace {
 
@@ -126,12 +126,7 @@ TEST_P(LevelRendererMatches, TheEdgeRenderer) {
         const auto& b = levelSink.samples();
         ASSERT_EQ(a.size(), b.size()) << "round " << round;
         ASSERT_GT(a.size(), 1000u);
-        double signal = 0, diff = 0;
-        for (std::size_t j = 0; j < a.size(); ++j) {
-            signal += double(a[j]) * a[j];
-            diff += (double(a[j]) - b[j]) * (double(a[j]) - b[j]);
-        }
-        EXPECT_LT(10 * std::log10(diff / signal), -120.0) << "round " << round;
+        EXPECT_LT(support::DifferenceDb(a, b), -120.0) << "round " << round;
         EXPECT_EQ(b.back(), 0.0f);  // at rest at the end, as the edge renderer
     }
 }
@@ -174,12 +169,7 @@ TEST(LevelShaper, ShapesAsOutputShaper) {
                 shaper.Process(got.data() + i, n, i);
                 i += n;
             }
-            double signal = 0, diff = 0;
-            for (std::size_t j = 0; j < want.size(); ++j) {
-                signal += double(want[j]) * want[j];
-                diff += (double(want[j]) - got[j]) * (double(want[j]) - got[j]);
-            }
-            EXPECT_LT(10 * std::log10((diff + 1e-300) / signal), -130.0) << rate;
+            EXPECT_LT(support::DifferenceDb(want, got), -130.0) << rate;
         }
     }
 }

@@ -1,10 +1,7 @@
 #pragma once
 // Renders edge streams into memory for the renderer's tests.
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <ostream>
-#include <span>
 #include <vector>
 
 #include "audio/basic_sinks.hpp"
@@ -36,14 +33,6 @@ inline std::vector<float> Render(const Grid& grid, const std::vector<pc::Speaker
     renderer.Consume(edges, end);
     renderer.Finish(end);
     return sink.samples();
-}
-
-// The largest magnitude: a test that compares two renders checks with it
-// that there was sound to compare.
-inline float Peak(std::span<const float> samples) {
-    float peak = 0;
-    for (float x : samples) peak = std::max(peak, std::fabs(x));
-    return peak;
 }
 
 }  // namespace audio::render_test

@@ -6,6 +6,7 @@
 #include <numeric>
 #include <stdexcept>
 
+#include "tests/support/sample_compare.hpp"
 #include "tests/support/spectrum.hpp"
 #include "tests/support/synthetic_stream.hpp"
 #include "audio/blep_kernel.hpp"
@@ -15,10 +16,10 @@ namespace audio {
 namespace {
 
 using support::EngineShape;
+using support::Peak;
 using support::SyntheticEngine;
 using render_test::Grid;
 using render_test::NamedGrid;
-using render_test::Peak;
 using render_test::PulseSlots;
 using render_test::Render;
 using render_test::WaveSlots;
@@ -313,7 +314,7 @@ INSTANTIATE_TEST_SUITE_P(
                       VoiceCase{"pulse44k", support::PulseShape, {PulseSlots, 44100}, 604},
                       VoiceCase{"pulseInterpolated44k", support::PulseShape, {PulseSlots, 44100, true}, 1016},
                       VoiceCase{"waveInterpolated48k", support::WaveShape, {WaveSlots, 48000, true}, 1209}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ByName);
 
 // --- speaker models, start and end ----------------------------------------------
 

@@ -12,8 +12,11 @@
 #include "audio/basic_sinks.hpp"
 #include "player/play.hpp"
 #include "tunes/tunes.hpp"
+#include "tests/support/sample_compare.hpp"
 
 namespace {
+
+using support::Peak;
 
 constexpr int Rate = 48000;
 constexpr std::size_t Release = 480;  // the end's fade: 10 ms
@@ -39,12 +42,6 @@ std::vector<float> Render(const char* name, const player::PlaySettings& settings
     Played p = Play(name, settings);
     EXPECT_TRUE(p.finished);
     return std::move(p.samples);
-}
-
-float Peak(std::span<const float> samples) {
-    float peak = 0;
-    for (float x : samples) peak = std::max(peak, std::fabs(x));
-    return peak;
 }
 
 // The largest step from one sample to the next.
