@@ -5,26 +5,20 @@
 // one row per case and exits 1 if any case is above the bound or differs in
 // length.
 //   level_compare [bound_db]      (default -120)
-#include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <optional>
 #include <string>
 
 #include "audio/basic_sinks.hpp"
 #include "audio/level_renderer.hpp"
-#include "music/music.hpp"
+#include "bench/support/tune_play.hpp"
 #include "player/play.hpp"
+#include "tests/support/sample_compare.hpp"
 #include "tunes/tunes.hpp"
 
 namespace {
-
-void Build(const tunes::Tune& tune, music::Engine& engine) {
-    auto music = std::make_unique<music::Music>(engine);
-    tune.build(*music);
-    music->Play();
-}
 
 struct Result {
     std::size_t samples;
@@ -40,19 +34,12 @@ Result Compare(const tunes::Tune& tune, int rate, double speed, audio::SpeakerMo
     settings.model = model;
     settings.endSeconds = end;
     settings.fromLevels = false;
-    player::PlayOn(settings, reference, [&](music::Engine& e) { Build(tune, e); });
+    player::PlayOn(settings, reference, [&](music::Engine& e) { bench::PlayTune(tune, e); });
     settings.fromLevels = true;
-    player::PlayOn(settings, levels, [&](music::Engine& e) { Build(tune, e); });
+    player::PlayOn(settings, levels, [&](music::Engine& e) { bench::PlayTune(tune, e); });
     const auto& a = reference.samples();
     const auto& b = levels.samples();
-    double signal = 0, diff = 0;
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        signal += double(a[i]) * a[i];
-        const double d = double(a[i]) - b[i];
-        diff += d * d;
-    }
-    return {a.size(), 10 * std::log10((diff + 1e-300) / signal), a.size() == b.size()};
+    return {a.size(), support::DifferenceDb(a, b), a.size() == b.size()};
 }
 
 }  // namespace

@@ -5,25 +5,17 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <ctime>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "audio/basic_sinks.hpp"
 #include "audio/level_renderer.hpp"
-#include "music/music.hpp"
+#include "bench/support/tune_play.hpp"
 #include "player/play.hpp"
 #include "tunes/tunes.hpp"
 
 namespace {
-
-double CpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
 
 class Count final : public synth::LevelConsumer {
 public:
@@ -44,11 +36,7 @@ struct Case {
 
 int main() {
     const auto tune = [](const char* name) {
-        return [name](music::Engine& e) {
-            auto music = std::make_unique<music::Music>(e);
-            tunes::FindTune(name)->build(*music);
-            music->Play();
-        };
+        return [name](music::Engine& e) { bench::PlayTune(*tunes::FindTune(name), e); };
     };
     // One chord of three voices held for a long tick (about 14 s on pulse).
     const auto held = [](std::uint8_t pitch) {
@@ -89,9 +77,9 @@ int main() {
             player::PlaySettings settings;
             settings.engine = c.engine;
             settings.speed = c.speed;
-            const double t0 = CpuSeconds();
+            const double t0 = bench::CpuSeconds();
             player::PlayOn(settings, sink, c.play);
-            best = std::min(best, CpuSeconds() - t0);
+            best = std::min(best, bench::CpuSeconds() - t0);
             samples = sink.samplesWritten();
         }
         std::printf("%-16s %8.1f %10llu %10zu %11.0f %8.2f %8.0f\n", c.name.c_str(), seconds,

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -20,18 +19,12 @@
 #include "audio/basic_sinks.hpp"
 #include "audio/output/output.hpp"
 #include "audio/output_shaper.hpp"
-#include "music/music.hpp"
+#include "bench/support/tune_play.hpp"
 #include "pc/machine.hpp"
 #include "player/play.hpp"
 #include "tunes/tunes.hpp"
 
 namespace {
-
-double CpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
 
 const std::filesystem::path OutPath = std::filesystem::temp_directory_path() / "level_render_bench.raw";
 
@@ -44,19 +37,13 @@ std::unique_ptr<audio::AudioSink> OpenRaw(int rate) {
     return audio::output::OpenOutput(target, rate);
 }
 
-void Build(const tunes::Tune& tune, music::Engine& engine) {
-    auto music = std::make_unique<music::Music>(engine);
-    tune.build(*music);
-    music->Play();
-}
-
 void Render(const tunes::Tune& tune, int rate, audio::SpeakerModel model, bool fromLevels) {
     auto sink = OpenRaw(rate);
     player::PlaySettings settings;
     settings.engine = tune.engine;
     settings.model = model;
     settings.fromLevels = fromLevels;
-    player::PlayOn(settings, *sink, [&](music::Engine& e) { Build(tune, e); });
+    player::PlayOn(settings, *sink, [&](music::Engine& e) { bench::PlayTune(tune, e); });
 }
 
 // The peer: every slot's level as one input sample, resampled by libsoxr
@@ -129,7 +116,7 @@ void Peer(const tunes::Tune& tune, int rate, audio::SpeakerModel model) {
     auto sink = OpenRaw(rate);
     SoxrPeer peer(synth::SlotsPerSecond(tune.engine), *sink, model);
     pc::WithMachine(tune.engine, peer, pc::PowerOn61, [&](auto& machine) {
-        Build(tune, machine.engine());
+        bench::PlayTune(tune, machine.engine());
         machine.Finish();
     });
 }
@@ -157,7 +144,7 @@ int main(int argc, char** argv) {
         player::PlaySettings settings;
         settings.engine = tune->engine;
         settings.model = model;
-        player::PlayOn(settings, memory, [&](music::Engine& e) { Build(*tune, e); });
+        player::PlayOn(settings, memory, [&](music::Engine& e) { bench::PlayTune(*tune, e); });
     }
     const double seconds = double(memory.samples().size()) / 48000;
 
@@ -176,9 +163,9 @@ int main(int argc, char** argv) {
     };
     for (int r = 0; r < rounds; ++r) {
         for (Way& w : ways) {
-            const double t0 = CpuSeconds();
+            const double t0 = bench::CpuSeconds();
             w.run();
-            w.times.push_back(CpuSeconds() - t0);
+            w.times.push_back(bench::CpuSeconds() - t0);
         }
     }
     std::filesystem::remove(OutPath);

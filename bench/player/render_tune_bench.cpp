@@ -9,6 +9,7 @@
 #include "music/music.hpp"
 #include "audio/basic_sinks.hpp"
 #include "audio/output/file_sink.hpp"
+#include "bench/support/tune_play.hpp"
 #include "player/play.hpp"
 #include "tunes/tunes.hpp"
 #include "synth/timeline.hpp"
@@ -28,11 +29,7 @@ double TuneSeconds(const tunes::Tune& tune) {
 void Play(const tunes::Tune& tune, audio::AudioSink& sink) {
     player::PlaySettings settings;
     settings.engine = tune.engine;
-    player::PlayOn(settings, sink, [&](music::Engine& engine) {
-        auto music = std::make_unique<music::Music>(engine);
-        tune.build(*music);
-        music->Play();
-    });
+    player::PlayOn(settings, sink, [&](music::Engine& engine) { bench::PlayTune(tune, engine); });
 }
 
 void ToMemory(benchmark::State& state, const char* name) {
