@@ -77,8 +77,12 @@ struct BlepRenderer::State {
 
     // Output samples on their way to the sink: the first held_ of them
     // shaped and held back (the last release_ before the newest, which the
-    // end's fade may still reach), then those emitted since, up to outFill_.
+    // end's fade may still reach), then those emitted since, up to outEnd_.
     std::vector<float> out_;
+    // out_.size(), kept apart: the emit loops compare against it at every
+    // sample, and reading the vector's size there instead costs Emit an
+    // eighth more instructions.
+    const std::size_t outEnd_;
     std::size_t outFill_ = 0;
     std::size_t held_ = 0;
     std::uint64_t written_ = 0;  // samples handed to the sink
@@ -104,7 +108,8 @@ BlepRenderer::State::State(double slotsPerSecond, AudioSink& sink, RenderOptions
                                       : PatternKernelsFor(grid_.chunks().size())),
       running_(options.initialLevel ? 1.0f : 0.0f),
       level_(options.initialLevel ? 1 : 0),
-      out_(OutBlock + static_cast<std::size_t>(release_)) {
+      out_(OutBlock + static_cast<std::size_t>(release_)),
+      outEnd_(out_.size()) {
     pattern_ = {};
     pattern_.patterns = patterns_.data();
     pattern_.levels = levels_.data();
@@ -288,11 +293,11 @@ void BlepRenderer::State::EmitPatterns(std::uint64_t end) {
             std::fill(std::begin(pattern_.odd), std::end(pattern_.odd), 0.0f);
             made_ = target;
             for (base_ = std::max<std::uint64_t>(base_, W); base_ < end;) {
-                const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(end - base_, out_.size() - outFill_));
+                const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(end - base_, outEnd_ - outFill_));
                 std::fill_n(out_.data() + outFill_, n, level);
                 outFill_ += n;
                 base_ += n;
-                if (outFill_ == out_.size()) Flush();
+                if (outFill_ == outEnd_) Flush();
             }
             return;
         }
@@ -304,19 +309,19 @@ void BlepRenderer::State::EmitPatterns(std::uint64_t end) {
                 made_ += BlockSize;
                 for (; base_ < made_; ++base_) {
                     out_[outFill_] = first[base_ - group];
-                    if (++outFill_ == out_.size()) Flush();
+                    if (++outFill_ == outEnd_) Flush();
                 }
                 continue;
             }
             // Whole groups, with nothing of them sent yet: straight into out_.
-            if (out_.size() - outFill_ < BlockSize) Flush();
+            if (outEnd_ - outFill_ < BlockSize) Flush();
             const std::uint64_t groups =
-                std::min<std::uint64_t>((target - made_) / BlockSize, (out_.size() - outFill_) / BlockSize);
+                std::min<std::uint64_t>((target - made_) / BlockSize, (outEnd_ - outFill_) / BlockSize);
             kernels_.takeGroups(pattern_, made_, groups, out_.data() + outFill_);
             made_ += groups * BlockSize;
             base_ = made_;
             outFill_ += groups * BlockSize;
-            if (outFill_ == out_.size()) Flush();
+            if (outFill_ == outEnd_) Flush();
             continue;
         }
         kernels_.takeRow(pattern_, made_);
@@ -334,7 +339,7 @@ void BlepRenderer::State::EmitFromWindow(std::uint64_t end) {
     for (; base_ < end; ++base_) {
         if (base_ < W) continue;  // before output sample 0
         out_[outFill_] = WindowValue(pattern_, base_);
-        if (++outFill_ == out_.size()) Flush();
+        if (++outFill_ == outEnd_) Flush();
     }
 }
 
@@ -362,7 +367,7 @@ void BlepRenderer::State::EmitRows(std::uint64_t end) {
             }
             if (i < W) continue;  // before output sample 0
             out_[outFill_] = running + block[t];
-            if (++outFill_ == out_.size()) Flush();
+            if (++outFill_ == outEnd_) Flush();
         }
         if (busy && to == BlockSize) {
             // Rows first - taps .. first - taps + 7 have given their last entries.
