@@ -344,6 +344,14 @@ Calibrate:
 %ifdef ENGINE_WAVE
         mov word [waveBase], Silence
         mov word [patternBase], GapLevels
+%else
+        ; PulseSynth's writes come from onValue, read before timer 2's gate
+        ; went on: they would turn it off again, and the timer would stop
+        ; counting at the measuring chord's first write. The measuring chords
+        ; keep the gate on.
+        mov al, [onValue]
+        mov [savedOnValue], al
+        or byte [onValue], 0x01
 %endif
         mov ax, [tickLength]
         push ax
@@ -412,6 +420,9 @@ Calibrate:
 .restore:
 %ifdef ENGINE_WAVE
         mov word [waveBase], Waveform
+%else
+        mov al, [savedOnValue]
+        mov [onValue], al
 %endif
         pop ax
         mov [tickLength], ax
@@ -496,6 +507,7 @@ Silence:
 %else
 passesLeft      dw 0
 onValue         db 2
+savedOnValue    db 0
 PulseDispatch   dw PulseLevel0, PulseLevel1, PulseLevel2, PulseLevel3
 IncrementTable:
         dw 0, 40, 42, 44, 47, 50, 53, 56, 59, 63, 67, 71, 75, 79, 84, 89

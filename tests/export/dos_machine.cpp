@@ -25,9 +25,11 @@ struct Machine {
     unsigned last = 0, beforeLast = 0;
     std::uint64_t chordStart = 0, chordWrites = 0;
     // PIT channel 2: mode 2 from a reload of 65536, from the instruction
-    // at which its count was written.
+    // at which its count was written or its gate (port 0x61 bit 0) last
+    // rose; while the gate is low the count holds still, as an 8254's does.
     std::uint64_t pitStart = 0;
     unsigned pitWrites = 0;
+    std::uint16_t heldCount = 0;
     std::uint16_t latched = 0;
     unsigned latchReads = 2;
 
@@ -35,7 +37,9 @@ struct Machine {
         if (run->fault.empty()) run->fault = why;
         x86emu_stop(emu);
     }
+    bool Gate() const { return (port61 & 1u) != 0; }
     std::uint16_t PitCount() const {
+        if (!Gate()) return heldCount;
         const double clocks = double(run->instructions - pitStart) * 1193182.0 / options->instructionsPerSecond;
         const auto elapsed = static_cast<std::uint64_t>(std::floor(clocks));
         return static_cast<std::uint16_t>(65536 - elapsed % 65536);
@@ -57,6 +61,9 @@ unsigned Memio(x86emu_t* emu, u32 addr, u32* val, unsigned type) {
     switch (addr) {
         case 0x61:
             if (out) {
+                const bool wasOn = m.Gate();
+                if (wasOn && (byte & 1u) == 0) m.heldCount = m.PitCount();
+                if (!wasOn && (byte & 1u) != 0) m.pitStart = m.run->instructions;
                 m.port61 = byte;
                 m.run->stream.Out(byte);
                 ++m.chordWrites;

@@ -2,9 +2,9 @@
 // A small DOS PC for tests, on Debian's libx86emu: real mode, a program
 // loaded as DOS loads a .COM or an MZ .EXE, INT 21h for the screen and the
 // exit, port 0x61 as the virtual PC's register, PIT channel 2 counting in
-// step with the instructions run. Every port access and every change of
-// the interrupt flag goes into a PortStream; the flag must go off only by
-// PUSHF then CLI and come back only by POPF.
+// step with the instructions run while its gate is on. Every port access
+// and every change of the interrupt flag goes into a PortStream; the flag
+// must go off only by PUSHF then CLI and come back only by POPF.
 #include <cstdint>
 #include <span>
 #include <string>

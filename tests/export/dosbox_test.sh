@@ -2,7 +2,7 @@
 # Runs exported programs in DOSBox, headless (SDL's dummy video and its disk
 # audio driver: no X server, no sound device): a .COM and an .EXE of one
 # tune play to their end and exit with code 0 through DOS's own loader, and
-# a calibrated program says on screen what rate it reached.
+# a calibrated program says on screen that it reached its rate.
 #   dosbox_test.sh SPEAKER DOSBOX
 set -euo pipefail
 speaker=$1
@@ -56,7 +56,7 @@ if [ ! -f DONE.TXT ]; then
 fi
 screen=$(tr -d '\r' < SCREEN.TXT)
 case "$screen" in
-  "Calibrated to 108000 samples per second" | "This PC is too slow for 108000 samples per second") ;;
+  "Calibrated to 108000 samples per second") ;;
   *) echo "unexpected screen: '$screen'"; exit 1 ;;
 esac
 echo "ok: $screen"

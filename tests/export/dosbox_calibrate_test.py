@@ -1,0 +1,116 @@
+#!/usr/bin/env python3
+"""Calibrated programs keep time in DOSBox, whose timer runs in real time.
+
+DOSBox runs headless a WaveSynth and a PulseSynth tune of about three
+seconds, each exported with --calibrate, at two CPU speeds. The batch file
+writes a marker file before and after each program; the time between the
+two markers, as the host sees them appear, must be within 20% of what
+`speaker info` says the tune lasts, and the program must say it reached its
+rate.
+
+    dosbox_calibrate_test.py SPEAKER DOSBOX
+"""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+TUNES = {
+    # 9 notes of 150 x 240 samples at 108,000 a second: 3.0 s
+    "PULSE": "engine pulse\ntick 240\n1: dCDEFGABuCD\n2: dGGGGCCCCC\n",
+    # 8 notes of 111 x 241 samples at 72,000 a second: 2.97 s
+    "WAVE": "engine wave\ntick 240\n1: dCDEFGABC\n2: dEEEEGGGG\n3: ddCCCCCCCC\n",
+}
+CYCLES = (20000, 200000)
+TOLERANCE = 0.2
+
+
+def fail(why):
+    print("FAIL: " + why)
+    sys.exit(1)
+
+
+def run_dosbox(dosbox, d, cycles, names):
+    """Runs the programs one after another; returns each one's wall seconds."""
+    for f in os.listdir(d):
+        if f.endswith(".TXT"):
+            os.remove(os.path.join(d, f))
+    lines = []
+    for n in names:
+        lines += [f"echo go > {n}.GO", f"{n}.COM > {n}.TXT", f"echo end > {n}.END"]
+    with open(os.path.join(d, "dosbox.conf"), "w") as f:
+        f.write(f"""[cpu]
+core=normal
+cycles=fixed {cycles}
+[mixer]
+nosound=true
+[speaker]
+pcspeaker=true
+[sblaster]
+sbtype=none
+[gus]
+gus=false
+[midi]
+mpu401=none
+mididevice=none
+[autoexec]
+mount c "{d}"
+c:
+""" + "\n".join(lines) + "\nexit\n")
+    for n in names:
+        for ext in (".GO", ".END"):
+            if os.path.exists(os.path.join(d, n + ext)):
+                os.remove(os.path.join(d, n + ext))
+    env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
+    proc = subprocess.Popen([dosbox, "-conf", "dosbox.conf", "-noconsole"], cwd=d, env=env,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    seen = {}
+    deadline = time.monotonic() + 120
+    try:
+        while proc.poll() is None and time.monotonic() < deadline:
+            for n in names:
+                for ext in (".GO", ".END"):
+                    if (n, ext) not in seen and os.path.exists(os.path.join(d, n + ext)):
+                        seen[(n, ext)] = time.monotonic()
+            time.sleep(0.005)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+            fail(f"DOSBox at cycles=fixed {cycles} did not finish within 120 s")
+    walls = {}
+    for n in names:
+        if (n, ".GO") not in seen or (n, ".END") not in seen:
+            fail(f"{n}.COM did not run to its end at cycles=fixed {cycles}")
+        walls[n] = seen[(n, ".END")] - seen[(n, ".GO")]
+    return walls
+
+
+def main():
+    speaker, dosbox = sys.argv[1], sys.argv[2]
+    with tempfile.TemporaryDirectory() as d:
+        lengths = {}
+        for name, text in TUNES.items():
+            tune = os.path.join(d, name.lower() + ".tune")
+            with open(tune, "w") as f:
+                f.write(text)
+            subprocess.run([speaker, "export", tune, "-o", os.path.join(d, name + ".COM"), "--calibrate", "-q"],
+                           check=True)
+            info = json.loads(subprocess.run([speaker, "info", tune, "--json"], check=True,
+                                             capture_output=True, text=True).stdout)
+            lengths[name] = info[0]["seconds"] if isinstance(info, list) else info["seconds"]
+        for cycles in CYCLES:
+            walls = run_dosbox(dosbox, d, cycles, list(TUNES))
+            for name, wall in walls.items():
+                screen = open(os.path.join(d, name + ".TXT"), "rb").read().decode("ascii", "replace").strip()
+                print(f"cycles=fixed {cycles}: {name}.COM played {lengths[name]:.2f} s of music in {wall:.2f} s "
+                      f"({screen})")
+                if not screen.startswith("Calibrated to"):
+                    fail(f"{name}.COM at cycles=fixed {cycles} says '{screen}'")
+                if abs(wall / lengths[name] - 1) > TOLERANCE:
+                    fail(f"{name}.COM at cycles=fixed {cycles} took {wall:.2f} s for a {lengths[name]:.2f} s tune")
+
+
+main()
