@@ -1,7 +1,9 @@
 // speaker check: reads and builds tunes and reports every problem like a
-// compiler, on standard error; exit status 1 when any tune has an error.
+// compiler, on standard error, then a count for each tune; exit status 1
+// when any tune has an error.
 #include <cstdio>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -16,21 +18,27 @@ namespace {
 
 bool CheckOne(const std::string& name) {
     auto music = std::make_unique<music::Music>();
-    if (tunes::FindTune(name) != nullptr) {
+    if (const tunes::Tune* tune = tunes::FindTune(name)) {
         tunefile::LoadTune(name, *music);  // a built-in tune: built, and clean
+        Note(std::string(tune->name) + ": " + tunefile::CountProblems({}));
         return true;
     }
     const tunefile::FileTune file = tunefile::ReadTuneFile(name, *music);
     for (const tunefile::Diagnostic& d : file.result.diagnostics)
         std::fputs(tunefile::Format(file.source, d).c_str(), stderr);
     std::fflush(stderr);
+    Note(file.source.name() + ": " + tunefile::CountProblems(file.result));
     return file.result.ok();
 }
 
 void RunCheck(const std::vector<std::string>& names) {
+    // A mistyped name is a mistake on the command line, said as every
+    // command says it, before any tune is read.
+    for (const std::string& name : names)
+        if (const std::optional<std::string> unknown = tunefile::UnknownTune(name)) throw std::runtime_error(*unknown);
     bool ok = true;
     for (const std::string& name : names) ok = CheckOne(name) && ok;
-    if (!ok) throw Told();  // the reports say it all
+    if (!ok) throw Told();  // the reports and counts say it all
 }
 
 }  // namespace
@@ -38,7 +46,8 @@ void RunCheck(const std::vector<std::string>& names) {
 void AddCheckCommand(CLI::App& app) {
     auto names = std::make_shared<std::vector<std::string>>();
     CLI::App* cmd = app.add_subcommand(
-        "check", "Read and build tunes; report each problem as FILE:LINE:COLUMN with the row and a caret");
+        "check", "Read and build tunes; report each problem as FILE:LINE:COLUMN with the row and a caret, then "
+                 "a count for each tune");
     cmd->add_option("tunes", *names, "Built-in tunes (" + tunefile::BuiltInNames() +
                                          "), .tune files, or - for a tune file on standard input")
         ->required();

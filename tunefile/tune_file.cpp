@@ -39,6 +39,17 @@ std::size_t CommentStart(std::string_view text) {
 // problem, not one per byte (none for the bytes after the first), and a
 // second digit after a mark is a number the mark cannot take.
 std::optional<std::string> Explain(std::string_view text, const music::Diagnostic& d) {
+    // A small note letter reads as nothing, 'b' as a flat and 'd' as the
+    // octave-down mark: say so where the first of them goes wrong.
+    const bool smallLetter = (d.problem == music::Problem::StrayAccidental && d.character == 'b') ||
+                             (d.problem == music::Problem::UnknownCharacter && d.character >= 'a' && d.character <= 'g');
+    if (smallLetter)
+        return music::Describe(d) + ": notes are capital A-G" +
+               (text.find('d') != std::string_view::npos ? ", and a small 'd' lowers the octave" : "");
+    if (d.problem == music::Problem::PitchTooHigh)
+        return music::Describe(d) +
+               " (each note takes the octave nearest the voice's note before it; 'd' before it steps an octave "
+               "down)";
     if (d.problem == music::Problem::UnknownCharacter) {
         const std::size_t i = d.column;
         if (IsContinuation(text[i])) return std::nullopt;
@@ -130,6 +141,7 @@ private:
         std::string value;
     };
 
+    void Read();
     void Add(Severity s, std::uint32_t line, std::uint32_t column, std::string message, bool showRow = true);
     void Error(std::uint32_t line, std::uint32_t column, std::string message) {
         Add(Severity::Error, line, column, std::move(message));
@@ -153,6 +165,7 @@ private:
     music::Music& music_;
     Result result_;
     std::set<std::tuple<std::uint32_t, std::uint32_t, std::string>> said_;
+    std::vector<Diagnostic> closing_;  // why reading or listing stopped: said last
     std::optional<Block> block_;
     std::optional<Setting> tick_, engine_;
     std::size_t notationRows_ = 0;
@@ -188,7 +201,7 @@ bool Reader::Listed(Severity s, std::uint32_t line) {
     if (s == Severity::Error || result_.warnings < MaxWarnings) return true;
     if (!warningsCut_) {
         warningsCut_ = true;
-        result_.diagnostics.push_back({Severity::Warning, line, 1, "too many warnings; the rest are not shown", false});
+        closing_.push_back({Severity::Warning, line, 1, "too many warnings; the rest are not shown", false});
         ++result_.warnings;
     }
     return false;
@@ -200,21 +213,33 @@ void Reader::CountErrors(std::size_t n, std::uint32_t line) {
     const bool wasStopped = Stopped();
     errorsSeen_ += n;
     if (wasStopped || !Stopped()) return;
-    result_.diagnostics.push_back(
-        {Severity::Error, line, 1, "too many errors; the rest of the file is not read", false});
+    closing_.push_back({Severity::Error, line, 1, "too many errors; the rest of the file is not read", false});
     ++result_.errors;
 }
 
 Result Reader::Run() {
+    Read();
+    // Found in the order of the work (a tick row is applied after all rows,
+    // voices' ends are known at the end); told in the order of the file, as
+    // a compiler does. The notes that reading stopped close the list.
+    std::stable_sort(result_.diagnostics.begin(), result_.diagnostics.end(),
+                     [](const Diagnostic& a, const Diagnostic& b) {
+                         return std::tie(a.line, a.column) < std::tie(b.line, b.column);
+                     });
+    result_.diagnostics.insert(result_.diagnostics.end(), closing_.begin(), closing_.end());
+    return std::move(result_);
+}
+
+void Reader::Read() {
     const std::string_view text = source_.text();
     if (text.empty()) {
         Add(Severity::Error, 1, 1, "the file is empty", false);
-        return std::move(result_);
+        return;
     }
     if (std::optional<NotText> bad = FindNotText(text)) {
         const auto [line, column] = source_.LineColumn(bad->offset);
         Add(Severity::Error, line, column, bad->message, false);
-        return std::move(result_);
+        return;
     }
     for (std::uint32_t line = 1; line <= source_.rowCount() && !Stopped(); ++line)
         ReadRow(line, source_.Row(line));
@@ -222,7 +247,7 @@ Result Reader::Run() {
         Error(block_->line, block_->column, "this repeat block has no 'end'; it runs to the end of the file");
         CloseBlock();
     }
-    if (Stopped()) return std::move(result_);
+    if (Stopped()) return;
     if (notationRows_ == 0)
         Add(Severity::Error, 1, 1, "the file holds no notation rows; there is nothing to play", false);
     if (tick_) {
@@ -236,7 +261,6 @@ Result Reader::Run() {
         if (music_.score().events[0].byte[0] != music::TickEvent) result_.tickLength.reset();
     }
     if (!tooLong_) WarnEarlyEnds();  // a tune cut short would only mislead
-    return std::move(result_);
 }
 
 void Reader::ReadRow(std::uint32_t line, std::string_view row) {
@@ -431,7 +455,9 @@ void Reader::CollectLibraryDiagnostics(const Row& row) {
     const std::size_t dropped = log.dropped() - parts;
     const std::size_t unlisted = log.errors() - errors - parts;  // errors among the dropped
     if (dropped == 0) return;
-    Add(unlisted > 0 ? Severity::Error : Severity::Warning, row.line, row.column,
+    // Just past the last problem shown, where those not shown begin.
+    Add(unlisted > 0 ? Severity::Error : Severity::Warning, row.line,
+        row.column + log.entries().back().column + 1u,
         dropped == 1 ? "1 more problem in this row is not shown"
                      : std::to_string(dropped) + " more problems in this row are not shown");
     if (unlisted > 1) CountErrors(unlisted - 1, row.line);

@@ -70,6 +70,46 @@ std::size_t Utf8Length(std::string_view s, std::size_t i) {
 
 bool Printable(unsigned char c) { return c >= 0x20 && c != 0x7F; }
 
+// Files people give in place of a tune, by the bytes they start with (and,
+// for the containers, the kind they name a few bytes on).
+struct KnownFile {
+    std::string_view magic;
+    std::size_t kindAt;
+    std::string_view kind;
+    const char* message;
+};
+
+constexpr KnownFile KnownFiles[] = {
+    {"RIFF", 8, "WAVE", "this is a WAV sound file, not a tune"},
+    {"RF64", 8, "WAVE", "this is a WAV (RF64) sound file, not a tune"},
+    {"FORM", 8, "AIFF", "this is an AIFF sound file, not a tune"},
+    {"FORM", 8, "AIFC", "this is an AIFF sound file, not a tune"},
+    {"fLaC", 0, "", "this is a FLAC sound file, not a tune"},
+    {"OggS", 0, "", "this is an Ogg sound file, not a tune"},
+    {"ID3", 0, "", "this is an MP3 sound file, not a tune"},
+    {"\xFF\xFB", 0, "", "this is an MP3 sound file, not a tune"},
+    {"\xFF\xF3", 0, "", "this is an MP3 sound file, not a tune"},
+    {"\xFF\xF2", 0, "", "this is an MP3 sound file, not a tune"},
+    {".snd", 0, "", "this is an AU sound file, not a tune"},
+    {"MThd", 0, "", "this is a MIDI file, not a tune: speaker import makes a tune of it"},
+    {"RIFF", 8, "RMID", "this is a MIDI file, not a tune: speaker import makes a tune of it"},
+    {"\x89PNG", 0, "", "this is a PNG picture, not a tune"},
+    {"\xFF\xD8\xFF", 0, "", "this is a JPEG picture, not a tune"},
+    {"GIF8", 0, "", "this is a GIF picture, not a tune"},
+    {"%PDF", 0, "", "this is a PDF document, not a tune"},
+    {"\x7F" "ELF", 0, "", "this is a program, not a tune"},
+    {"MZ", 0, "", "this is a DOS or Windows program, not a tune"},
+    {"PK\x03\x04", 0, "", "this is a ZIP archive, not a tune"},
+    {"\x1F\x8B", 0, "", "this is a gzip archive, not a tune"},
+};
+
+const char* KnownFileMessage(std::string_view text) {
+    for (const KnownFile& f : KnownFiles)
+        if (text.starts_with(f.magic) && text.substr(std::min(f.kindAt, text.size())).starts_with(f.kind))
+            return f.message;
+    return nullptr;
+}
+
 // Rows longer than this are shown as a window around the caret.
 constexpr std::size_t ShownWidth = 160;
 
@@ -101,8 +141,11 @@ std::pair<std::uint32_t, std::uint32_t> Source::LineColumn(std::size_t offset) c
 
 std::optional<NotText> FindNotText(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
+        const std::size_t len = text[i] == '\0' ? 0 : Utf8Length(text, i);
+        // A file of a kind people mistake for a tune is named for what it is.
+        if (len == 0)
+            if (const char* known = KnownFileMessage(text)) return NotText{0, known};
         if (text[i] == '\0') return NotText{i, "the file is not text: it holds a NUL byte"};
-        const std::size_t len = Utf8Length(text, i);
         if (len == 0) {
             char buf[64];
             std::snprintf(buf, sizeof buf, "the file is not text: byte 0x%02X here is not UTF-8",

@@ -34,14 +34,25 @@ std::string TuneArgumentHelp() {
     return "Built-in tune (" + BuiltInNames() + "), a .tune file, or - for a tune file on standard input";
 }
 
+std::string CountProblems(const Result& result) {
+    if (result.errors == 0 && result.warnings == 0) return "no problems";
+    std::string said = result.errors > 0 ? Count(result.errors, "error") : "";
+    if (result.warnings > 0) said += (said.empty() ? "" : ", ") + Count(result.warnings, "warning");
+    return said;
+}
+
+std::optional<std::string> UnknownTune(const std::string& name) {
+    if (tunes::FindTune(name) != nullptr || LooksLikePath(name)) return std::nullopt;
+    return "unknown tune '" + name + "' (built-in tunes: " + BuiltInNames() +
+           "; or a .tune file, or - for standard input)";
+}
+
 LoadedTune LoadTune(const std::string& name, music::Music& music, std::FILE* diagnostics, bool warnings) {
     if (const tunes::Tune* tune = tunes::FindTune(name)) {
         tune->build(music);
         return {std::string(tune->name), tune->engine, tune->tickLength, nullptr};
     }
-    if (!LooksLikePath(name))
-        throw std::runtime_error("unknown tune '" + name + "' (built-in tunes: " + BuiltInNames() +
-                                 "; or a .tune file, or - for standard input)");
+    if (const std::optional<std::string> unknown = UnknownTune(name)) throw std::runtime_error(*unknown);
     tunefile::FileTune file = tunefile::ReadTuneFile(name, music);
     for (const tunefile::Diagnostic& d : file.result.diagnostics)
         if (warnings || d.severity == tunefile::Severity::Error)

@@ -33,6 +33,13 @@ struct LoadedTune {
 LoadedTune LoadTune(const std::string& name, music::Music& music, std::FILE* diagnostics = stderr,
                     bool warnings = true);
 
+// The one-line error for a name that is no built-in tune and does not look
+// like a file (no '/', no .tune, no file of that name); none otherwise.
+std::optional<std::string> UnknownTune(const std::string& name);
+
+// "no problems", "1 warning", "2 errors, 1 warning": what a check found.
+std::string CountProblems(const Result& result);
+
 // "trio, solo, duet": for help texts and errors.
 std::string BuiltInNames();
 

@@ -2,7 +2,9 @@
 // user runs them. Check reports on standard error, as compilers do.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <utility>
 
 #include "tests/cli/speaker_runner.hpp"
 #include "tests/tunefile/fixture.hpp"
@@ -19,7 +21,8 @@ TEST(Check, TheBuiltInFilesAreClean) {
     const Outcome r = Speaker("check " + Tunes + "trio.tune " + Tunes + "solo.tune " + Tunes + "duet.tune");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "speaker: " + Tunes + "trio.tune: no problems\nspeaker: " + Tunes +
+                         "solo.tune: no problems\nspeaker: " + Tunes + "duet.tune: no problems\n");
 }
 
 TEST(Check, ReportsEveryFileAndFailsOnAnyError) {
@@ -28,15 +31,19 @@ TEST(Check, ReportsEveryFileAndFailsOnAnyError) {
     const Outcome r = Speaker("check " + bad + " " + warned + " " + Tunes + "solo.tune");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, bad + ":2:8: error: E of octave 5 (pitch 65) is too high: D of octave 5 (pitch 63) is the "
-                           "highest note; the note is left out\n"
+                           "highest note; the note is left out (each note takes the octave nearest the voice's note before it; "
+                           "'d' before it steps an octave down)\n"
                            "1: CC uE\n"
                            "       ^\n" +
                          bad + ":3:1: error: this repeat block has no 'end'; it runs to the end of the file\n"
                                "repeat 2\n"
                                "^\n" +
+                         "speaker: " + bad + ": 2 errors\n" +
                          warned + ":1:4: warning: 'Cb' is read as a rest, not as the B below\n"
                                   "1: Cb\n"
-                                  "   ^\n");
+                                  "   ^\n"
+                                  "speaker: " + warned + ": 1 warning\n"
+                                  "speaker: " + Tunes + "solo.tune: no problems\n");
     EXPECT_EQ(r.out, "");
     // Warnings alone pass.
     EXPECT_EQ(Speaker("check " + warned).status, 0);
@@ -46,15 +53,60 @@ TEST(Check, ReadsStandardInput) {
     const std::string file = TempFile("in.tune", "1: C\n2: x\n");
     const Outcome r = Speaker("check - < " + file);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "<stdin>:2:4: error: 'x' is not part of the notation; skipped\n2: x\n   ^\n");
+    EXPECT_EQ(r.err, "<stdin>:2:4: error: 'x' is not part of the notation; skipped\n2: x\n   ^\n"
+                     "speaker: <stdin>: 1 error\n");
 }
 
 TEST(Check, MissingAndEmptyFiles) {
     const std::string empty = TempFile("empty.tune", "");
     const Outcome r = Speaker("check " + empty + " /no/such.tune");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, empty + ":1:1: error: the file is empty\n/no/such.tune:1:1: error: cannot open the file: No such "
-                             "file or directory\n");
+    EXPECT_EQ(r.err, empty + ":1:1: error: the file is empty\nspeaker: " + empty +
+                         ": 1 error\n/no/such.tune:1:1: error: cannot open the file: No such file or directory\n"
+                         "speaker: /no/such.tune: 1 error\n");
+}
+
+TEST(Check, ANameThatIsNoTuneIsSaidAsEveryCommandSaysIt) {
+    // Neither built in nor a file, nor written as a path: a mistyped name,
+    // refused before any tune is read.
+    const Outcome r = Speaker("check solo nosuch");
+    EXPECT_EQ(r.status, 1);
+    const std::string unknown =
+        "speaker: unknown tune 'nosuch' (built-in tunes: trio, solo, duet; or a .tune file, or - for standard input)\n";
+    EXPECT_EQ(r.err, unknown);
+    EXPECT_EQ(Speaker("info nosuch").err, unknown);
+    // A file of that name is read.
+    const std::filesystem::path dir = cli_test::Scratch();
+    cli_test::Write(dir / "nosuch", "1: C\n");
+    const Outcome file = cli_test::Speaker("check nosuch", dir);
+    EXPECT_EQ(file.status, 0);
+    EXPECT_EQ(file.err, "speaker: nosuch: no problems\n");
+}
+
+TEST(Check, SoundFilesAndPicturesAreNamedForWhatTheyAre) {
+    // Real files, as speaker writes them.
+    const std::filesystem::path dir = cli_test::Scratch();
+    const std::pair<const char*, const char*> files[] = {
+        {"a.wav", "a WAV sound file"},  {"a.flac", "a FLAC sound file"}, {"a.ogg", "an Ogg sound file"},
+        {"a.opus", "an Ogg sound file"}, {"a.aiff", "an AIFF sound file"}, {"a.mp3", "an MP3 sound file"},
+    };
+    for (const auto& [name, what] : files) {
+        ASSERT_EQ(cli_test::Speaker("render trio -q --end-time 0.1 -o " + std::string(name), dir).status, 0) << name;
+        const Outcome r = cli_test::Speaker("check " + std::string(name), dir);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, std::string(name) + ":1:1: error: this is " + what + ", not a tune\nspeaker: " + name +
+                             ": 1 error\n");
+    }
+    ASSERT_EQ(cli_test::Speaker("export trio -q -o a.mid", dir).status, 0);
+    ASSERT_EQ(cli_test::Speaker("export trio -q -o a.png", dir).status, 0);
+    EXPECT_EQ(cli_test::Speaker("check a.mid", dir).err,
+              "a.mid:1:1: error: this is a MIDI file, not a tune: speaker import makes a tune of it\n"
+              "speaker: a.mid: 1 error\n");
+    // Every command that reads a tune says the same.
+    EXPECT_EQ(cli_test::Speaker("render a.wav -o b.wav", dir).err,
+              "a.wav:1:1: error: this is a WAV sound file, not a tune\nspeaker: a.wav: 1 error\n");
+    EXPECT_EQ(cli_test::Speaker("info a.png", dir).err,
+              "a.png:1:1: error: this is a PNG picture, not a tune\nspeaker: a.png: 1 error\n");
 }
 
 TEST(Check, TakesBuiltInTunesLikeEveryOtherSubcommand) {
@@ -63,7 +115,9 @@ TEST(Check, TakesBuiltInTunesLikeEveryOtherSubcommand) {
     const Outcome r = Speaker("check solo " + bad);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, bad + ":1:5: error: '/0' divides by zero; the duration stays as it was\n1: C/0\n    ^\n");
+    EXPECT_EQ(r.err, "speaker: solo: no problems\n" + bad +
+                         ":1:5: error: '/0' divides by zero; the duration stays as it was\n1: C/0\n    ^\n"
+                         "speaker: " + bad + ": 1 error\n");
 }
 
 TEST(Check, OtherSubcommandsReportBeforeDoingAnything) {

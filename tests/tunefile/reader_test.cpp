@@ -89,6 +89,25 @@ TEST(Reader, FileMessages) {
     });
 }
 
+TEST(Reader, FilesMistakenForTunesAreNamed) {
+    const std::string sound = " sound file, not a tune";
+    ExpectSaid({
+        {"RIFF\x24\0\0\0WAVEfmt "s, {"1:1: error: this is a WAV" + sound}},
+        {"RF64\xFF\xFF\xFF\xFFWAVEds64"s, {"1:1: error: this is a WAV (RF64)" + sound}},
+        {"FORM\0\0\0\x10" "AIFFCOMM"s, {"1:1: error: this is an AIFF" + sound}},
+        {"fLaC\0\0\0\x22" ""s, {"1:1: error: this is a FLAC" + sound}},
+        {"OggS\0\x02\0\0"s, {"1:1: error: this is an Ogg" + sound}},
+        {"ID3\x04\0\0\0\0"s, {"1:1: error: this is an MP3" + sound}},
+        {"\xFF\xFB\x90\x64"s, {"1:1: error: this is an MP3" + sound}},
+        {"MThd\0\0\0\x06\0\x01"s, {"1:1: error: this is a MIDI file, not a tune: speaker import makes a tune of it"}},
+        {"\x89PNG\r\n\x1A\n"s, {"1:1: error: this is a PNG picture, not a tune"}},
+        {"%PDF-1.5\n%\xE2\xE3\xCF\xD3\n"s, {"1:1: error: this is a PDF document, not a tune"}},
+        // Only a file that is not text is taken for one of those.
+        {"RIFF\n1: C"s, {"1:1: error: unknown directive 'RIFF'; the directives are tick, engine, repeat and end"}},
+        {"RIFX\0"s, {"1:5: error: the file is not text: it holds a NUL byte"}},
+    });
+}
+
 TEST(Reader, LibraryMessagesAtTheirFileColumns) {
     ExpectSaid({
         {"1: C x", {"1:6: error: 'x' is not part of the notation; skipped"}},
@@ -97,9 +116,6 @@ TEST(Reader, LibraryMessagesAtTheirFileColumns) {
         {"1: C*0D", {"1:5: warning: the duration becomes zero; the notes and rests after it add nothing"}},
         {"1: *9*9*9*9*9",
          {"1:12: error: this mark would take the duration beyond 32767 in numerator or denominator; ignored"}},
-        {"1: uE",
-         {"1:5: error: E of octave 5 (pitch 65) is too high: D of octave 5 (pitch 63) is the highest note; the "
-          "note is left out"}},
         {"1: *9*9*4C",
          {"1:10: error: this note needs a change of length by a factor with a term above 255 between chords; the "
           "note is left out"}},
@@ -156,14 +172,62 @@ TEST(Reader, ManyCharactersBeyondAsciiAreCountedAsCharacters) {
     // The library keeps 64 bytes' problems: 32 characters, then 38 unseen.
     ASSERT_EQ(r.said.size(), 33u);
     EXPECT_EQ(r.said[31], "1:66: error: '\xC3\xA9' is not part of the notation; skipped");
-    EXPECT_EQ(r.said.back(), "1:4: error: 38 more problems in this row are not shown");
+    EXPECT_EQ(r.said.back(), "1:68: error: 38 more problems in this row are not shown");
     EXPECT_EQ(r.result.errors, 33u);
     // A character cut by the library's limit is said once, with nothing unseen.
     const Read cut("1: " + std::string(63, 'x') + "\xC3\xA9");
     ASSERT_EQ(cut.said.size(), 64u);
     EXPECT_EQ(cut.said.back(), "1:67: error: '\xC3\xA9' is not part of the notation; skipped");
     const Read one("1: " + std::string(63, 'x') + "\xC3\xA9x");
-    EXPECT_EQ(one.said.back(), "1:4: error: 1 more problem in this row is not shown");
+    EXPECT_EQ(one.said.back(), "1:68: error: 1 more problem in this row is not shown");
+}
+
+TEST(Reader, MistakesThatTeachTheNotation) {
+    const std::string nearest =
+        "; the note is left out (each note takes the octave nearest the voice's note before it; 'd' before it "
+        "steps an octave down)";
+    ExpectSaid({
+        // Small letters: 'd' is taken for the octave mark, the others are no notation.
+        {"1: C\n3: cdec",
+         {"2:4: error: 'c' is not part of the notation; skipped: notes are capital A-G, and a small 'd' lowers "
+          "the octave",
+          "2:6: error: 'e' is not part of the notation; skipped: notes are capital A-G, and a small 'd' lowers "
+          "the octave",
+          "2:7: error: 'c' is not part of the notation; skipped: notes are capital A-G, and a small 'd' lowers "
+          "the octave"}},
+        {"1: g", {"1:4: error: 'g' is not part of the notation; skipped: notes are capital A-G"}},
+        {"1: C b",
+         {"1:6: error: 'b' is an accidental only directly after a note letter; skipped: notes are capital A-G"}},
+        {"1: x", {"1:4: error: 'x' is not part of the notation; skipped"}},
+        // The climb of an octave that the nearest-octave rule makes.
+        {"1: CDEFGABC CDEFGABC",
+         {"1:15: error: E of octave 5 (pitch 65) is too high: D of octave 5 (pitch 63) is the highest note" +
+              nearest,
+          "1:16: error: F of octave 5 (pitch 66) is too high: D of octave 5 (pitch 63) is the highest note" +
+              nearest,
+          "1:17: error: G of octave 5 (pitch 68) is too high: D of octave 5 (pitch 63) is the highest note" +
+              nearest}},
+        {"1: uE",
+         {"1:5: error: E of octave 5 (pitch 65) is too high: D of octave 5 (pitch 63) is the highest note" +
+              nearest}},
+    });
+    EXPECT_EQ(Read("1: CDEFGABC dCDEFGABC").said, std::vector<std::string>{});
+}
+
+TEST(Reader, DiagnosticsInTheOrderOfTheFile) {
+    // Found at the end (a tick length the full score cannot take, a voice's
+    // early end, an open repeat) but told at their rows.
+    ExpectSaid({
+        {"1: C\n2: CCb\n1: x\nrepeat 2\n1: C",
+         {"2:5: warning: 'Cb' is read as a rest, not as the B below",
+          "2:7: warning: voice 2 ends 1 tick before the others; it rests to the end",
+          "3:4: error: 'x' is not part of the notation; skipped",
+          "4:1: error: this repeat block has no 'end'; it runs to the end of the file"}},
+        {"tick 100\n1: C/0\ntick 120\n2: x",
+         {"2:5: error: '/0' divides by zero; the duration stays as it was",
+          "3:1: warning: the tick length is set again; 120 replaces 100 from line 1",
+          "4:4: error: 'x' is not part of the notation; skipped"}},
+    });
 }
 
 TEST(Reader, OctaveMarksIgnoredAtEitherEnd) {
@@ -180,10 +244,10 @@ TEST(Reader, WarningsStopAfterTheirBound) {
     const Read r(rows + "tempo\n");
     ASSERT_EQ(r.said.size(), MaxWarnings + 2);
     EXPECT_EQ(r.said[MaxWarnings - 1], "102:1: warning: the tick length is set again; 5 replaces 5 from line 101");
-    EXPECT_EQ(r.said[MaxWarnings], "103:1: warning: too many warnings; the rest are not shown");
-    // Errors are still said after it.
-    EXPECT_EQ(r.said.back(),
+    // Errors are still said after it, in their place; the cut is told last.
+    EXPECT_EQ(r.said[MaxWarnings],
               "152:1: error: unknown directive 'tempo'; the directives are tick, engine, repeat and end");
+    EXPECT_EQ(r.said.back(), "103:1: warning: too many warnings; the rest are not shown");
     EXPECT_EQ(r.result.warnings, MaxWarnings + 1);
     EXPECT_EQ(r.result.errors, 1u);
     // A warning said once counts once, however often its row is sent.
@@ -208,12 +272,12 @@ TEST(Reader, VoiceEndingEarlyRestsToTheEnd) {
 TEST(Reader, ManyProblemsInOneRowAreSummed) {
     const Read errors("1: " + std::string(70, 'x'));
     ASSERT_EQ(errors.said.size(), 65u);
-    EXPECT_EQ(errors.said.back(), "1:4: error: 6 more problems in this row are not shown");
+    EXPECT_EQ(errors.said.back(), "1:68: error: 6 more problems in this row are not shown");
     std::string cbs;
     for (int i = 0; i < 70; ++i) cbs += "Cb";
     const Read allWarnings("1: " + cbs);
     ASSERT_EQ(allWarnings.said.size(), 65u);
-    EXPECT_EQ(allWarnings.said.back(), "1:4: warning: 6 more problems in this row are not shown");
+    EXPECT_EQ(allWarnings.said.back(), "1:131: warning: 6 more problems in this row are not shown");
     EXPECT_EQ(allWarnings.result.errors, 0u);
 }
 
