@@ -30,6 +30,8 @@ constexpr double BarNumberSpace = 14;  // above each row
 constexpr double AxisHeight = 30;    // below each row: ticks and labels
 constexpr double BottomMargin = 12;
 constexpr int MaxSide = ExportOptions::Picture::MaxSide;
+// Rows at most: a PDF of as many runs to thousands of pages.
+constexpr int MaxRows = 10000;
 constexpr double PortraitRatio = 1.4142;  // a page's height to its width, as A4
 constexpr const char* Font = "DejaVu Sans";
 
@@ -59,10 +61,17 @@ double SecondsAt(const TimedTune& tune, double ticks) {
     return tune.chordStart[c] + std::clamp(part, 0.0, 1.0) * tune.chordSeconds[c];
 }
 
+// The finest step of the axis whose marks stand minPixels apart: seconds,
+// minutes, then hours by 1, 2 and 5 and their powers of ten, so that a row
+// holds a bounded number of marks at any scale.
 double NiceStep(double pixelsPerSecond, double minPixels) {
-    for (double step : {0.1, 0.2, 0.5, 1.0, 2.0, 5.0, 10.0, 15.0, 30.0, 60.0, 120.0, 300.0, 600.0})
+    for (double step : {0.1, 0.2, 0.5, 1.0, 2.0, 5.0, 10.0, 15.0, 30.0, 60.0, 120.0, 300.0, 600.0, 1200.0, 1800.0})
         if (step * pixelsPerSecond >= minPixels) return step;
-    return 1200;
+    double hours = 1;
+    for (; hours < 1e12; hours *= 10)  // a bound for the loop: layouts keep far inside it
+        for (double step : {hours, 2 * hours, 5 * hours})
+            if (step * 3600 * pixelsPerSecond >= minPixels) return step * 3600;
+    return hours * 3600;
 }
 
 void SetColour(cairo_t* cr, double grey) { cairo_set_source_rgb(cr, grey, grey, grey); }
@@ -125,12 +134,33 @@ void Text(cairo_t* cr, double x, double y, const std::string& text, double size,
     cairo_show_text(cr, text.c_str());
 }
 
+// The powers of two of bars apart that lines or numbers stand, so that
+// they keep `pixels` apart: 1, 2, 4, ...; none but the first bar's where a
+// bar takes no room at all.
+std::size_t Every(double barPixels, double pixels) {
+    constexpr std::size_t Farthest = std::size_t{1} << 40;
+    std::size_t every = 1;
+    while (every < Farthest && barPixels * double(every) < pixels) every *= 2;
+    return every;
+}
+
+// The start of every bar in seconds, the closing line included; empty when
+// the tune shows no bar.
+std::vector<double> BarStarts(const TimedTune& tune) {
+    std::vector<double> starts;
+    if (!tune.barTicks) return starts;
+    const int bar = *tune.barTicks;
+    for (long k = 0; double(k * bar) <= tune.totalTicks + 1e-9; ++k) starts.push_back(SecondsAt(tune, double(k * bar)));
+    return starts;
+}
+
 struct Drawing {
     cairo_t* cr;
     const ExportInput& input;
     const TimedTune& tune;
     const Layout& layout;
     const std::vector<Band>& bands;  // one per note
+    const std::vector<double>& barStarts;  // seconds, one per bar line (BarStarts)
 
     void Header(int page) const {
         SetColour(cr, 0.1);
@@ -217,19 +247,22 @@ struct Drawing {
             }
             return;
         }
-        const int bar = *tune.barTicks;
-        const double barPixels = (SecondsAt(tune, bar) - SecondsAt(tune, 0)) * layout.pixelsPerSecond;
-        int every = 1;  // which bar numbers are written: enough room for each
-        while (barPixels * every < 26) every *= 2;
-        for (long k = 0; double(k * bar) <= tune.totalTicks + 1e-9; ++k) {
-            const double t = SecondsAt(tune, double(k * bar));
-            if (t < rowStart - 1e-9 || t > rowEnd + 1e-9) continue;
+        // Bar lines closer than a few pixels would only grey the row: then
+        // every second, fourth, ... bar has its line, and numbers keep room
+        // for their digits the same way.
+        const double barPixels = (SecondsAt(tune, *tune.barTicks) - SecondsAt(tune, 0)) * layout.pixelsPerSecond;
+        const std::size_t lineEvery = Every(barPixels, 3), numberEvery = Every(barPixels, 26);
+        const auto first = std::lower_bound(barStarts.begin(), barStarts.end(), rowStart - 1e-9);
+        for (auto at = first; at != barStarts.end() && *at <= rowEnd + 1e-9; ++at) {
+            const std::size_t k = static_cast<std::size_t>(at - barStarts.begin());
+            if (k % lineEvery != 0) continue;
+            const double t = *at;
             const double x = std::round(layout.X(r, t)) + 0.5;
             SetColour(cr, 0.62);
             cairo_move_to(cr, x, top);
             cairo_line_to(cr, x, bottom);
             cairo_stroke(cr);
-            if (k % every == 0 && t < tune.seconds - 1e-9) {  // no number on the closing line
+            if (k % numberEvery == 0 && t < tune.seconds - 1e-9) {  // no number on the closing line
                 SetColour(cr, 0.45);
                 Text(cr, x + 2, top - BarNumberSpace / 2, std::to_string(k + 1), 9);
             }
@@ -401,6 +434,36 @@ ExportReport Write(const ExportInput& input, const OutputTarget& target, Picture
     return report;
 }
 
+// The fewest pixels a second that draw `section` seconds a pixel wide, in
+// three figures rounded up, so that the value told is one that works.
+double AtLeastOnePixel(double section) {
+    const double least = 1 / section;
+    const double unit = std::pow(10.0, std::floor(std::log10(least)) - 2);
+    double shown = std::ceil(least / unit) * unit;
+    if (shown * section < 1) shown += unit;
+    return shown;
+}
+
+std::string Number(double x) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.3g", x);
+    return buf;
+}
+
+// Rows a layout may take: more would make a PDF of thousands of pages, or
+// a picture that no side of MaxSide holds.
+int Rows(double needed, bool scaleGiven) {
+    if (needed > MaxRows) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.0f", needed);
+        throw std::runtime_error(std::string("the picture would take ") + buf + " rows, and " +
+                                 std::to_string(MaxRows) + " is the most: give a section with --from and --to" +
+                                 (scaleGiven ? ", a smaller --pixels-per-second" : ", a --pixels-per-second below 60") +
+                                 " or a larger --width");
+    }
+    return std::max(1, static_cast<int>(needed));
+}
+
 }  // namespace
 
 Layout MakeLayout(const TimedTune& tune, const ExportOptions::Picture& o, bool paged) {
@@ -425,6 +488,18 @@ Layout MakeLayout(const TimedTune& tune, const ExportOptions::Picture& o, bool p
         throw std::runtime_error("--pixels-per-second must be above 0 and at most " +
                                  std::to_string(static_cast<int>(Limits::MaxPixelsPerSecond)));
     const double section = l.to - l.from;
+    // Less than a pixel for all of it draws nothing, and would wrap at no
+    // width; too few pixels for any marks are bounded by NiceStep.
+    if (o.pixelsPerSecond && section * *o.pixelsPerSecond < 1) {
+        const std::string what = (l.from > 0 || l.to < tune.seconds ? "the section's " : "the tune's ") + Seconds(section);
+        const double least = AtLeastOnePixel(section);
+        if (least > Limits::MaxPixelsPerSecond)
+            throw std::runtime_error(what + " is less than a pixel wide at any --pixels-per-second: give a longer "
+                                            "section, or leave --pixels-per-second out to fill the row");
+        throw std::runtime_error("--pixels-per-second " + Number(*o.pixelsPerSecond) + " draws " + what +
+                                 " less than a pixel wide: give at least " + Number(least) +
+                                 ", or leave it out to fill the rows");
+    }
 
     // Lanes: the notes of the section, a semitone of room either side, at
     // least an octave in all.
@@ -453,11 +528,11 @@ Layout MakeLayout(const TimedTune& tune, const ExportOptions::Picture& o, bool p
         l.width = o.width ? *o.width : static_cast<int>(std::min<double>(PageWidth, std::max(needed, 300.0)));
         l.plotWidth = l.width - LeftMargin - RightMargin;
         l.rowSeconds = l.plotWidth / l.pixelsPerSecond;
-        l.rows = std::max(1, static_cast<int>(std::ceil(section / l.rowSeconds - 1e-9)));
+        l.rows = Rows(std::ceil(section / l.rowSeconds - 1e-9), true);
     } else {
         l.width = o.width.value_or(PageWidth);
         l.plotWidth = l.width - LeftMargin - RightMargin;
-        l.rows = std::max(1, static_cast<int>(std::ceil(section * MinPixelsPerSecond / l.plotWidth)));
+        l.rows = Rows(std::ceil(section * MinPixelsPerSecond / l.plotWidth), false);
         l.rowSeconds = section / l.rows;
         l.pixelsPerSecond = l.plotWidth / l.rowSeconds;
     }
@@ -514,7 +589,8 @@ void Encode(const ExportInput& input, const TimedTune& tune, const Layout& layou
     {
         std::unique_ptr<cairo_t, ContextDeleter> cr(cairo_create(surface.get()));
         const std::vector<Band> bands = Bands(tune.notes);
-        const Drawing drawing{cr.get(), input, tune, layout, bands};
+        const std::vector<double> barStarts = BarStarts(tune);
+        const Drawing drawing{cr.get(), input, tune, layout, bands, barStarts};
         for (int page = 0; page < layout.pages; ++page) {
             if (page > 0) cairo_show_page(cr.get());
             drawing.Page(page);

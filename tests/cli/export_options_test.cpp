@@ -54,6 +54,24 @@ INSTANTIATE_TEST_SUITE_P(
         BadValue{"pixelsPerSecondNan", "-o x.png --pixels-per-second nan", "--pixels-per-second: 'nan' is not a number"},
         BadValue{"pixelsPerSecondInfinite", "-o x.png --pixels-per-second inf",
                  "--pixels-per-second: 'inf' is out of range: give 0 to 10000"},
+        BadValue{"widthZero", "-o x.png --width 0", "--width: '0' is out of range: give 300 to 32000 pixels"},
+        BadValue{"widthNegative", "-o x.pdf --width -1600", "--width: '-1600' is out of range: give 300 to 32000 pixels"},
+        BadValue{"widthHuge", "-o x.svg --width 1e308", "--width: '1e308' is out of range: give 300 to 32000 pixels"},
+        BadValue{"heightInfinite", "-o x.png --height inf", "--height: 'inf' is out of range: give 150 to 32000 pixels"},
+        BadValue{"pixelsPerSecondHuge", "-o x.png --pixels-per-second 1e308",
+                 "--pixels-per-second: '1e308' is out of range: give 0 to 10000"},
+        BadValue{"pixelsPerSecondNegative", "-o x.png --pixels-per-second -5",
+                 "--pixels-per-second: '-5' is out of range: give 0 to 10000"},
+        // Scales that used to run for minutes, or until memory ran out.
+        BadValue{"pixelsPerSecondDenormal", "-o x.pdf --pixels-per-second 4.9e-324",
+                 "--pixels-per-second 4.94e-324 draws the tune's 110.7 s less than a pixel wide: give at least "
+                 "0.00904, or leave it out to fill the rows"},
+        BadValue{"pixelsPerSecondTiny", "-o x.png --pixels-per-second 1e-8 --from 10 --to 20",
+                 "--pixels-per-second 1e-08 draws the section's 10.0 s less than a pixel wide: give at least 0.1, or "
+                 "leave it out to fill the rows"},
+        BadValue{"tooManyRows", "-o x.pdf --speed 0.01 --pixels-per-second 10000",
+                 "the picture would take 73000 rows, and 10000 is the most: give a section with --from and --to, a "
+                 "smaller --pixels-per-second or a larger --width"},
         BadValue{"fromNan", "-o x.png --from nan", "--from: 'nan' is not a number"},
         BadValue{"fromNegative", "-o x.png --from -1", "--from: '-1' is out of range: give 0 to 3600000 seconds"},
         BadValue{"toNan", "-o x.pdf --to nan", "--to: 'nan' is not a number"},

@@ -234,14 +234,81 @@ TEST(PianoRollPng, RefusesSectionsAndSizesItCannotDraw) {
         {with([](Picture& p) { p.height = 150; }),
          "--height 150 is too small for 1 row of 34 lanes: give a larger --height, a larger --width or a section"},
         {with([](Picture& p) { p.pixelsPerSecond = 0.0; }), "--pixels-per-second must be above 0 and at most 10000"},
+        // Scales that draw the section in less than a pixel: the least that
+        // works is told, and works.
+        {with([](Picture& p) { p.pixelsPerSecond = 4.9e-324; }),
+         "--pixels-per-second 4.94e-324 draws the tune's 5.0 s less than a pixel wide: give at least 0.2, or leave "
+         "it out to fill the rows"},
+        {with([](Picture& p) { p.pixelsPerSecond = 0.1999; }),
+         "--pixels-per-second 0.2 draws the tune's 5.0 s less than a pixel wide: give at least 0.2, or leave it out "
+         "to fill the rows"},
+        {with([](Picture& p) { p.from = 1.0, p.to = 1.00001, p.pixelsPerSecond = 100.0; }),
+         "the section's 0.0 s is less than a pixel wide at any --pixels-per-second: give a longer section, or leave "
+         "--pixels-per-second out to fill the row"},
     };
     for (const Case& c : cases)
         EXPECT_THROW_MSG(exports::roll::MakeLayout(placed, c.options), std::runtime_error, c.message);
+    Picture least;
+    least.pixelsPerSecond = 0.2;
+    EXPECT_EQ(exports::roll::MakeLayout(placed, least).rows, 1);
     // A score without chords: nothing to draw, and no empty picture either.
     const auto empty = std::make_unique<music::Music>();
     const TimedTune nothing = exports::roll::TimeNotes(*empty, synth::EngineKind::Wave, {}, 1.0, {});
     EXPECT_THROW_MSG(exports::roll::MakeLayout(nothing, {}), std::runtime_error,
                      "there is nothing to draw: the score holds no chords");
+}
+
+// The known tune slowed to 45,510 s: more rows than any picture should
+// take at most scales, and one row at the smallest.
+struct LongTune : KnownTune {
+    LongTune() { music->SetTickLength(65535); }
+    TimedTune Timed() const { return exports::roll::TimeNotes(*music, synth::EngineKind::Pulse, 65535, 0.01, placed.notes()); }
+    exports::ExportInput Input() const {
+        return {"long", *music, placed.notes(), synth::EngineKind::Pulse, 65535, 0.01, options};
+    }
+};
+
+TEST(PianoRollLayout, RowsAreBoundedAtAnyScaleAndLength) {
+    LongTune t;
+    const TimedTune tune = t.Timed();
+    ASSERT_NEAR(tune.seconds, 45510, 1);
+    exports::ExportOptions::Picture options;
+    options.pixelsPerSecond = 10000;
+    const std::string tooMany = "the picture would take 300201 rows, and 10000 is the most: give a section with "
+                                "--from and --to, a smaller --pixels-per-second or a larger --width";
+    EXPECT_THROW_MSG(exports::roll::MakeLayout(tune, options, true), std::runtime_error, tooMany);
+    EXPECT_THROW_MSG(exports::roll::MakeLayout(tune, options), std::runtime_error, tooMany);
+    options.pixelsPerSecond.reset();
+    options.width = 300;
+    EXPECT_THROW_MSG(exports::roll::MakeLayout(tune, options, true), std::runtime_error,
+                     "the picture would take 12642 rows, and 10000 is the most: give a section with --from and --to, "
+                     "a --pixels-per-second below 60 or a larger --width");
+    options.width = 1600;
+    EXPECT_EQ(exports::roll::MakeLayout(tune, options, true).rows, 1802);
+}
+
+// Marks on the time axis stand at least 20 pixels apart however few pixels
+// a second are given: a row of 45,510 s in 228 pixels has a dozen, not one
+// in each column.
+TEST(PianoRollPng, AxisMarksStandApartAtAnyScale) {
+    LongTune t;
+    t.options.picture.pixelsPerSecond = 0.005;
+    const std::string path = TestPath("long.png");
+    exports::roll::WritePng(t.Input(), {path, true});
+    const Png png(path);
+    ASSERT_TRUE(png.ok());
+    const Layout layout = exports::roll::MakeLayout(t.Timed(), t.options.picture);
+    ASSERT_EQ(layout.rows, 1);
+    // The strip just below the row's frame, where only the marks are drawn.
+    const double y = layout.RowTop(0) + layout.rowHeight + 2;
+    int marks = 0, lastMark = -100;
+    for (int x = int(layout.plotLeft); x < int(layout.plotLeft + 228); ++x) {
+        if (png.At(x, y).r > 0.5) continue;
+        ++marks;
+        EXPECT_GE(x - lastMark, 20) << "at " << x;
+        lastMark = x;
+    }
+    EXPECT_GE(marks, 2);
 }
 
 TEST(PianoRollSvg, ParsesAsXmlWithOneShapePerNote) {
