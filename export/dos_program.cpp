@@ -99,6 +99,42 @@ std::vector<std::uint8_t> ExeHeader(std::size_t imageSize, std::size_t stackTop)
     return h;
 }
 
+// What DOS allows in a file name besides the dot between its parts.
+const std::string DosNameCharacters =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789!#$%&'()-@^_`{}~";
+
+// Names that DOS gives its devices: a program named so opens the device.
+constexpr std::string_view Devices[] = {"CON",  "PRN",  "AUX",  "NUL",  "CLOCK$", "COM1", "COM2", "COM3",
+                                        "COM4", "COM5", "COM6", "COM7", "COM8",   "COM9", "LPT1", "LPT2",
+                                        "LPT3", "LPT4", "LPT5", "LPT6", "LPT7",   "LPT8", "LPT9"};
+
+std::string Upper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    return out;
+}
+
+bool IsDevice(std::string_view base) {
+    const std::string name = Upper(base);
+    for (std::string_view d : Devices)
+        if (name == d) return true;
+    return false;
+}
+
+std::string CharacterProblem(char c) {
+    if (c == ' ') return "a space ends a name on its command line";
+    if (static_cast<unsigned char>(c) > 127 || c < ' ') return "its names are plain ASCII";
+    return std::string("it allows no '") + c + "' in a name";
+}
+
+// The part of `text` DOS allows, in capitals, cut to 8 characters.
+std::string DosBase(std::string_view text) {
+    std::string out;
+    for (char c : Upper(text))
+        if (out.size() < 8 && DosNameCharacters.find(c) != std::string::npos) out += c;
+    return out;
+}
+
 }  // namespace
 
 std::span<const std::uint8_t> PlayerImage(synth::EngineKind engine) {
@@ -128,10 +164,31 @@ Program BuildProgram(const ProgramSettings& settings, std::span<const std::uint8
     return {Container::Exe, std::move(bytes)};
 }
 
-bool IsDosName(std::string_view name) {
-    const std::size_t dot = name.find('.');
-    if (dot == std::string_view::npos) return !name.empty() && name.size() <= 8;
-    return dot >= 1 && dot <= 8 && name.size() - dot - 1 <= 3 && name.find('.', dot + 1) == std::string_view::npos;
+std::optional<std::string> DosNameWarning(std::string_view fileName, Container container, std::string_view fallback) {
+    const std::size_t dot = fileName.rfind('.');
+    const std::string_view base = fileName.substr(0, dot);
+    const std::string_view extension = dot == std::string_view::npos ? "" : fileName.substr(dot + 1);
+    std::string why;
+    if (const std::size_t at = fileName.find_first_not_of(DosNameCharacters + "."); at != std::string_view::npos)
+        why = CharacterProblem(fileName[at]);
+    else if (base.find('.') != std::string_view::npos)
+        why = "its names hold one dot";
+    else if (base.empty() || base.size() > 8 || extension.size() > 3)
+        why = "its names are 1 to 8 characters, a dot and at most 3 more";
+    else if (IsDevice(base))
+        why = Upper(base) + " names a device there, whatever follows the dot";
+    else if (Upper(extension) != "COM" && Upper(extension) != "EXE")
+        why = "it runs programs named .COM or .EXE only";
+    if (why.empty()) return std::nullopt;
+    std::string name = DosBase(base);
+    if (name.empty()) {
+        const std::string_view tune = BaseName(fallback);
+        name = DosBase(tune.substr(0, tune.rfind('.')));
+    }
+    if (name.empty()) name = "TUNE";
+    if (IsDevice(name)) name = name.substr(0, 7) + "_";
+    name += container == Container::Com ? ".COM" : ".EXE";
+    return "DOS will not run '" + std::string(fileName) + "': " + why + "; name it " + name;
 }
 
 ExportReport WriteDosProgram(const ExportInput& input, const OutputTarget& target) {
@@ -143,7 +200,10 @@ ExportReport WriteDosProgram(const ExportInput& input, const OutputTarget& targe
     const Program program =
         BuildProgram(settings, EventBytes(input.music.score()), wantsExe ? Container::Exe : Container::Com);
     ExportReport report;
-    if (!IsDosName(fileName)) report.warnings.push_back("DOS cannot hold the name '" + fileName + "': rename it to 8.3 there");
+    // A device's path (-o -, /dev/stdout) is no name DOS will see.
+    if (!target.path.starts_with("/dev/"))
+        if (std::optional<std::string> warning = DosNameWarning(fileName, program.container, input.tuneName))
+            report.warnings.push_back(std::move(*warning));
     if (program.container == Container::Exe && !wantsExe)
         report.warnings.push_back("the score does not fit a .COM: '" + fileName +
                                   "' is an .EXE program (DOS runs it by its header; better named .EXE)");

@@ -3,7 +3,9 @@
 // time, export/dos/*.asm), followed by the score's events, as a .COM where
 // the whole fits in one 64 KB segment with its stack, else as an MZ .EXE.
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -38,8 +40,12 @@ std::span<const std::uint8_t> EventBytes(const music::Score& score);
 Program BuildProgram(const ProgramSettings& settings, std::span<const std::uint8_t> events,
                      Container container = Container::Com);
 
-// Whether DOS can hold the file name: at most 8 characters, a dot, at most 3.
-bool IsDosName(std::string_view fileName);
+// Why DOS will not run a program named `fileName`, in one line with a name
+// it will run (for the program `container` says), or none when it will:
+// DOS runs a file of at most 8 characters, a dot and COM or EXE, of
+// letters, digits and a few signs, and not named after one of its devices.
+// `fallback` (the tune's name) gives the name when the file's own gives none.
+std::optional<std::string> DosNameWarning(std::string_view fileName, Container container, std::string_view fallback);
 
 // The export's row: writes a .COM or .EXE after the file name.
 ExportReport WriteDosProgram(const ExportInput& input, const OutputTarget& target);

@@ -491,7 +491,8 @@ Layout MakeLayout(const TimedTune& tune, const ExportOptions::Picture& o, bool p
     // Less than a pixel for all of it draws nothing, and would wrap at no
     // width; too few pixels for any marks are bounded by NiceStep.
     if (o.pixelsPerSecond && section * *o.pixelsPerSecond < 1) {
-        const std::string what = (l.from > 0 || l.to < tune.seconds ? "the section's " : "the tune's ") + Seconds(section);
+        const std::string what =
+            (l.from > 0 || l.to < tune.seconds ? "the section's " : "the tune's ") + Seconds(section);
         const double least = AtLeastOnePixel(section);
         if (least > Limits::MaxPixelsPerSecond)
             throw std::runtime_error(what + " is less than a pixel wide at any --pixels-per-second: give a longer "

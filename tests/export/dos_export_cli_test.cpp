@@ -165,12 +165,36 @@ TEST_F(ExportCommand, SaysWhatItWroteAndWarnsOfANameDosCannotHold) {
     std::string size = std::to_string(fs::file_size(dir_ / "DUET.COM"));
     if (size.size() > 3) size.insert(size.size() - 3, ",");
     EXPECT_EQ(o.err, "speaker: wrote DUET.COM (" + size + " bytes, a .COM program for PulseSynth)\n");
-    o = Speaker("export duet -o duet-for-two.com");
-    EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.err.substr(0, o.err.find('\n')),
-              "speaker: warning: DOS cannot hold the name 'duet-for-two.com': rename it to 8.3 there");
-    EXPECT_EQ(Bytes("duet-for-two.com"), Bytes("DUET.COM"));
+    // A name DOS will not run is the user's to choose: the file is written,
+    // with one line saying why and what to name it.
+    struct Named {
+        const char* args;  // after "export duet -o "
+        const char* file;
+        const char* warning;
+    };
+    const Named names[] = {
+        {"duet-for-two.com", "duet-for-two.com",
+         "its names are 1 to 8 characters, a dot and at most 3 more; name it DUET-FOR.COM"},
+        {"'A B.COM'", "A B.COM", "a space ends a name on its command line; name it AB.COM"},
+        {"CON.EXE", "CON.EXE", "CON names a device there, whatever follows the dot; name it CON_.EXE"},
+        {"LPT1.COM", "LPT1.COM", "LPT1 names a device there, whatever follows the dot; name it LPT1_.COM"},
+        {"DUET.BIN --format dos", "DUET.BIN", "it runs programs named .COM or .EXE only; name it DUET.COM"},
+    };
+    for (const Named& n : names) {
+        o = Speaker(std::string("export duet -o ") + n.args);
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.err.substr(0, o.err.find('\n')),
+                  std::string("speaker: warning: DOS will not run '") + n.file + "': " + n.warning);
+        EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 2) << o.err;  // the warning and what was written
+        if (std::string_view(n.file) != "CON.EXE") {
+            EXPECT_EQ(Bytes(n.file), Bytes("DUET.COM")) << n.file;
+        }
+    }
+    EXPECT_EQ(Bytes("CON.EXE").size(), Bytes("DUET.COM").size() + 32) << "an .EXE: its header, then the same";
     EXPECT_EQ(Speaker("export duet -o QUIET.COM -q").err, "");
+    // Standard output has no name for DOS to run.
+    EXPECT_EQ(Speaker("export duet --format dos -o - > OUT.COM").err,
+              "speaker: wrote the standard output (" + size + " bytes, a .COM program for PulseSynth)\n");
 }
 
 TEST_F(ExportCommand, AnExeByItsName) {

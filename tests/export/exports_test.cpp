@@ -35,14 +35,46 @@ TEST(ExportTable, RefusesWhatItCannotTell) {
                      "unknown export format 'gif': choose dos, midi, png, svg or pdf");
 }
 
+// Names DOS runs, and why it runs no other, with a name it would run.
 TEST(ExportTable, DosNames) {
-    EXPECT_TRUE(exports::dos::IsDosName("TRIO.COM"));
-    EXPECT_TRUE(exports::dos::IsDosName("ABCDEFGH.EXE"));
-    EXPECT_TRUE(exports::dos::IsDosName("A"));
-    EXPECT_FALSE(exports::dos::IsDosName("ABCDEFGHI.COM"));
-    EXPECT_FALSE(exports::dos::IsDosName("TRIO.COMX"));
-    EXPECT_FALSE(exports::dos::IsDosName("A.B.COM"));
-    EXPECT_FALSE(exports::dos::IsDosName(".COM"));
+    using exports::dos::Container;
+    for (const char* name : {"TRIO.COM", "ABCDEFGH.EXE", "trio.com", "A.EXE", "{$~_!}.COM", "COM10.COM", "CONS.EXE"})
+        EXPECT_EQ(exports::dos::DosNameWarning(name, Container::Com, "trio"), std::nullopt) << name;
+    struct Case {
+        const char* name;
+        Container container;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"A B.COM", Container::Com,
+         "DOS will not run 'A B.COM': a space ends a name on its command line; name it AB.COM"},
+        {"CON.EXE", Container::Exe,
+         "DOS will not run 'CON.EXE': CON names a device there, whatever follows the dot; name it CON_.EXE"},
+        {"lpt1.com", Container::Com,
+         "DOS will not run 'lpt1.com': LPT1 names a device there, whatever follows the dot; name it LPT1_.COM"},
+        {"Clock$.com", Container::Com,
+         "DOS will not run 'Clock$.com': CLOCK$ names a device there, whatever follows the dot; name it CLOCK$_.COM"},
+        {"nul", Container::Com,
+         "DOS will not run 'nul': NUL names a device there, whatever follows the dot; name it NUL_.COM"},
+        {"duet-for-two.com", Container::Com,
+         "DOS will not run 'duet-for-two.com': its names are 1 to 8 characters, a dot and at most 3 more; name it "
+         "DUET-FOR.COM"},
+        {"TRIO.COMX", Container::Com,
+         "DOS will not run 'TRIO.COMX': its names are 1 to 8 characters, a dot and at most 3 more; name it TRIO.COM"},
+        {".COM", Container::Com,
+         "DOS will not run '.COM': its names are 1 to 8 characters, a dot and at most 3 more; name it TRIO.COM"},
+        {"A.B.COM", Container::Com, "DOS will not run 'A.B.COM': its names hold one dot; name it AB.COM"},
+        {"a+b.com", Container::Com, "DOS will not run 'a+b.com': it allows no '+' in a name; name it AB.COM"},
+        {"caf\xc3\xa9.com", Container::Com,
+         "DOS will not run 'caf\xc3\xa9.com': its names are plain ASCII; name it CAF.COM"},
+        {"TRIO.BIN", Container::Com,
+         "DOS will not run 'TRIO.BIN': it runs programs named .COM or .EXE only; name it TRIO.COM"},
+        {"SOLO", Container::Exe, "DOS will not run 'SOLO': it runs programs named .COM or .EXE only; name it SOLO.EXE"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(exports::dos::DosNameWarning(c.name, c.container, "trio"), c.warning);
+    // A name that keeps nothing DOS allows takes the tune's.
+    EXPECT_EQ(exports::dos::DosNameWarning("+.com", Container::Com, "tunes/My Song.tune"),
+              "DOS will not run '+.com': it allows no '+' in a name; name it MYSONG.COM");
 }
 
 class OutputFileTest : public ::testing::Test {

@@ -262,7 +262,9 @@ TEST(PianoRollPng, RefusesSectionsAndSizesItCannotDraw) {
 // take at most scales, and one row at the smallest.
 struct LongTune : KnownTune {
     LongTune() { music->SetTickLength(65535); }
-    TimedTune Timed() const { return exports::roll::TimeNotes(*music, synth::EngineKind::Pulse, 65535, 0.01, placed.notes()); }
+    TimedTune Timed() const {
+        return exports::roll::TimeNotes(*music, synth::EngineKind::Pulse, 65535, 0.01, placed.notes());
+    }
     exports::ExportInput Input() const {
         return {"long", *music, placed.notes(), synth::EngineKind::Pulse, 65535, 0.01, options};
     }
