@@ -30,6 +30,7 @@ struct InfoOptions {
 struct VoiceFacts {
     unsigned notes = 0;
     std::uint8_t lowest = 0, highest = 0;  // 0: the voice plays nothing
+    std::string lowestName, highestName;   // as the tune first spells them (Bb2, not A#2)
 };
 
 struct TuneFacts {
@@ -55,8 +56,14 @@ TuneFacts Gather(const std::string& name, const std::string& engine, double spee
     f.seconds = timed.seconds;
     for (const exports::roll::TimedNote& n : timed.notes) {
         VoiceFacts& v = f.voices[n.voice - 1];
-        if (v.notes == 0 || n.pitch < v.lowest) v.lowest = n.pitch;
-        if (v.notes == 0 || n.pitch > v.highest) v.highest = n.pitch;
+        if (v.notes == 0 || n.pitch < v.lowest) {
+            v.lowest = n.pitch;
+            v.lowestName = music::NoteName(n.pitch, n.accidental);
+        }
+        if (v.notes == 0 || n.pitch > v.highest) {
+            v.highest = n.pitch;
+            v.highestName = music::NoteName(n.pitch, n.accidental);
+        }
         ++v.notes;
         ++f.notes;
     }
@@ -106,7 +113,7 @@ void PrintText(const TuneFacts& f) {
         const VoiceFacts& vf = f.voices[v];
         if (vf.notes == 0) continue;
         std::printf("  voice %d      %s, lowest %s, highest %s\n", v + 1, Plural(vf.notes, "note", "notes").c_str(),
-                    music::PitchName(vf.lowest).c_str(), music::PitchName(vf.highest).c_str());
+                    vf.lowestName.c_str(), vf.highestName.c_str());
     }
     std::printf("  notes        %u\n", f.notes);
     std::printf("  chords       %u\n", f.chords);
@@ -132,8 +139,8 @@ std::string JsonString(const std::string& text) {
     return out + "\"";
 }
 
-std::string JsonNote(std::uint8_t pitch) {
-    return "{\"name\": " + JsonString(music::PitchName(pitch)) + ", \"pitch\": " + std::to_string(pitch) + "}";
+std::string JsonNote(const std::string& name, std::uint8_t pitch) {
+    return "{\"name\": " + JsonString(name) + ", \"pitch\": " + std::to_string(pitch) + "}";
 }
 
 std::string Json(const TuneFacts& f) {
@@ -151,8 +158,8 @@ std::string Json(const TuneFacts& f) {
         const VoiceFacts& vf = f.voices[v];
         if (vf.notes == 0) continue;
         out += std::string(first ? "" : ",") + "\n      {\"voice\": " + std::to_string(v + 1) +
-               ", \"notes\": " + std::to_string(vf.notes) + ", \"lowest\": " + JsonNote(vf.lowest) +
-               ", \"highest\": " + JsonNote(vf.highest) + "}";
+               ", \"notes\": " + std::to_string(vf.notes) + ", \"lowest\": " + JsonNote(vf.lowestName, vf.lowest) +
+               ", \"highest\": " + JsonNote(vf.highestName, vf.highest) + "}";
         first = false;
     }
     out += first ? "],\n" : "\n    ],\n";

@@ -47,7 +47,14 @@ void PrintEvents(const music::Music& m) {
 void PrintNotes(const music::Music& m, const tunefile::LoadedTune& tune, std::span<const music::PlacedNote> notes) {
     const exports::roll::TimedTune placed = exports::roll::TimeNotes(m, tune.engine, tune.tickLength, 1.0, notes);
     std::vector<std::array<bool, 3>> starts(placed.chordStart.size(), {false, false, false});
-    for (const exports::roll::TimedNote& n : placed.notes) starts[n.firstChord][n.voice - 1] = true;
+    // The accidental each chord's notes were written with, so that a B flat
+    // is named Bb, not A#.
+    std::vector<std::array<music::Accidental, 3>> written(placed.chordStart.size());
+    for (const exports::roll::TimedNote& n : placed.notes) {
+        starts[n.firstChord][n.voice - 1] = true;
+        for (std::uint32_t c = n.firstChord; c < n.firstChord + n.chords && c < written.size(); ++c)
+            written[c][n.voice - 1] = n.accidental;
+    }
     std::printf("# bytes    time s  length s  ticks  voice 1  voice 2  voice 3\n");
     for (music::ScoreWalk walk(m.score());; walk.Step()) {
         const music::ScoreEvent& e = walk.event();
@@ -68,7 +75,7 @@ void PrintNotes(const music::Music& m, const tunefile::LoadedTune& tune, std::sp
                           ticks.c_str());
             std::string line = row;
             for (int v = 0; v < 3; ++v) {
-                const std::string name = music::PitchName(b[v]);
+                const std::string name = music::NoteName(b[v], written[chord][v]);
                 const std::string shown = b[v] == 0 || starts[chord][v] ? name : "(" + name + ")";
                 line += "  " + shown + std::string(shown.size() < 7 ? 7 - shown.size() : 0, ' ');
             }

@@ -27,6 +27,7 @@ struct TimedNote {
     double seconds = 0;
     std::uint32_t firstChord = 0;  // ordinal of the first chord it sounds in
     std::uint32_t chords = 1;      // how many chords it covers
+    music::Accidental accidental = music::Accidental::None;  // as written
 };
 
 // Everything the picture and the info know of a played tune's time.

@@ -54,10 +54,12 @@ TimedTune TimeNotes(const music::Music& music, synth::EngineKind engine, std::op
     tune.seconds = double(timeline.totalSamples) / rate;
 
     // A note over chords first..end: its times are theirs.
-    const auto add = [&](std::uint8_t voice, std::uint8_t pitch, std::size_t first, std::size_t end) {
+    const auto add = [&](std::uint8_t voice, std::uint8_t pitch, std::size_t first, std::size_t end,
+                         music::Accidental accidental) {
         TimedNote n;
         n.voice = voice;
         n.pitch = pitch;
+        n.accidental = accidental;
         n.startTicks = tune.chordTicks[first];
         n.ticks = tune.chordTicks[end - 1] + chordLength[end - 1] - n.startTicks;
         n.start = tune.chordStart[first];
@@ -71,14 +73,14 @@ TimedTune TimeNotes(const music::Music& music, synth::EngineKind engine, std::op
     for (std::uint8_t v = 1; v <= music::MaxVoices; ++v) {
         if (fits) {
             for (const music::Note& n : view.notes(v))
-                if (n.firstChord < n.endChord && n.endChord <= chords) add(v, n.pitch, n.firstChord, n.endChord);
+                if (n.firstChord < n.endChord && n.endChord <= chords) add(v, n.pitch, n.firstChord, n.endChord, n.accidental);
             continue;
         }
         for (std::size_t c = 0; c < chords;) {
             const std::uint8_t pitch = timeline.chords[c].pitch[v - 1];
             std::size_t end = c + 1;
             while (end < chords && timeline.chords[end].pitch[v - 1] == pitch) ++end;
-            if (pitch != 0) add(v, pitch, c, end);
+            if (pitch != 0) add(v, pitch, c, end, music::Accidental::None);
             c = end;
         }
     }

@@ -211,7 +211,10 @@ void Music::AddNote(std::uint8_t voice, std::uint8_t pitch, Rational length) {
     v.position = pos;
     v.chordLength = held;
     if (observer_ != nullptr && length.num > 0)
-        observer_->NotePlaced(PlacedNote{voice, pitch, length, at_.column});
+        observer_->NotePlaced(PlacedNote{voice, pitch, length, at_.column,
+                                         at_.accidental == '#'   ? Accidental::Sharp
+                                         : at_.accidental == 'b' ? Accidental::Flat
+                                                                 : Accidental::None});
 }
 
 }  // namespace music

@@ -8,11 +8,16 @@
 
 namespace music {
 
+// The accidental written after a note's letter: A# and Bb are one Pitch,
+// which only the notation tells apart.
+enum class Accidental : std::uint8_t { None, Sharp, Flat };
+
 struct PlacedNote {
     std::uint8_t voice;    // 1..3
     std::uint8_t pitch;    // the Pitch written into its chords; 0 for a rest
     Rational length;       // in base ticks, above 0
     std::uint16_t column;  // index of its letter or 'R' in the line; 0 when AddNote was called directly
+    Accidental accidental = Accidental::None;  // None too when AddNote was called directly
     bool rest() const { return pitch == 0; }
 };
 

@@ -35,7 +35,7 @@ NoteView::NoteView(const Score& score, std::span<const PlacedNote> placed) {
             if (p.voice != v) continue;
             const WideRational length =
                 p.length.den == 0 ? WideRational{0, 1} : detail::Lowest(p.length.num, p.length.den);
-            Note note{v, p.pitch, ordinal++, time.value_or(WideRational{0, 1}), length, next, next};
+            Note note{v, p.pitch, ordinal++, time.value_or(WideRational{0, 1}), length, next, next, p.accidental};
             // The chords it covers: their lengths add up to its own exactly.
             WideRational left = length;
             while (mapping && left.num > 0) {
@@ -78,6 +78,23 @@ std::span<const Note> NoteView::notes(std::uint8_t voice) const {
 WideRational NoteView::voiceEnd(std::uint8_t voice) const {
     if (voice < 1 || voice > MaxVoices) return {};
     return voiceEnd_[voice - 1];
+}
+
+std::string NoteName(std::uint8_t pitch, Accidental accidental) {
+    // The natural note at each pitch class (C = 1), none at the black keys.
+    static constexpr char Naturals[12] = {'C', 0, 'D', 0, 'E', 'F', 0, 'G', 0, 'A', 0, 'B'};
+    // A sharp raises the natural a semitone below, a flat lowers the one above.
+    const auto spelled = [](int natural, char sign) -> std::string {
+        if (natural < 1 || Naturals[(natural - 1) % 12] == 0) return {};
+        return std::string{Naturals[(natural - 1) % 12], sign} + std::to_string((natural - 1) / 12);
+    };
+    std::string name;
+    switch (accidental) {
+        case Accidental::None: break;
+        case Accidental::Sharp: name = spelled(pitch - 1, '#'); break;
+        case Accidental::Flat: name = spelled(pitch + 1, 'b'); break;
+    }
+    return pitch != 0 && !name.empty() ? name : PitchName(pitch);
 }
 
 }  // namespace music

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "music/note_observer.hpp"
@@ -39,7 +40,13 @@ struct Note {
     WideRational length;        // base ticks
     std::uint16_t firstChord;   // the chords it covers, as chord ordinals (ChordStep::ordinal):
     std::uint16_t endChord;     //   firstChord up to, not including, endChord
+    Accidental accidental = Accidental::None;  // as written (PlacedNote::accidental)
 };
+
+// A note's name as its notation spells it: "Bb2" for a B flat, "A#2" for
+// an A sharp of the same pitch, "E#4" and "B#3" as written (the octave is
+// its letter's). Without an accidental, the name PitchName gives.
+std::string NoteName(std::uint8_t pitch, Accidental accidental);
 
 class NoteView {
 public:

@@ -185,6 +185,38 @@ TEST(ScoreNotes, RowsBesideTheBytes) {
     for (std::size_t i = 0; i < hex.size(); ++i) EXPECT_EQ(lines[i + 1].substr(0, 8), hex[i]) << i;
 }
 
+// Notes are named as the tune spells them: a flat as a flat, a sharp as a
+// sharp, though they are one pitch; the built-ins too (trio writes Bb, solo
+// A# and Bb).
+TEST(Spelling, InfoAndScoreNotesNameNotesAsWritten) {
+    const fs::path dir = Scratch();
+    // Bb2 Db3 A#2 in voice 1, C#3 F#3 in voice 2: each voice's lowest and
+    // highest, and a pitch written both ways.
+    const std::string tune = Write(dir / "spelled.tune", "tick 300\n1: ddBbDbA#\n2: dC#F#\n");
+    const Outcome info = Speaker("info '" + tune + "'", dir);
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_EQ(Field(info.out, "voice 1"), "3 notes, lowest Bb2, highest Db3");
+    EXPECT_EQ(Field(info.out, "voice 2"), "2 notes, lowest C#3, highest F#3");
+    const Outcome json = Speaker("info --json '" + tune + "'", dir);
+    EXPECT_NE(json.out.find("\"lowest\": {\"name\": \"Bb2\", \"pitch\": 35}"), std::string::npos) << json.out;
+
+    const Outcome notes = Speaker("score --notes '" + tune + "'", dir);
+    ASSERT_EQ(notes.status, 0) << notes.err;
+    std::vector<std::string> voices;
+    for (const std::string& line : Lines(notes.out))
+        if (line.size() > 37 && line[2] == ' ' && line[0] != '#') voices.push_back(line.substr(37));
+    EXPECT_EQ(voices, (std::vector<std::string>{"Bb2      C#3      -", "Db3      F#3      -", "A#2      -        -"}))
+        << notes.out;
+
+    const auto names = [&](const char* name) {
+        const Outcome r = Speaker(std::string("score --notes ") + name, dir);
+        return std::pair{r.out.find("A#") != std::string::npos, r.out.find("Bb") != std::string::npos};
+    };
+    EXPECT_EQ(names("trio"), std::pair(false, true));
+    EXPECT_EQ(names("solo"), std::pair(true, true));
+    EXPECT_EQ(names("duet"), std::pair(false, false));
+}
+
 TEST(ExportPicture, WritesEachEncodingAndRefusesToOverwrite) {
     const fs::path dir = Scratch();
     for (const char* extension : {".png", ".svg", ".pdf"}) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,28 @@ TEST(NoteView, OnlyPlacedNotesAreRecorded) {
     EXPECT_EQ(r.notes.notes()[1].pitch, 0x33);
     EXPECT_EQ(r.notes.notes()[1].column, 0);  // not read from a line
     EXPECT_EQ(Said(r.View(), 1), (std::vector<std::string>{"31 0/1+1/1 [0,1)", "33 1/1+1/1 [1,2)"}));
+}
+
+// A note keeps the accidental it was written with, so that its name is
+// spelled as the notation spells it; the score's bytes are the same either way.
+TEST(NoteView, NotesAreNamedAsTheyAreSpelled) {
+    Recorded flats, sharps;
+    flats.Line(1, "ddBbDbEbFbCbE#B#C");
+    sharps.Line(1, "ddA#C#D#E R F C C");
+    EXPECT_EQ(std::memcmp(flats.music->score().events.data(), sharps.music->score().events.data(), ScoreBytes), 0);
+    const auto names = [](const Recorded& r) {
+        std::vector<std::string> out;
+        const NoteView view = r.View();
+        for (const Note& n : view.notes(1)) out.push_back(NoteName(n.pitch, n.accidental));
+        return out;
+    };
+    // Cb is a rest; B#2 is the pitch of C3, named from its letter's octave.
+    EXPECT_EQ(names(flats), (std::vector<std::string>{"Bb2", "Db3", "Eb3", "Fb3", "E#3", "B#2", "C3"}));
+    EXPECT_EQ(names(sharps), (std::vector<std::string>{"A#2", "C#3", "D#3", "E3", "F3", "C3", "C3"}));
+    // Placed directly, a note has no spelling: sharps, as PitchName gives.
+    flats.music->AddNote(1, 35, R(1, 1));
+    EXPECT_EQ(flats.notes.notes().back().accidental, Accidental::None);
+    EXPECT_EQ(NoteName(35, Accidental::None), "A#2");
 }
 
 TEST(NoteView, NotesThatDoNotFitTheScoreAreSaidSo) {
