@@ -45,8 +45,9 @@ constexpr int MinColumns = 48;
 constexpr double PlayheadAt = 0.25;
 // A lane is at most this many rows high (one pitch a row at most).
 constexpr int MaxLaneHeight = 16;
-// The scale puts a typical note this many columns long: room for its name.
-constexpr double ColumnsPerNote = 3;
+// The scale puts a typical note this many columns long: room for its name
+// ("C#4") and a cell of its box, so that it does not run into the next.
+constexpr double ColumnsPerNote = 4;
 
 // --- the tune in seconds ---
 
@@ -246,10 +247,25 @@ int RowOf(const ViewTune& tune, unsigned v, std::uint8_t pitch, int height) {
     return static_cast<int>(std::lround(double(pitch - lo) * (height - 1) / (hi - lo)));
 }
 
+// A note's name as it fits `room` columns of its own box: whole ("C#4"),
+// without its octave ("C#"), or not at all; `abuts`: another box begins
+// right after the room, so a name filling it would run into that one's.
+std::string NameThatFits(const std::string& name, int room, bool abuts) {
+    const auto fits = [&](const std::string& n) {
+        const int size = static_cast<int>(n.size());
+        return size < room || (size == room && !abuts);
+    };
+    if (fits(name)) return name;
+    const std::string letter = name.substr(0, name.find_first_of("0123456789"));
+    return fits(letter) ? letter : std::string();
+}
+
 void DrawLane(const Scene& s, unsigned v, int top) {
     const int h = s.layout.laneHeight;
     const ViewItem* now = ItemAt(s.tune, v, s.state.seconds);
-    const std::string sounding = s.silent(v) ? "off" : now && now->pitch ? music::PitchName(now->pitch) : "rest";
+    const std::string sounding = s.silent(v)            ? "off"
+                                 : now && now->pitch != 0 ? music::NoteName(now->pitch, now->accidental)
+                                                          : "rest";
     if (h >= 2) {
         s.canvas.Write(top, 0, "voice " + std::to_string(v + 1), VoiceInk(Ink::Voice1, v));
         s.canvas.Write(top + 1, 2, sounding, Ink::Strong);
@@ -265,6 +281,15 @@ void DrawLane(const Scene& s, unsigned v, int top) {
     const std::vector<ViewItem>& items = s.tune.voices[v];
     const char32_t fill = s.style.colour ? U' ' : U'=';
     const char32_t pastFill = s.style.colour ? (s.style.unicode ? U'\u2500' : U'-') : U'=';
+    // The boxes in view, in order of time: a later one is drawn over an
+    // earlier one where notes shorter than a column meet.
+    struct Box {
+        const ViewItem* item;
+        int row, from, to;  // columns from, up to (not including) to
+        Ink ink;
+        bool past;
+    };
+    std::vector<Box> boxes;
     // The play before, this one and the next, where the view reaches them.
     const double play = tune > 0 ? std::floor(std::max(0.0, s.state.seconds) / tune) : 0;
     for (double k = std::max(0.0, play - 1); k <= play + 1; ++k) {
@@ -287,14 +312,28 @@ void DrawLane(const Scene& s, unsigned v, int top) {
                             : sounding  ? VoiceInk(Ink::Now1, v)
                             : past      ? VoiceInk(Ink::Past1, v)
                                         : VoiceInk(Ink::Note1, v);
-            const std::string name = music::PitchName(it->pitch);
-            const int row = top + h - 1 - RowOf(s.tune, v, it->pitch, h);
-            for (int c = from; c < to; ++c) {
-                const auto i = static_cast<std::size_t>(c - from);
-                const char32_t glyph = i < name.size() ? static_cast<char32_t>(name[i]) : past ? pastFill : fill;
-                s.canvas.Put(row, c, glyph, ink);
-            }
+            boxes.push_back({&*it, top + h - 1 - RowOf(s.tune, v, it->pitch, h), from, to, ink, past});
         }
+    }
+    for (const Box& b : boxes)
+        for (int c = b.from; c < b.to; ++c) s.canvas.Put(b.row, c, b.past ? pastFill : fill, b.ink);
+    // Each name within what is left of its box, never over another's.
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        const Box& b = boxes[i];
+        int end = b.to;
+        bool abuts = false;
+        for (std::size_t j = i + 1; j < boxes.size(); ++j) {
+            if (boxes[j].row != b.row) continue;
+            // The next box on this row; boxes start in order of time.
+            if (boxes[j].from <= b.to) {
+                end = std::min(end, boxes[j].from);
+                abuts = true;
+            }
+            break;
+        }
+        const std::string name =
+            NameThatFits(music::NoteName(b.item->pitch, b.item->accidental), end - b.from, abuts);
+        s.canvas.Write(b.row, b.from, name, b.ink, end);
     }
     // The playhead runs through the lane, and across the note sounding
     // (not over its name).
@@ -488,7 +527,7 @@ ViewTune MakeViewTune(std::string title, const music::Score& score, std::span<co
                 const std::optional<synth::Timeline::Span> span = timeline.SamplesOf(n);
                 if (!span) break;
                 ViewItem item{n.pitch, Seconds(span->first, engineSamplesPerSecond),
-                              Seconds(span->end, engineSamplesPerSecond), {}};
+                              Seconds(span->end, engineSamplesPerSecond), {}, n.accidental};
                 AddRests(items, mine, map, next, n.ordinal, reached, item.start);
                 if (map && n.ordinal < map->size()) item.place = (*map)[n.ordinal];
                 items.push_back(item);
@@ -511,6 +550,18 @@ ViewTune MakeViewTune(std::string title, const music::Score& score, std::span<co
         if (typical > 0) tune.columnsPerSecond = std::clamp(ColumnsPerNote / typical, 2.0, 40.0);
     }
     return tune;
+}
+
+std::vector<std::string> FrameText(const ViewTune& tune, const ViewState& state, int columns, int rows,
+                                   bool unicode) {
+    std::vector<std::string> text;
+    for (const std::vector<Cell>& row : DrawFrame(tune, state, columns, rows, {false, unicode})) {
+        std::string line;
+        for (const Cell& c : row) PutUtf8(line, c.glyph);
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        text.push_back(line);
+    }
+    return text;
 }
 
 bool LiveView::Fits(const ViewTune& tune, bool keys) {

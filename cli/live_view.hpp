@@ -28,6 +28,7 @@ struct ViewItem {
     std::uint8_t pitch = 0;  // 0: a rest
     double start = 0, end = 0;
     std::optional<tunefile::SourcePlace> place;  // where it was written
+    music::Accidental accidental = music::Accidental::None;  // as written: Bb stays Bb
 };
 
 struct ViewTune {
@@ -39,7 +40,7 @@ struct ViewTune {
     double tuneSeconds = 0;   // one play
     double totalSeconds = 0;  // where the sound ends; infinite for ever
     double columnsPerSecond = 8;
-    std::shared_ptr<const tunefile::FileTune> file;  // none for a built-in tune
+    std::shared_ptr<const tunefile::FileTune> file;  // the notation shown, if any
 };
 
 // `placed`: the notes as a NoteRecorder heard them while `score` was built
@@ -55,6 +56,12 @@ struct ViewState {
     unsigned muted = 0;  // voices silenced by keys, bit v - 1
     bool keys = false;   // keys are read: their help is shown
 };
+
+// The frame the view draws on a terminal of `columns` x `rows`, as text
+// without colours (a note's box is '='s), a string a row; none when the
+// view does not fit.
+std::vector<std::string> FrameText(const ViewTune& tune, const ViewState& state, int columns, int rows,
+                                   bool unicode = false);
 
 class LiveView {
 public:

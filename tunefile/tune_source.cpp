@@ -1,6 +1,8 @@
 #include "tunefile/tune_source.hpp"
 
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 
 #include "tunefile/tune_file.hpp"
@@ -17,6 +19,20 @@ bool LooksLikePath(const std::string& name) {
 
 std::string Count(std::size_t n, const char* what) {
     return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+}
+
+// A built-in tune's own tune file, read into a score of its own, for the
+// notation and the source map; only when it builds exactly the score the
+// program built (the tunes' test holds them to that).
+std::shared_ptr<const FileTune> BuiltInFile(const tunes::Tune& tune, const music::Score& built) {
+    auto music = std::make_unique<music::Music>();
+    Source source(std::string(tune.name) + ".tune", std::string(tune.file));
+    Result result = ReadTune(source, *music);
+    const music::Score& read = music->score();
+    if (!result.ok() || read.count != built.count ||
+        std::memcmp(read.events.data(), built.events.data(), music::ScoreBytes) != 0)
+        return nullptr;
+    return std::make_shared<const FileTune>(FileTune{std::move(source), std::move(result)});
 }
 
 }  // namespace
@@ -50,7 +66,7 @@ std::optional<std::string> UnknownTune(const std::string& name) {
 LoadedTune LoadTune(const std::string& name, music::Music& music, std::FILE* diagnostics, bool warnings) {
     if (const tunes::Tune* tune = tunes::FindTune(name)) {
         tune->build(music);
-        return {std::string(tune->name), tune->engine, tune->tickLength, nullptr};
+        return {std::string(tune->name), tune->engine, tune->tickLength, BuiltInFile(*tune, music.score())};
     }
     if (const std::optional<std::string> unknown = UnknownTune(name)) throw std::runtime_error(*unknown);
     tunefile::FileTune file = tunefile::ReadTuneFile(name, music);

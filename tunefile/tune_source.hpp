@@ -18,8 +18,9 @@ struct LoadedTune {
     // The tick length the score's TickEvent holds; none for a file without a
     // `tick` row (the engine's own start value then holds).
     std::optional<std::uint16_t> tickLength;
-    // A tune file's text and where each of its notes was written (for a view
-    // that shows the notation sounding); none for a built-in tune.
+    // The tune file's text and where each of its notes was written (for a
+    // view that shows the notation sounding); for a built-in tune, those of
+    // its own tunes/NAME.tune.
     std::shared_ptr<const FileTune> file;
 };
 

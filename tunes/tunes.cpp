@@ -1,12 +1,14 @@
 #include "tunes/tunes.hpp"
 
+#include "tune_texts.hpp"
+
 namespace tunes {
 namespace {
 
 constexpr Tune AllTunes[] = {
-    {"trio", EngineKind::Wave, 324, BuildTrio},
-    {"solo", EngineKind::Pulse, 120, BuildSolo},
-    {"duet", EngineKind::Pulse, 280, BuildDuet},
+    {"trio", EngineKind::Wave, 324, BuildTrio, TrioText},
+    {"solo", EngineKind::Pulse, 120, BuildSolo, SoloText},
+    {"duet", EngineKind::Pulse, 280, BuildDuet, DuetText},
 };
 
 }  // namespace

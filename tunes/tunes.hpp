@@ -18,6 +18,8 @@ struct Tune {
     // The building half of the program's main body: every line, then
     // SetTickLength. Playing is left to the caller.
     void (*build)(music::Music&);
+    // The same tune as a tune file (tunes/NAME.tune), as text.
+    std::string_view file;
 };
 
 std::span<const Tune> Tunes();

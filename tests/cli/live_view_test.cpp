@@ -216,13 +216,21 @@ TEST_F(View, FollowsTheTerminalsSize) {
     EXPECT_EQ(PaneFlag("#{alternate_on}"), "0");
 }
 
-// A built-in tune has no notation to show; its three voices are lanes.
-TEST_F(View, BuiltInTuneShowsLanesWithoutNotation) {
+// A built-in tune shows the rows of its tune file as they sound, and names
+// its notes as that file writes them: trio's voice 2 plays "AABb", a B flat,
+// not an A sharp.
+TEST_F(View, BuiltInTuneShowsItsNotationAndSpelling) {
     Play("trio --view", "voice 3");
-    std::this_thread::sleep_for(500ms);
-    const std::string screen = Screen();
-    EXPECT_NE(screen.find("trio - WaveSynth - tick 324"), std::string::npos) << screen;
-    EXPECT_EQ(screen.find(" at "), std::string::npos) << screen;
+    EXPECT_TRUE(Shows("trio - WaveSynth - tick 324")) << Screen();
+    EXPECT_TRUE(Shows("   13 |   1: CCC  *3/2C/3CDE")) << Screen();
+    EXPECT_TRUE(Shows("voice 2 at 14:8")) << Screen();
+    EXPECT_TRUE(WaitFor([](const std::string& s) {
+        const std::vector<std::string> rows = Rows(s);
+        for (std::size_t r = 0; r + 1 < rows.size(); ++r)
+            if (rows[r].rfind("voice 2", 0) == 0) return rows[r + 1].rfind("  Bb2 ", 0) == 0;
+        return false;
+    })) << Screen();
+    EXPECT_EQ(Screen().find("A#"), std::string::npos) << Screen();
     Type("q");
     EXPECT_EQ(Status(), 0);
 }

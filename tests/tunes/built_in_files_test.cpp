@@ -35,6 +35,9 @@ TEST(BuiltInFiles, BuildByteIdenticalScores) {
             EXPECT_EQ(a.lastPitchClass, b.lastPitchClass);
         }
         EXPECT_EQ(music::BrokenInvariant(*fromFile), "");
+        // The table carries the same file, byte for byte, for the notation
+        // a view shows.
+        EXPECT_EQ(tune.file, file.source.text());
     }
 }
 
