@@ -317,7 +317,7 @@ void BlepRenderer::State::EmitPatterns(std::uint64_t end) {
             if (outEnd_ - outFill_ < BlockSize) Flush();
             const std::uint64_t groups =
                 std::min<std::uint64_t>((target - made_) / BlockSize, (outEnd_ - outFill_) / BlockSize);
-            kernels_.takeGroups(pattern_, made_, groups, out_.data() + outFill_);
+            kernels_.takeGroups(pattern_, made_, static_cast<std::size_t>(groups), out_.data() + outFill_);
             made_ += groups * BlockSize;
             base_ = made_;
             outFill_ += groups * BlockSize;

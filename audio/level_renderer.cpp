@@ -36,7 +36,7 @@ struct LevelRenderer::State {
           shaper_(options.model, sink.sampleRate(), release_),
           fade_(options.model, sink.sampleRate(), 0, release_),
           cap_(Block + static_cast<std::uint64_t>(release_) + 4 * W),
-          buf_(cap_, 0.0f) {
+          buf_(static_cast<std::size_t>(cap_), 0.0f) {
         if (options.initialLevel != 0) throw std::invalid_argument("LevelRenderer: the speaker starts at rest");
     }
 
@@ -95,10 +95,10 @@ struct LevelRenderer::State {
         limit_ = UINT64_MAX / 2;  // nothing follows
         FillSteady(end);
         if (end > shapedEnd_) {
-            shaper_.Process(At(shapedEnd_), end - shapedEnd_, shapedEnd_);
+            shaper_.Process(At(shapedEnd_), static_cast<std::size_t>(end - shapedEnd_), shapedEnd_);
             shapedEnd_ = end;
         }
-        fade_.FadeOut(buf_.data(), end - front_, front_, end);
+        fade_.FadeOut(buf_.data(), static_cast<std::size_t>(end - front_), front_, end);
         Send(end - front_);
     }
 
@@ -183,7 +183,7 @@ struct LevelRenderer::State {
     // release_ of them, which the end's fade may still reach.
     void Emit(std::uint64_t end) {
         if (end > shapedEnd_) {
-            shaper_.Process(At(shapedEnd_), end - shapedEnd_, shapedEnd_);
+            shaper_.Process(At(shapedEnd_), static_cast<std::size_t>(end - shapedEnd_), shapedEnd_);
             shapedEnd_ = end;
         }
         const auto held = static_cast<std::uint64_t>(release_);
@@ -192,10 +192,10 @@ struct LevelRenderer::State {
 
     void Send(std::uint64_t n) {
         if (n == 0) return;
-        sink_.Write(std::span<const float>(buf_.data(), n));
+        sink_.Write(std::span<const float>(buf_.data(), static_cast<std::size_t>(n)));
         written_ += n;
         const std::uint64_t used = touched_ > front_ ? touched_ - front_ : 0;
-        if (used > n) std::memmove(buf_.data(), buf_.data() + n, (used - n) * sizeof(float));
+        if (used > n) std::memmove(buf_.data(), buf_.data() + n, static_cast<std::size_t>(used - n) * sizeof(float));
         const std::uint64_t keep = used > n ? used - n : 0;
         std::fill(buf_.data() + keep, buf_.data() + std::min<std::uint64_t>(used, cap_), 0.0f);
         front_ += n;

@@ -1,5 +1,6 @@
 #include "audio/transient_tables.hpp"
 
+#include <limits>
 #include <stdexcept>
 
 namespace audio {
@@ -7,6 +8,10 @@ namespace audio {
 TransientTables::TransientTables(std::uint64_t num, std::uint64_t den, unsigned writesPerSample)
     : num_(num), den_(den), period_(writesPerSample * den), levels_(writesPerSample + 1), step_(num % period_) {
     if (num == 0 || den == 0 || writesPerSample < 2) throw std::invalid_argument("TransientTables: empty grid");
+    // The largest tables, [w][p][i] and [w][z], must be indexable.
+    constexpr std::uint64_t MaxIndex = std::numeric_limits<std::size_t>::max();
+    if (num > MaxIndex / (levels_ * std::uint64_t{RowLength}) || period_ > MaxIndex / levels_)
+        throw std::length_error("TransientTables: grid too fine");
     const auto n = static_cast<std::int64_t>(num);
     const auto d = static_cast<std::int64_t>(den);
     const auto period = static_cast<std::int64_t>(period_);
@@ -43,7 +48,7 @@ TransientTables::TransientTables(std::uint64_t num, std::uint64_t den, unsigned 
     };
 
     // Steady values: all edges of an endless run, z ticks after a sample start.
-    std::vector<double> steady(levels_ * period_);
+    std::vector<double> steady(Index(levels_ * period_));
     const std::int64_t span = 2 * reach / period + 2;
     for (unsigned w = 1; w < levels_; ++w) {
         for (std::int64_t z = 0; z < period; ++z) {
@@ -51,7 +56,7 @@ TransientTables::TransientTables(std::uint64_t num, std::uint64_t den, unsigned 
             for (std::int64_t m = -span; m <= span; ++m) {
                 sum += S(z + m * period) - S(z + m * period - static_cast<std::int64_t>(w) * d);
             }
-            steady[w * period_ + static_cast<std::size_t>(z)] = sum;
+            steady[Index(w * period_ + static_cast<std::uint64_t>(z))] = sum;
         }
     }
     steady_.assign(steady.begin(), steady.end());
@@ -63,40 +68,43 @@ TransientTables::TransientTables(std::uint64_t num, std::uint64_t den, unsigned 
     orbits_ = std::gcd(step_, period_);
     orbit_ = period_ / orbits_;
     const std::uint64_t row = orbit_ * ((64 + orbit_ - 1) / orbit_ + 1);
-    phaseOf_.resize(num_);
-    for (std::uint64_t p = 0; p < num_; ++p) phaseOf_[p] = static_cast<std::uint32_t>(p % period_);
+    phaseOf_.resize(Index(num_));
+    for (std::uint64_t p = 0; p < num_; ++p) phaseOf_[Index(p)] = static_cast<std::uint32_t>(p % period_);
     if (levels_ * orbits_ * row <= (1u << 20)) {
         row_ = row;
-        position_.resize(period_);
-        orbitOf_.resize(period_);
-        std::vector<std::uint64_t> at(period_);  // [orbit][place]: z
-        lines_.resize(levels_ * orbits_ * row_);
-        wrap_.resize(row_ + 1);
-        for (std::uint64_t i = 0; i <= row_; ++i) wrap_[i] = static_cast<std::uint32_t>(i % orbit_);
+        position_.resize(Index(period_));
+        orbitOf_.resize(Index(period_));
+        std::vector<std::uint64_t> at(Index(period_));  // [orbit][place]: z
+        lines_.resize(Index(levels_ * orbits_ * row_));
+        wrap_.resize(Index(row_ + 1));
+        for (std::uint64_t i = 0; i <= row_; ++i) wrap_[Index(i)] = static_cast<std::uint32_t>(i % orbit_);
         for (std::uint64_t o = 0; o < orbits_; ++o) {
             std::uint64_t z = o;
             for (std::uint64_t i = 0; i < orbit_; ++i, z = (z + step_) % period_) {
-                position_[z] = static_cast<std::uint32_t>(i);
-                orbitOf_[z] = static_cast<std::uint32_t>(o);
-                at[o * orbit_ + i] = z;
+                position_[Index(z)] = static_cast<std::uint32_t>(i);
+                orbitOf_[Index(z)] = static_cast<std::uint32_t>(o);
+                at[Index(o * orbit_ + i)] = z;
             }
             for (unsigned w = 0; w < levels_; ++w) {
                 float* line = lines_.data() + (w * orbits_ + o) * row_;
-                for (std::uint64_t i = 0; i < row_; ++i) line[i] = steady_[w * period_ + at[o * orbit_ + i % orbit_]];
+                for (std::uint64_t i = 0; i < row_; ++i) {
+                    line[i] = steady_[Index(w * period_ + at[Index(o * orbit_ + i % orbit_)])];
+                }
             }
         }
     }
 
     // Transients: the ended run's edges less its steady part before the
     // boundary's first sample.
-    transient_.assign(levels_ * num_ * RowLength, 0.0f);
+    transient_.assign(Index(levels_ * num_ * RowLength), 0.0f);
     for (unsigned w = 1; w < levels_; ++w) {
         for (std::int64_t p = 0; p < n; ++p) {
             float* row = transient_.data() + (w * num_ + static_cast<std::uint64_t>(p)) * RowLength;
             for (int i = 0; i < RowLength; ++i) {
                 const std::int64_t z = (i - Reach) * n + p;
                 double value = Ended(w, z);
-                if (z < 0) value -= steady[w * period_ + static_cast<std::size_t>(((z % period) + period) % period)];
+                const auto phase = static_cast<std::uint64_t>(((z % period) + period) % period);
+                if (z < 0) value -= steady[Index(w * period_ + phase)];
                 row[i] = static_cast<float>(value);
             }
         }

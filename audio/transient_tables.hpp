@@ -54,15 +54,19 @@ public:
     // orbit brought back into it.
     std::uint64_t step() const { return step_; }
     bool lines() const { return !lines_.empty(); }
-    std::uint32_t OrbitOf(std::uint64_t z) const { return orbitOf_[z]; }
-    std::uint32_t PlaceOf(std::uint64_t z) const { return position_[z]; }
+    std::uint32_t OrbitOf(std::uint64_t z) const { return orbitOf_[Index(z)]; }
+    std::uint32_t PlaceOf(std::uint64_t z) const { return position_[Index(z)]; }
     const float* Row(unsigned w, std::uint32_t orbit) const { return lines_.data() + (w * orbits_ + orbit) * row_; }
     std::uint64_t rowLength() const { return row_; }
-    std::uint32_t Wrap(std::uint64_t place) const { return wrap_[place]; }
+    std::uint32_t Wrap(std::uint64_t place) const { return wrap_[Index(place)]; }
     // p % period() for p < num(), without a division.
-    std::uint32_t PhaseOf(std::uint64_t p) const { return phaseOf_[p]; }
+    std::uint32_t PhaseOf(std::uint64_t p) const { return phaseOf_[Index(p)]; }
 
 private:
+    // A place in a table. std::size_t is 32 bits in the web build; the
+    // constructor refuses a grid whose tables it could not index.
+    static std::size_t Index(std::uint64_t i) { return static_cast<std::size_t>(i); }
+
     std::uint64_t num_, den_, period_;
     unsigned levels_;  // N + 1: levels 0 .. N
     std::uint64_t step_;

@@ -15,7 +15,7 @@ void LevelCounter::Consume(std::span<const SpeakerEdge> edges, std::uint64_t now
         }
         const std::uint64_t width = e.slot - riseSlot_;
         if (!high_ || width >= n_) ++malformed_;
-        else ++levels_[width];
+        else ++levels_[static_cast<std::size_t>(width)];
         high_ = false;
     }
     now_ = now;
