@@ -22,7 +22,10 @@ std::vector<std::string> OutputPaths(const std::vector<std::string>& stems, cons
         if (several) throw std::runtime_error("-o -: standard output takes one tune; give -o a folder for several");
         return {"-"};
     }
-    const bool folder = !output.empty() && (output.back() == '/' || fs::is_directory(output));
+    // A name that cannot be looked up (a loop of links, too long) is no
+    // folder: writing the file then says why, in one line.
+    std::error_code unreadable;
+    const bool folder = !output.empty() && (output.back() == '/' || fs::is_directory(output, unreadable));
     if (several && !output.empty() && !folder)
         throw std::runtime_error("-o: '" + output + "' is not a folder: with several tunes, -o names the folder " +
                                  "to write them into");

@@ -11,10 +11,12 @@ namespace tunefile {
 namespace {
 
 // A name that is no built-in tune and no existing file is taken for a
-// mistyped tune name unless it looks like a path.
+// mistyped tune name unless it looks like a path. One that cannot be looked
+// up (a loop of links, a name too long) is a path too: reading it says why.
 bool LooksLikePath(const std::string& name) {
+    std::error_code unreadable;
     return name == "-" || name.find('/') != std::string::npos || name.ends_with(".tune") ||
-           std::filesystem::exists(name);
+           std::filesystem::exists(name, unreadable) || unreadable;
 }
 
 std::string Count(std::size_t n, const char* what) {
