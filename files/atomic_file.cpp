@@ -63,25 +63,71 @@ void Unregister(int slot) {
     if (slot >= 0) registry[slot].state.store(Free, std::memory_order_release);
 }
 
-constexpr int FatalSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXFSZ};
+// The signals whose default action ends the process; the real-time ones
+// (SIGRTMIN to SIGRTMAX, known at run time) besides. KILL and STOP cannot be
+// caught.
+constexpr int FixedFatalSignals[] = {
+    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2,
+    SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGPOLL, SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+
+template <typename Each>
+void ForEachFatalSignal(Each each) {
+    for (int s : FixedFatalSignals) each(s);
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) each(s);
+}
+
+const sigset_t& FatalSignalSet() {
+    static const sigset_t set = [] {
+        sigset_t s;
+        sigemptyset(&s);
+        ForEachFatalSignal([&](int signal) { sigaddset(&s, signal); });
+        return s;
+    }();
+    return set;
+}
 
 extern "C" void OnFatalSignal(int signal) {
+    // Every fatal signal is held while this runs (the action's mask): a
+    // second one waits instead of ending the process half-way.
     RemoveTemporaries();
-    // Installed with SA_RESETHAND | SA_NODEFER: the default action is back
-    // and the signal unblocked, so this ends the process by that signal.
+    // Then the signal's own default action, so the exit status says what
+    // ended the process: pending while held, taken on unblocking it.
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    ::sigaction(signal, &fallback, nullptr);
     ::raise(signal);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+}
+
+// A stack of its own for the handler, for the thread that installs it, so
+// that a SIGSEGV from an exhausted stack is handled too.
+void GiveTheHandlerAStack() {
+    stack_t current{};
+    if (::sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0) return;  // one is there
+    constexpr std::size_t Size = 1 << 16;
+    static char* memory = new char[Size];
+    stack_t own{};
+    own.ss_sp = memory;
+    own.ss_size = Size;
+    ::sigaltstack(&own, nullptr);
 }
 
 // Keeps the fatal signals from arriving between creating a temporary and
 // registering it.
 class BlockFatalSignals {
 public:
-    BlockFatalSignals() {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int s : FatalSignals) sigaddset(&set, s);
-        pthread_sigmask(SIG_BLOCK, &set, &old_);
-    }
+    BlockFatalSignals() { pthread_sigmask(SIG_BLOCK, &FatalSignalSet(), &old_); }
     ~BlockFatalSignals() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
 
 private:
@@ -144,18 +190,34 @@ std::string TemporaryName(const std::string& name, long nameMax) {
     return out;
 }
 
-// An unnamed file in the temporary folder: nothing to remove, whatever
-// happens.
-int MakeSpool() {
+// An unnamed file in the first of `folders` that takes one: nothing to
+// remove, whatever happens. Returns it, or -1 with the first folder's errno.
+int MakeSpool(const std::vector<std::string>& folders) {
+    int first = 0;
+    for (const std::string& dir : folders) {
+        int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {  // no unnamed files here: a name, dropped at once
+            std::string pattern = dir + "/.speaker-spool.XXXXXX";
+            BlockFatalSignals blocked;
+            fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+            if (fd >= 0) ::unlink(pattern.c_str());
+        }
+        if (fd >= 0) return fd;
+        if (first == 0) first = errno;
+    }
+    errno = first;
+    return -1;
+}
+
+// Where a spool may go: TMPDIR, /tmp, and the folder of a named target (a
+// TMPDIR that is gone or full must not stop a write into a pipe).
+std::vector<std::string> SpoolFolders(const std::optional<fs::path>& target) {
+    std::vector<std::string> folders;
     const char* env = std::getenv("TMPDIR");
-    const std::string dir = env != nullptr && *env != '\0' ? env : "/tmp";
-    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0) return fd;
-    std::string pattern = dir + "/.speaker-spool.XXXXXX";
-    BlockFatalSignals blocked;
-    fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd >= 0) ::unlink(pattern.c_str());
-    return fd;
+    if (env != nullptr && *env != '\0') folders.emplace_back(env);
+    if (folders.empty() || folders.front() != "/tmp") folders.emplace_back("/tmp");
+    if (target) folders.push_back(target->has_parent_path() ? target->parent_path().string() : ".");
+    return folders;
 }
 
 }  // namespace
@@ -178,17 +240,18 @@ void RemoveTemporaries() noexcept {
 void RemoveTemporariesOnFatalSignals() {
     static std::once_flag once;
     std::call_once(once, [] {
-        for (int s : FatalSignals) {
+        GiveTheHandlerAStack();
+        ForEachFatalSignal([](int s) {
             struct sigaction old {};
-            if (::sigaction(s, nullptr, &old) != 0) continue;
+            if (::sigaction(s, nullptr, &old) != 0) return;
             // Ignored (nohup) or handled by the program: its choice stands.
-            if ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) continue;
+            if ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) return;
             struct sigaction action {};
             action.sa_handler = OnFatalSignal;
-            sigemptyset(&action.sa_mask);
-            action.sa_flags = SA_RESETHAND | SA_NODEFER;
+            action.sa_mask = FatalSignalSet();
+            action.sa_flags = SA_ONSTACK;
             ::sigaction(s, &action, nullptr);
-        }
+        });
     });
 }
 
@@ -200,9 +263,30 @@ int WriteAll(int fd, std::span<const unsigned char> bytes, const std::function<v
             if (onInterrupt) onInterrupt();
             continue;
         }
+        if (n == 0) return EIO;  // nothing taken and no reason: trying again would never end
         bytes = bytes.subspan(static_cast<std::size_t>(n));
     }
     return 0;
+}
+
+int AtomicFile::Write(std::span<const unsigned char> bytes) {
+    if (writeError_ == 0 && fd() >= 0) writeError_ = WriteAll(fd(), bytes, options_.onInterrupt);
+    return fd() >= 0 ? writeError_ : EBADF;
+}
+
+int AtomicFile::WriteAt(std::span<const unsigned char> bytes, std::uint64_t offset) {
+    if (fd() < 0) return EBADF;
+    while (writeError_ == 0 && !bytes.empty()) {
+        const ssize_t n = ::pwrite(fd(), bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            writeError_ = n < 0 ? errno : EIO;
+            break;
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(n));
+        offset += static_cast<std::uint64_t>(n);
+    }
+    return writeError_;
 }
 
 AtomicFile::AtomicFile(fs::path path, AtomicFileOptions options) : path_(std::move(path)), options_(std::move(options)) {
@@ -210,7 +294,7 @@ AtomicFile::AtomicFile(fs::path path, AtomicFileOptions options) : path_(std::mo
     if (const std::optional<int> descriptor = DescriptorNamed(path_.string())) {
         const int fd = ::fcntl(*descriptor, F_DUPFD_CLOEXEC, 0);
         if (fd < 0) Fail("cannot write " + Quoted(path_) + ": " + ErrnoText(errno));
-        OpenDirect(fd);
+        OpenDirect(fd, std::nullopt);
         return;
     }
     const fs::path target = FollowLinks(path_);
@@ -222,7 +306,7 @@ AtomicFile::AtomicFile(fs::path path, AtomicFileOptions options) : path_(std::mo
         // A device or a pipe: nothing there to destroy, nothing to rename.
         const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
         if (fd < 0) Fail("cannot write " + Quoted(path_) + ": " + ErrnoText(errno));
-        OpenDirect(fd);
+        OpenDirect(fd, target);
         return;
     }
     struct stat own;
@@ -240,12 +324,21 @@ AtomicFile::AtomicFile(fs::path path, AtomicFileOptions options) : path_(std::mo
 
 AtomicFile::~AtomicFile() { Abort(); }
 
-void AtomicFile::OpenDirect(int fd) {
+void AtomicFile::OpenDirect(int fd, const std::optional<fs::path>& target) {
     direct_ = true;
     fd_ = fd;
     if (options_.needsSeek) {
-        spool_ = MakeSpool();
-        if (spool_ < 0) Fail("cannot write " + Quoted(path_) + ": no spool file: " + ErrnoText(errno));
+        const std::vector<std::string> folders = SpoolFolders(target);
+        spool_ = MakeSpool(folders);
+        if (spool_ < 0) {
+            std::vector<std::string> quoted;
+            for (const std::string& f : folders) quoted.push_back(Quoted(f));
+            std::string list;
+            for (std::size_t i = 0; i < quoted.size(); ++i)
+                list += (i == 0 ? "" : i + 1 == quoted.size() ? " or " : ", ") + quoted[i];
+            Fail("cannot write " + Quoted(path_) + ": no room for the spool file it needs in " + list + ": " +
+                 ErrnoText(errno));
+        }
     }
 }
 
@@ -326,6 +419,7 @@ void AtomicFile::Publish() {
 
 void AtomicFile::Commit() {
     if (done_) throw std::logic_error("AtomicFile: Commit after Commit or Abort");
+    if (writeError_ != 0) Fail("cannot write " + Quoted(path_) + ": " + ErrnoText(writeError_));
     if (spool_ >= 0) {
         CopySpool();
         ::close(spool_);
@@ -361,7 +455,15 @@ void AtomicFile::Abort() noexcept {
     spool_ = -1;
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    if (!tempName_.empty()) ::unlinkat(dirFd_, tempName_.c_str(), 0);
+    if (!tempName_.empty() && ::unlinkat(dirFd_, tempName_.c_str(), 0) != 0 && errno != ENOENT) {
+        const int error = errno;
+        try {
+            leftover_ = "; the temporary " + Quoted(temporaryPath()) + " could not be removed: " + ErrnoText(error);
+        } catch (...) {
+            // No memory for the words: the temporary stays unnamed.
+        }
+    }
+    tempName_.clear();
     Unregister(slot_);
     slot_ = -1;
     if (dirFd_ >= 0) ::close(dirFd_);
@@ -370,7 +472,7 @@ void AtomicFile::Abort() noexcept {
 
 void AtomicFile::Fail(const std::string& what) {
     Abort();
-    throw FileError(what);
+    throw FileError(what + leftover_);
 }
 
 }  // namespace files

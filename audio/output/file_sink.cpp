@@ -124,6 +124,7 @@ bool ReadAt(int fd, unsigned char* to, std::size_t n, std::uint64_t at) {
     while (n > 0) {
         const ssize_t got = ::pread(fd, to, n, static_cast<off_t>(at));
         if (got < 0 && errno == EINTR) continue;
+        if (got == 0) errno = EIO;  // shorter than it was: no reason of its own
         if (got <= 0) return false;
         to += got;
         n -= static_cast<std::size_t>(got);
@@ -132,19 +133,52 @@ bool ReadAt(int fd, unsigned char* to, std::size_t n, std::uint64_t at) {
     return true;
 }
 
-bool WriteAt(int fd, const unsigned char* from, std::size_t n, std::uint64_t at) {
-    while (n > 0) {
-        const ssize_t put = ::pwrite(fd, from, n, static_cast<off_t>(at));
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        from += put;
-        n -= static_cast<std::size_t>(put);
-        at += static_cast<std::uint64_t>(put);
-    }
-    return true;
-}
-
 }  // namespace
+
+// libsndfile's way into the file: its writes become the file's checked
+// writes, its seeks and reads go to the same descriptor. Nothing may be
+// thrown through the library: a stop asked for during a write is kept
+// here and thrown once the library has returned.
+struct FileSink::LibraryIo {
+    files::AtomicFile& file;
+    std::exception_ptr thrown = nullptr;
+
+    static LibraryIo& Of(void* user) { return *static_cast<LibraryIo*>(user); }
+    static sf_count_t Length(void* user) {
+        struct stat st;
+        return ::fstat(Of(user).file.fd(), &st) == 0 ? st.st_size : -1;
+    }
+    static sf_count_t Seek(sf_count_t offset, int whence, void* user) {
+        return ::lseek(Of(user).file.fd(), offset, whence);
+    }
+    static sf_count_t Tell(void* user) { return ::lseek(Of(user).file.fd(), 0, SEEK_CUR); }
+    static sf_count_t Read(void* to, sf_count_t count, void* user) {
+        sf_count_t done = 0;
+        while (done < count) {
+            const ssize_t n = ::read(Of(user).file.fd(), static_cast<char*>(to) + done,
+                                     static_cast<std::size_t>(count - done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += n;
+        }
+        return done;
+    }
+    static sf_count_t Write(const void* from, sf_count_t count, void* user) {
+        LibraryIo& io = Of(user);
+        if (io.thrown) return 0;
+        try {
+            const int error = io.file.Write({static_cast<const unsigned char*>(from), static_cast<std::size_t>(count)});
+            return error == 0 ? count : 0;
+        } catch (...) {
+            io.thrown = std::current_exception();
+            return 0;
+        }
+    }
+    static SF_VIRTUAL_IO* Calls() {
+        static SF_VIRTUAL_IO calls{Length, Seek, Read, Write, Tell};
+        return &calls;
+    }
+};
 
 FileSink::FileSink(std::filesystem::path path, int sampleRate, FileSinkOptions options)
     : AudioSink(sampleRate), options_(options) {
@@ -168,8 +202,9 @@ FileSink::FileSink(std::filesystem::path path, int sampleRate, FileSinkOptions o
     sf.channels = 1;
     const int samples = options_.encoding == SampleEncoding::Float32 ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16;
     sf.format = info.sndfileFormat | (info.sndfileCodec != 0 ? info.sndfileCodec : samples);
-    sndfile_ = ::sf_open_fd(file_->fd(), SFM_WRITE, &sf, SF_FALSE);
-    if (sndfile_ == nullptr) Fail("cannot write " + Quoted(file_->path()) + ": " + ::sf_strerror(nullptr));
+    io_.reset(new LibraryIo{*file_});
+    sndfile_ = ::sf_open_virtual(LibraryIo::Calls(), SFM_WRITE, &sf, io_.get());
+    CheckWritten(sndfile_ != nullptr);
     if (options_.quality) {
         if (options_.format == FileFormat::Mp3) {
             int mode = SF_BITRATE_MODE_VARIABLE;
@@ -177,7 +212,8 @@ FileSink::FileSink(std::filesystem::path path, int sampleRate, FileSinkOptions o
         }
         double q = *options_.quality / 10;
         if (::sf_command(sndfile_, SFC_SET_VBR_ENCODING_QUALITY, &q, sizeof q) != SF_TRUE)
-            Fail("cannot set the quality of " + Quoted(file_->path()) + ": " + ::sf_strerror(sndfile_));
+            Fail("cannot set the quality of " + Quoted(file_->path()) + ": libsndfile's " + std::string(info.title) +
+                 " encoder does not take it");
     }
     const off_t header = ::lseek(file_->fd(), 0, SEEK_CUR);
     headerBytes_ = header > 0 ? static_cast<std::uint64_t>(header) : 0;
@@ -223,7 +259,7 @@ void FileSink::Flush() {
         } else {
             written = ::sf_write_float(sndfile_, pending_.data(), count);
         }
-        if (written != count) Fail("cannot write " + Quoted(file_->path()) + ": " + ::sf_strerror(sndfile_));
+        CheckWritten(written == count);
     } else {
         bytes_.clear();
         EncodeLittleEndian(pending_, options_.encoding, bytes_);
@@ -234,8 +270,24 @@ void FileSink::Flush() {
 }
 
 void FileSink::WriteBytes(std::span<const unsigned char> bytes) {
-    const int error = files::WriteAll(file_->fd(), bytes, [this] { ThrowIfStopped(); });
-    if (error != 0) Fail("cannot write " + Quoted(file_->path()) + ": " + std::strerror(error));
+    if (file_->Write(bytes) != 0) CheckWritten(true);
+}
+
+// After each call into libsndfile, and after any write: a stop asked for
+// meanwhile, then a failed write (the real reason, which the library may
+// not have seen), then the library's own failure, in words of ours.
+void FileSink::CheckWritten(bool succeeded) {
+    if (io_ && io_->thrown) {
+        const std::exception_ptr thrown = io_->thrown;
+        io_->thrown = nullptr;
+        Abort();
+        std::rethrow_exception(thrown);
+    }
+    if (const int error = file_->writeError(); error != 0)
+        Fail("cannot write " + Quoted(file_->path()) + ": " + std::strerror(error));
+    if (!succeeded)
+        Fail("cannot write " + Quoted(file_->path()) + ": libsndfile failed to write it as " +
+             std::string(FormatInfo(options_.format).title));
 }
 
 // From here on the file is written here: libsndfile completes the WAV file
@@ -245,7 +297,7 @@ void FileSink::SwitchToRf64() {
     const std::string cannot = "cannot write " + Quoted(file_->path()) + " as RF64: ";
     const int closed = ::sf_close(sndfile_);
     sndfile_ = nullptr;
-    if (closed != 0) Fail(cannot + ::sf_error_number(closed));
+    CheckWritten(closed == 0);
     const int fd = file_->fd();
     struct stat st;
     if (::fstat(fd, &st) != 0) Fail(cannot + std::strerror(errno));
@@ -260,9 +312,8 @@ void FileSink::SwitchToRf64() {
     const std::uint64_t to = Rf64Header(sampleRate(), options_.encoding, 0).size();
     std::vector<unsigned char> block(1 << 20);
     const auto move = [&](std::uint64_t offset, std::size_t n) {
-        if (!ReadAt(fd, block.data(), n, from + offset) || !WriteAt(fd, block.data(), n, to + offset)) {
-            Fail(cannot + std::strerror(errno));
-        }
+        if (!ReadAt(fd, block.data(), n, from + offset)) Fail(cannot + std::strerror(errno));
+        if (file_->WriteAt(std::span(block).first(n), to + offset) != 0) CheckWritten(true);
     };
     if (to > from) {  // from the end, so nothing is overwritten before it moved
         for (std::uint64_t left = dataBytes_; left > 0;) {
@@ -286,9 +337,7 @@ void FileSink::SwitchToRf64() {
 
 void FileSink::WriteRf64Header() {
     const HeaderBytes header = Rf64Header(sampleRate(), options_.encoding, dataBytes_);
-    if (!WriteAt(file_->fd(), header.bytes().data(), header.size(), 0)) {
-        Fail("cannot write " + Quoted(file_->path()) + ": " + std::strerror(errno));
-    }
+    if (file_->WriteAt(header.bytes(), 0) != 0) CheckWritten(true);
 }
 
 // The header of a WAV file whose samples are known in number: for 16-bit
@@ -340,7 +389,7 @@ void FileSink::Finish() {
     if (sndfile_ != nullptr) {
         const int closed = ::sf_close(sndfile_);
         sndfile_ = nullptr;
-        if (closed != 0) Fail("cannot write " + Quoted(file_->path()) + ": " + ::sf_error_number(closed));
+        CheckWritten(closed == 0);
     }
     if (rf64_) WriteRf64Header();
     try {
@@ -362,7 +411,7 @@ void FileSink::Abort() noexcept {
 
 void FileSink::Fail(const std::string& what) {
     Abort();
-    throw std::runtime_error(what);
+    throw std::runtime_error(what + (file_ ? file_->leftover() : std::string()));
 }
 
 }  // namespace audio::output

@@ -5,6 +5,12 @@
 // remove the temporary. WAV and FLAC go through libsndfile, raw samples are
 // written here. Samples are gathered and handed on in large blocks.
 //
+// Every byte, libsndfile's too, goes through the file's checked writes
+// (files::AtomicFile::Write): the library's encoders do not all look at
+// what a write returned, so a failed write is caught here, after each call
+// into the library, and told in one line ("cannot write 'x.mp3': No space
+// left on device").
+//
 // A WAV file that would pass 4 GiB, where its 32-bit lengths end, becomes an
 // RF64 file (the same layout with 64-bit lengths) when it gets there; below
 // that, the file is plain WAV. The other formats (RF64 from the start,
@@ -12,6 +18,7 @@
 // the float samples as they are.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -59,10 +66,13 @@ private:
     void SwitchToRf64();
     void WriteRf64Header();
     void WriteStreamHeader();
+    void CheckWritten(bool succeeded);
     [[noreturn]] void Fail(const std::string& what);
 
     FileSinkOptions options_;
     std::optional<files::AtomicFile> file_;
+    struct LibraryIo;
+    std::unique_ptr<LibraryIo> io_;      // what libsndfile writes through
     sf_private_tag* sndfile_ = nullptr;  // while libsndfile writes the file
     bool rf64_ = false;                  // written here as RF64 since it grew past largestWav
     bool streamed_ = false;              // WAV of a known length, written here front to back

@@ -284,12 +284,22 @@ TEST_P(FatalSignal, RemovesTheTemporaryAndEndsTheProcessByTheSignal) {
     EXPECT_TRUE(Entries().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, FatalSignal,
-                         ::testing::Values(SignalCase{SIGHUP, "Hup"}, SignalCase{SIGINT, "Int"},
-                                           SignalCase{SIGQUIT, "Quit"}, SignalCase{SIGTERM, "Term"},
-                                           SignalCase{SIGPIPE, "Pipe"}, SignalCase{SIGALRM, "Alrm"},
-                                           SignalCase{SIGUSR1, "Usr1"}, SignalCase{SIGUSR2, "Usr2"},
-                                           SignalCase{SIGXFSZ, "Xfsz"}),
+// Every signal whose default action ends the process, the real-time ones
+// included.
+std::vector<SignalCase> FatalSignals() {
+    std::vector<SignalCase> cases = {
+        {SIGHUP, "Hup"},   {SIGINT, "Int"},   {SIGQUIT, "Quit"},     {SIGILL, "Ill"},   {SIGTRAP, "Trap"},
+        {SIGABRT, "Abrt"}, {SIGBUS, "Bus"},   {SIGFPE, "Fpe"},       {SIGUSR1, "Usr1"}, {SIGSEGV, "Segv"},
+        {SIGUSR2, "Usr2"}, {SIGPIPE, "Pipe"}, {SIGALRM, "Alrm"},     {SIGTERM, "Term"}, {SIGSTKFLT, "Stkflt"},
+        {SIGXCPU, "Xcpu"}, {SIGXFSZ, "Xfsz"}, {SIGVTALRM, "Vtalrm"}, {SIGPROF, "Prof"}, {SIGIO, "Io"},
+        {SIGPWR, "Pwr"},   {SIGSYS, "Sys"},
+    };
+    cases.push_back({SIGRTMIN, "Rtmin"});
+    cases.push_back({SIGRTMAX, "Rtmax"});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, FatalSignal, ::testing::ValuesIn(FatalSignals()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AtomicFileTest, AnIgnoredSignalStaysIgnored) {
