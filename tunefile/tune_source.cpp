@@ -1,7 +1,9 @@
 #include "tunefile/tune_source.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <stdexcept>
 
@@ -14,9 +16,9 @@ namespace {
 // mistyped tune name unless it looks like a path. One that cannot be looked
 // up (a loop of links, a name too long) is a path too: reading it says why.
 bool LooksLikePath(const std::string& name) {
-    std::error_code unreadable;
-    return name == "-" || name.find('/') != std::string::npos || name.ends_with(".tune") ||
-           std::filesystem::exists(name, unreadable) || unreadable;
+    if (name == "-" || name.find('/') != std::string::npos || name.ends_with(".tune")) return true;
+    struct stat st;
+    return ::stat(name.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
 }
 
 std::string Count(std::size_t n, const char* what) {
