@@ -83,8 +83,8 @@ struct Prepared {
         for (int i = 0; repeat < 0 || i < repeat; ++i) engine.PlayScore(bytes(), music::ScoreBytes);
     }
     bool endless() const { return !std::isfinite(totalSeconds); }
-    // play --view: the notes as written, heard while the tune was built, and
-    // the tune as the view shows it.
+    // The notes as written, heard while the tune was built, and for play
+    // --view the tune as the view shows it.
     std::unique_ptr<music::NoteRecorder> notes;
     std::optional<ViewTune> view;
 };
@@ -127,11 +127,11 @@ std::string ViewTitle(const Prepared& p, double speed) {
 
 Prepared Prepare(const SoundOptions& o, const std::string& name) {
     Prepared p;
-    if (o.view) {
-        p.notes = std::make_unique<music::NoteRecorder>();
-        p.music->SetNoteObserver(p.notes.get());
-    }
+    p.notes = std::make_unique<music::NoteRecorder>();
+    p.music->SetNoteObserver(p.notes.get());
     p.tune = tunefile::LoadTune(name, *p.music, stderr, !Quiet());
+    // How the notes were written (Bb or A#), for the names the progress line shows.
+    const music::NoteView written(p.music->score(), p.notes->notes());
     // The view shows every voice's notes, a muted one greyed.
     std::optional<music::Score> unmuted;
     if (o.view) unmuted = p.music->score();
@@ -143,6 +143,7 @@ Prepared Prepare(const SoundOptions& o, const std::string& name) {
     p.settings.startSeconds = o.startTime;
     MuteVoices(p.music->score(), o.mute, p.tune.name);
     p.timeline = synth::MakeTimeline(p.settings.engine, p.bytes(), music::ScoreBytes);
+    synth::SpellChords(p.timeline, written);
     p.engineSamplesPerSecond = synth::SamplesPerSecond(p.settings.engine, o.speed);
     p.tuneSeconds = double(p.timeline.totalSamples) / p.engineSamplesPerSecond;
     p.repeat = o.repeat;
@@ -178,9 +179,12 @@ Prepared Copy(const Prepared& p) {
 // The same tune with every voice but `voice` (0 to 2) silent.
 Prepared StemOf(const Prepared& p, unsigned voice) {
     Prepared s = Copy(p);
-    for (unsigned v = 0; v < 3; ++v)
-        if (v != voice) music::SilenceVoice(s.music->score(), static_cast<std::uint8_t>(v + 1));
-    s.timeline = synth::MakeTimeline(s.settings.engine, s.bytes(), music::ScoreBytes);
+    // The chords keep their times and spelling; the silenced voices' pitches go.
+    for (unsigned v = 0; v < 3; ++v) {
+        if (v == voice) continue;
+        music::SilenceVoice(s.music->score(), static_cast<std::uint8_t>(v + 1));
+        for (synth::TimedChord& c : s.timeline.chords) c.pitch[v] = 0;
+    }
     return s;
 }
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "cli/terminal.hpp"
-#include "music/score.hpp"
+#include "music/note_view.hpp"
 
 namespace cli {
 
@@ -28,7 +28,7 @@ std::string ProgressText(double seconds, double totalSeconds, const synth::Timel
     const double inTune = tuneSeconds > 0 ? std::fmod(std::fmax(seconds, 0.0), tuneSeconds) : seconds;
     const auto sample = static_cast<std::uint64_t>(std::fmax(inTune, 0.0) * engineSamplesPerSecond);
     if (const synth::TimedChord* chord = timeline.At(sample)) {
-        for (std::uint8_t p : chord->pitch) text += " " + music::PitchName(p);
+        for (int v = 0; v < 3; ++v) text += " " + music::NoteName(chord->pitch[v], chord->accidental[v]);
     }
     return text;
 }

@@ -14,7 +14,8 @@ namespace cli {
 
 // "1:05.3", and from an hour on "3:05:12.4".
 std::string Clock(double seconds);
-// " 0:12.3 / 1:50.7  D3 A3 F#4": what the line shows at `seconds`; an
+// " 0:12.3 / 1:50.7  D3 A3 F#4": what the line shows at `seconds`, the
+// notes named as the timeline's chords say they were written; an
 // infinite total shows as "for ever". With tuneSeconds, the tune plays
 // again after each tuneSeconds, and the pitches are those of that play.
 std::string ProgressText(double seconds, double totalSeconds, const synth::Timeline& timeline,

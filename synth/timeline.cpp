@@ -55,6 +55,14 @@ std::optional<Timeline::Span> Timeline::SamplesOf(const music::Note& note) const
     return Span{chords[note.firstChord].start, last.start + last.samples};
 }
 
+void SpellChords(Timeline& timeline, const music::NoteView& view) {
+    if (!view.matchesScore() || !view.exact()) return;
+    for (std::uint8_t v = 1; v <= music::MaxVoices; ++v)
+        for (const music::Note& n : view.notes(v))
+            for (std::size_t c = n.firstChord; c < n.endChord && c < timeline.chords.size(); ++c)
+                timeline.chords[c].accidental[v - 1] = n.accidental;
+}
+
 Timeline MakeTimeline(EngineKind kind, const std::uint8_t* score, std::uint16_t size, std::uint16_t tickLength) {
     Timeline t;
     switch (kind) {

@@ -16,6 +16,9 @@ struct TimedChord {
     std::uint64_t start;    // first sample
     std::uint32_t samples;  // how many it plays
     std::uint8_t pitch[3];
+    // How each voice's note here was written (Bb or A#), once SpellChords
+    // has been told; None before.
+    music::Accidental accidental[3]{};
 };
 
 struct Timeline {
@@ -36,5 +39,9 @@ struct Timeline {
 // initialisation; the built scores set their own with a TickEvent).
 Timeline MakeTimeline(EngineKind kind, const std::uint8_t* score, std::uint16_t size,
                       std::uint16_t tickLength = 100);
+
+// Marks each chord with the accidentals its notes were written with, from
+// a view of the same score; nothing where the view does not fit it.
+void SpellChords(Timeline& timeline, const music::NoteView& view);
 
 }  // namespace synth

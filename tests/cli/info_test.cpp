@@ -217,6 +217,27 @@ TEST(Spelling, InfoAndScoreNotesNameNotesAsWritten) {
     EXPECT_EQ(names("duet"), std::pair(false, false));
 }
 
+// The progress line names the notes sounding as written too. Each section
+// lies within one chord, and is played (in real time, on SDL's dummy
+// device) so that the line is drawn at least once.
+TEST(Spelling, TheProgressLineNamesNotesAsWritten) {
+    struct Case {
+        const char* args;
+        const char* notes;
+    };
+    const Case cases[] = {
+        {"trio --start-time 1.1 --end-time 1.3", "  C3 Bb2 E2\r"},
+        {"solo --start-time 32.02 --end-time 32.14", "  A#3 - -\r"},
+        {"solo --start-time 61.35 --end-time 61.45", "  Bb4 - -\r"},
+    };
+    for (const Case& c : cases) {
+        const Outcome r =
+            Speaker(std::string("play ") + c.args + " --progress", Scratch(), "SDL_AUDIODRIVER=dummy");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find(c.notes), std::string::npos) << c.args << "\n" << r.err;
+    }
+}
+
 TEST(ExportPicture, WritesEachEncodingAndRefusesToOverwrite) {
     const fs::path dir = Scratch();
     for (const char* extension : {".png", ".svg", ".pdf"}) {
