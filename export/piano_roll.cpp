@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "export/png_bands.hpp"
 #include "files/atomic_file.hpp"
 
 namespace exports::roll {
@@ -353,17 +354,31 @@ struct Drawing {
         Text(cr, layout.plotLeft - 14, y + 16, "s", 10, false, 1.0);
     }
 
+    void Row(int r) const {
+        Lanes(r);
+        BarLines(r);
+        Notes(r);
+        PitchLabels(r);
+        Axis(r);
+    }
+
     void Page(int page) const {
         cairo_set_source_rgb(cr, 1, 1, 1);
         cairo_paint(cr);
         Header(page);
         const int first = page * layout.rowsPerPage;
-        for (int r = first; r < std::min(layout.rows, first + layout.rowsPerPage); ++r) {
-            Lanes(r);
-            BarLines(r);
-            Notes(r);
-            PitchLabels(r);
-            Axis(r);
+        for (int r = first; r < std::min(layout.rows, first + layout.rowsPerPage); ++r) Row(r);
+    }
+
+    // The header and the rows that reach into pixel rows top..bottom of a
+    // one-page picture, in the order Page draws them, on a white ground.
+    void PixelRows(double top, double bottom) const {
+        constexpr double Slack = 8;  // what text may reach past its space
+        if (top < layout.top) Header(0);
+        for (int r = 0; r < layout.rows; ++r) {
+            const double rowTop = layout.RowTop(r) - BarNumberSpace - Slack;
+            const double rowBottom = layout.RowTop(r) + layout.rowHeight + AxisHeight + Slack;
+            if (rowBottom > top && rowTop < bottom) Row(r);
         }
     }
 };
@@ -573,12 +588,27 @@ Layout MakeLayout(const TimedTune& tune, const ExportOptions::Picture& o, bool p
 
 namespace {
 
+// A PNG is drawn and written a band at a time (export/png_bands.hpp).
+void EncodePng(Drawing drawing, Output& out) {
+    const std::string problem = WritePngInBands(
+        drawing.layout.width, drawing.layout.height,
+        [&](cairo_t* cr, double top, double bottom) {
+            drawing.cr = cr;
+            drawing.PixelRows(top, bottom);
+        },
+        [&](std::span<const std::uint8_t> bytes) {
+            return WriteOut(&out, bytes.data(), static_cast<unsigned int>(bytes.size())) == CAIRO_STATUS_SUCCESS;
+        });
+    Check(CAIRO_STATUS_SUCCESS, out);  // a failed write is told as the file's
+    if (!problem.empty()) throw std::runtime_error("cannot draw the picture: " + problem);
+}
+
 void Encode(const ExportInput& input, const TimedTune& tune, const Layout& layout, PictureKind kind, Output& out) {
+    const std::vector<Band> bands = Bands(tune.notes);
+    const std::vector<double> barStarts = BarStarts(tune);
     std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface;
     switch (kind) {
-        case PictureKind::Png:
-            surface.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, layout.width, layout.height));
-            break;
+        case PictureKind::Png: return EncodePng({nullptr, input, tune, layout, bands, barStarts}, out);
         case PictureKind::Svg:
             surface.reset(cairo_svg_surface_create_for_stream(WriteOut, &out, layout.width, layout.height));
             break;
@@ -589,8 +619,6 @@ void Encode(const ExportInput& input, const TimedTune& tune, const Layout& layou
     Check(cairo_surface_status(surface.get()), out);
     {
         std::unique_ptr<cairo_t, ContextDeleter> cr(cairo_create(surface.get()));
-        const std::vector<Band> bands = Bands(tune.notes);
-        const std::vector<double> barStarts = BarStarts(tune);
         const Drawing drawing{cr.get(), input, tune, layout, bands, barStarts};
         for (int page = 0; page < layout.pages; ++page) {
             if (page > 0) cairo_show_page(cr.get());
@@ -598,11 +626,7 @@ void Encode(const ExportInput& input, const TimedTune& tune, const Layout& layou
         }
         Check(cairo_status(cr.get()), out);
     }
-    switch (kind) {
-        case PictureKind::Png: Check(cairo_surface_write_to_png_stream(surface.get(), WriteOut, &out), out); break;
-        case PictureKind::Svg:
-        case PictureKind::Pdf: cairo_surface_finish(surface.get()); break;
-    }
+    cairo_surface_finish(surface.get());
     Check(cairo_surface_status(surface.get()), out);
 }
 

@@ -313,6 +313,36 @@ TEST(PianoRollPng, AxisMarksStandApartAtAnyScale) {
     EXPECT_GE(marks, 2);
 }
 
+// A PNG is drawn a band of pixel rows at a time: a picture of many bands
+// has every note and every row's frame, wherever the bands meet.
+TEST(PianoRollPng, ATallPictureIsWholeAcrossItsBands) {
+    auto music = std::make_unique<music::Music>();
+    music::NoteRecorder placed;
+    music->SetNoteObserver(&placed);
+    tunes::FindTune("trio")->build(*music);
+    exports::ExportOptions options;
+    options.picture.pixelsPerSecond = 400;
+    const std::string path = TestPath("trio.png");
+    exports::roll::WritePng({"trio", *music, placed.notes(), synth::EngineKind::Wave, 324, 1.0, options}, {path, true});
+    const Png png(path);
+    ASSERT_TRUE(png.ok());
+    const TimedTune tune = exports::roll::TimeNotes(*music, synth::EngineKind::Wave, 324, 1.0, placed.notes());
+    const Layout layout = exports::roll::MakeLayout(tune, options.picture);
+    ASSERT_EQ(png.height(), layout.height);
+    ASSERT_GT(layout.height, 10 * 256);
+    for (const TimedNote& n : tune.notes) {
+        const double mid = n.start + n.seconds / 2;
+        const int row = static_cast<int>((mid - layout.from) / layout.rowSeconds);
+        // The top quarter of the lane: the note's, or its unison partner's.
+        EXPECT_NE(Classify(png.At(layout.X(row, mid), layout.Y(row, n.pitch) + layout.laneHeight / 4)), 0)
+            << "voice " << int(n.voice) << " at " << mid << " s";
+    }
+    for (int r = 0; r < layout.rows; ++r) {
+        const Pixel frame = png.At(layout.plotLeft, layout.RowTop(r) + layout.rowHeight / 2);
+        EXPECT_LT(frame.r, 0.5) << "row " << r;
+    }
+}
+
 TEST(PianoRollSvg, ParsesAsXmlWithOneShapePerNote) {
     const KnownTune t;
     const std::string path = TestPath("known.svg");
