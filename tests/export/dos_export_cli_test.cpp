@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <random>
@@ -39,7 +40,9 @@ protected:
         std::string name = std::string(t->test_suite_name()) + "." + t->name();
         for (char& c : name)
             if (c == '/') c = '.';
-        dir_ = fs::path(::testing::TempDir()) / ("speaker_export." + name);
+        // The build's own too: two builds' tests may run at once.
+        const std::string build = std::to_string(std::hash<std::string>{}(SPEAKER_BINARY) % 1000000);
+        dir_ = fs::path(::testing::TempDir()) / ("speaker_export." + build + "." + name);
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -29,10 +30,12 @@ using exports::roll::TimedTune;
 
 std::string TestPath(const std::string& name) {
     const testing::TestInfo* t = testing::UnitTest::GetInstance()->current_test_info();
+    // The build's own too: two builds' tests may run at once.
+    const std::string build = std::to_string(std::hash<std::string>{}(SPEAKER_BUILD_DIR) % 1000000);
     std::string test = std::string(t->test_suite_name()) + "." + t->name() + "." + name;
     for (char& c : test)
         if (c == '/') c = '_';
-    return testing::TempDir() + test;
+    return testing::TempDir() + "speaker_roll." + build + "." + test;
 }
 
 std::string Slurp(const std::string& path) {
