@@ -37,6 +37,14 @@ constexpr std::uint16_t ScaleTickLength(std::uint16_t tickLength, std::uint8_t a
     }
 }
 
+// Whether ScaleTickLength leaves 16 bits on the way, so that its result is
+// not (tickLength × a) div b: WaveSynth's product or PulseSynth's quotient
+// wrapped. For tools that tell where a score plays shorter than written.
+template <class Traits>
+constexpr bool ScaleWraps(std::uint16_t tickLength, std::uint8_t a, std::uint8_t b) {
+    return b != 0 && ScaleTickLength<Traits>(tickLength, a, b) != std::uint32_t{tickLength} * a / b;
+}
+
 // Plays score[0..] on `engine`, which has a `tickLength`, SoundChord(p1, p2,
 // p3) and bus(). `listener` is called after every chord.
 template <class Traits, class Engine, class Listener>

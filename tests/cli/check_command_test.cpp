@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "tests/cli/speaker_runner.hpp"
 #include "tests/tunefile/fixture.hpp"
@@ -118,6 +120,41 @@ TEST(Check, TakesBuiltInTunesLikeEveryOtherSubcommand) {
     EXPECT_EQ(r.err, "speaker: solo: no problems\n" + bad +
                          ":1:5: error: '/0' divides by zero; the duration stays as it was\n1: C/0\n    ^\n"
                          "speaker: " + bad + ": 1 error\n");
+}
+
+TEST(Check, SaysHowLongANoteReallyLastsWhereTheEngineTruncatesOrWraps) {
+    const std::string pulse = TempFile("zero.tune", "engine pulse\ntick 100\n1: /9C/9D/9E\n");
+    const std::string said = pulse + ":3:12: warning: this note's length, 100/729 ticks, truncates to 0 ticks: "
+                                     "PulseSynth plays it as 65536 ticks, 91.0 s\n1: /9C/9D/9E\n           ^\n";
+    Outcome r = Speaker("check " + pulse);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, said + "speaker: " + pulse + ": 1 warning\n");
+    // Every command that reads the file says it: info, render (not under -q).
+    r = Speaker("info " + pulse);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, said);
+    EXPECT_NE(r.out.find("length       91.0 s"), std::string::npos) << r.out;
+    EXPECT_EQ(Speaker("render -q --end-time 0.1 -o - " + pulse + " >/dev/null").err, "");
+    const std::string wave = TempFile("wrap.tune", "engine wave\ntick 40000\n1: C*C\n");
+    EXPECT_EQ(Speaker("check " + wave).err,
+              wave + ":3:6: warning: the tick length wraps at this note in WaveSynth's 16-bit arithmetic: 80000 ticks "
+                     "play as 14464, 22.3 s\n1: C*C\n     ^\nspeaker: " + wave + ": 1 warning\n");
+}
+
+TEST(Check, ToldInTheOrderOfTheFile) {
+    const std::string file = TempFile("order.tune", "1: CC\n2: C\n3: cdec\ntick 100\ntick 120\n");
+    const Outcome r = Speaker("check " + file);
+    EXPECT_EQ(r.status, 1);
+    // The line of each report, as it begins its own line.
+    std::vector<std::string> lines;
+    std::istringstream said(r.err);
+    for (std::string row; std::getline(said, row);)
+        if (row.starts_with(file + ":")) lines.push_back(row.substr(file.size() + 1, row.find(':', file.size() + 1) - file.size() - 1));
+    EXPECT_EQ(lines, (std::vector<std::string>{"2", "3", "3", "3", "5"})) << r.err;
+    EXPECT_NE(r.err.find("3:4: error: 'c' is not part of the notation; skipped: notes are capital A-G, and a small 'd' "
+                         "lowers the octave\n"),
+              std::string::npos);
+    EXPECT_TRUE(r.err.ends_with("speaker: " + file + ": 3 errors, 2 warnings\n")) << r.err;
 }
 
 TEST(Check, OtherSubcommandsReportBeforeDoingAnything) {

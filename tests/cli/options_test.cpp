@@ -183,9 +183,10 @@ TEST(Render, AnHourOfSoundIsSaidBeforeItStarts) {
     // (Into a folder that does not exist: the render stops as it opens the file.)
     const Outcome r = Speaker("render long.tune -o missing/long.wav", dir);
     EXPECT_EQ(r.status, 1);
-    ASSERT_EQ(Lines(r.err).size(), 2u) << r.err;
-    EXPECT_EQ(Lines(r.err)[0], "speaker: warning: this render holds 1:00:40.8 of sound; --end-time cuts it");
-    EXPECT_EQ(Lines(Speaker("render long.tune -o missing/long.wav --end-time 4000", dir).err).size(), 1u);
+    // After the tune file's own warning of its length: its report, row and caret.
+    ASSERT_EQ(Lines(r.err).size(), 5u) << r.err;
+    EXPECT_EQ(Lines(r.err)[3], "speaker: warning: this render holds 1:00:40.8 of sound; --end-time cuts it");
+    EXPECT_EQ(Lines(Speaker("render long.tune -o missing/long.wav --end-time 4000", dir).err).size(), 4u);
     EXPECT_EQ(Lines(Speaker("render long.tune -o missing/long.wav -q", dir).err).size(), 1u);
 }
 

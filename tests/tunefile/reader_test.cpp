@@ -230,6 +230,62 @@ TEST(Reader, DiagnosticsInTheOrderOfTheFile) {
     });
 }
 
+TEST(Reader, NotesThatPlayFarLongerOrShorterThanWritten) {
+    ExpectSaid({
+        // PulseSynth plays a tick length of 0 as 65536 (150 samples each at 108 kHz).
+        {"engine pulse\ntick 100\n1: /9C/9D/9E",
+         {"3:12: warning: this note's length, 100/729 ticks, truncates to 0 ticks: PulseSynth plays it as 65536 "
+          "ticks, 91.0 s"}},
+        // WaveSynth plays it as its shortest chord, which is what was meant.
+        {"engine wave\ntick 100\n1: /9C/9D/9E", {}},
+        {"tick 100\n1: /9C/9D/9E", {}},
+        // Back to a whole tick, from a length truncated to 0 on the way.
+        {"engine pulse\ntick 100\n1: /9/9/3C *3*9*9C",
+         {"3:10: warning: this note's length, 100/243 ticks, truncates to 0 ticks: PulseSynth plays it as 65536 "
+          "ticks, 91.0 s",
+          "3:18: warning: this note's length, 100 ticks, comes to 0 ticks through the truncated lengths before it: "
+          "PulseSynth plays it as 65536 ticks, 91.0 s"}},
+        // A rest that short, and the note of another voice beside it, the
+        // rest of which comes to 0 too.
+        {"engine pulse\ntick 100\n1: C\n2: /9/9/3R *3*9*9",
+         {"3:4: warning: part of this note's length truncates to 0 ticks where another voice's note starts or ends: "
+          "PulseSynth plays that part as 65536 ticks, and the note as 182.0 s",
+          "4:10: warning: this rest's length, 100/243 ticks, truncates to 0 ticks: PulseSynth plays it as 65536 "
+          "ticks, 91.0 s",
+          "4:18: warning: voice 2 ends 242/243 ticks before the others; it rests to the end"}},
+        // A length past 16 bits wraps: the 2-tick chord plays shorter than the 1-tick one.
+        {"engine wave\ntick 40000\n1: C*C",
+         {"3:6: warning: the tick length wraps at this note in WaveSynth's 16-bit arithmetic: 80000 ticks play as "
+          "14464, 22.3 s"}},
+        {"engine pulse\ntick 40000\n1: C*C/C",
+         {"3:6: warning: the tick length wraps at this note in PulseSynth's 16-bit arithmetic: 80000 ticks play as "
+          "14464, 20.1 s; every length after it is cut alike"}},
+        // WaveSynth's product wraps on the way to a length that would fit.
+        {"engine wave\ntick 40000\n1: C*2/3C",
+         {"3:9: warning: the tick length wraps at this note in WaveSynth's 16-bit arithmetic: 26666 2/3 ticks play "
+          "as 4821, 7.43 s"}},
+        {"engine pulse\ntick 40000\n1: C*2/3C", {}},
+        {"tick 65535\n1: CDE/9/9C", {}},
+    });
+    // A repeated row says it once.
+    EXPECT_EQ(Read("engine pulse\ntick 100\nrepeat 20\n1: /9/9/3C *3*9*9\nend").said.size(), 1u);
+}
+
+TEST(Reader, TunesOfMoreThanAnHour) {
+    ExpectSaid({
+        // 40 notes of 91 s: the hour passes during the 40th, said once with the row.
+        {"engine pulse\ntick 1\n1: /2\nrepeat 40\n1: C\nend",
+         {"5:4: warning: this note's length, 1/2 ticks, truncates to 0 ticks: PulseSynth plays it as 65536 ticks, "
+          "91.0 s",
+          "5:4: warning: the tune lasts more than an hour on PulseSynth (1:00:40); the hour passes during this "
+          "note"}},
+        // Written so: 65535 ticks of 111 samples at 72 kHz, 101 s a note.
+        {"tick 65535\n1: " + std::string(35, 'C'), {}},
+        {"tick 65535\n1: " + std::string(35, 'C') + "RC",
+         {"2:39: warning: the tune lasts more than an hour on WaveSynth (1:02:18); the hour passes during this rest"}},
+    });
+}
+
 TEST(Reader, OctaveMarksIgnoredAtEitherEnd) {
     ExpectSaid({
         {"1: ddddd", {"1:8: warning: 'd' at octave 0, the lowest, is ignored"}},

@@ -283,6 +283,8 @@ const broken = [
     ["many-errors.tune", Array.from({ length: 120 }, () => "1: Q\n").join("")],
     ["many-warnings.tune", `1: ${"Cb".repeat(130)}\n`],
     ["repeated.tune", "repeat 3\n  1: uuuC\nend\n"],
+    ["truncated.tune", "engine pulse\ntick 100\n1: /9C/9D/9E\n"],
+    ["wrapped.tune", "engine wave\ntick 40000\n1: C*C\n"],
 ];
 
 describe("diagnostics", () => {
@@ -291,12 +293,18 @@ describe("diagnostics", () => {
         for (const [name, text] of broken) {
             writeFileSync(join(work, name), text);
             const run = spawnSync(speaker, ["check", name], { cwd: work, encoding: "utf8" });
-            const want = run.stdout + run.stderr;
+            // Check's count line closes its report; the page counts in its summary.
+            const said = (run.stdout + run.stderr).split(/(?<=\n)/);
+            const count = said.pop();
+            const want = said.join("");
             await page.fill("#name", name);
             await page.fill("#text", text);
             await Settled(page);
             const got = await page.textContent("#diagnostics");
             assert.equal(got, want, name);
+            const summary = (await page.textContent("#summary")).toLowerCase();
+            assert.ok(count.startsWith(`speaker: ${name}: `), count);
+            assert.ok(summary.startsWith(count.slice(`speaker: ${name}: `.length, -1)), `${name}: ${summary}`);
             const analysis = await page.evaluate(() => window.speakerPage.analyzed().analysis);
             const errors = analysis.problems.filter((p) => p.severity === "error");
             // The marks in the editor: one per problem's row, errors in red.

@@ -1,0 +1,35 @@
+#pragma once
+// How long each chord of a built score really plays on an engine, beside
+// the length its notation wrote: the engines' tick arithmetic is 16-bit, so
+// a tick length can truncate to 0 (which PulseSynth plays as 65536) or wrap.
+#include <cstdint>
+#include <vector>
+
+#include "music/rational.hpp"
+#include "music/score.hpp"
+#include "synth/traits.hpp"
+
+namespace tunefile {
+
+struct PlayedChord {
+    music::WideRational start;    // as written: base ticks from the score's start
+    music::WideRational written;  // as written, in ticks: the tick length times the chord's length
+    std::uint16_t tickLength;     // the tick length the engine plays it with
+    std::uint32_t samples;        // how many samples it plays
+    bool wrapped;                 // a ScaleEvent just before it left 16 bits
+    bool zeroTooLong;             // its tick length is 0, which this engine plays longer than 1
+};
+
+struct PlayedScore {
+    std::vector<PlayedChord> chords;  // in order: index by chord ordinal
+    std::uint64_t totalSamples = 0;
+    std::uint32_t samplesPerSecond = 0;
+    std::uint32_t zeroPlaysAs = 0;  // a tick length of 0 lasts as long as this many of 1
+    bool exact = true;  // false when a written time leaves 64-bit terms: then no chords
+};
+
+// The score as the engine of `kind` plays it from the start of a play, its
+// own tick length being 100 until the score's TickEvent.
+PlayedScore PlayLengths(const music::Score& score, synth::EngineKind kind);
+
+}  // namespace tunefile
