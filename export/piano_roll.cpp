@@ -459,9 +459,11 @@ double AtLeastOnePixel(double section) {
     return shown;
 }
 
-std::string Number(double x) {
+// A number in `digits` figures: the least scale that works in three, the
+// one given in enough to tell it from that.
+std::string Number(double x, int digits) {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%.3g", x);
+    std::snprintf(buf, sizeof buf, "%.*g", digits, x);
     return buf;
 }
 
@@ -512,8 +514,8 @@ Layout MakeLayout(const TimedTune& tune, const ExportOptions::Picture& o, bool p
         if (least > Limits::MaxPixelsPerSecond)
             throw std::runtime_error(what + " is less than a pixel wide at any --pixels-per-second: give a longer "
                                             "section, or leave --pixels-per-second out to fill the row");
-        throw std::runtime_error("--pixels-per-second " + Number(*o.pixelsPerSecond) + " draws " + what +
-                                 " less than a pixel wide: give at least " + Number(least) +
+        throw std::runtime_error("--pixels-per-second " + Number(*o.pixelsPerSecond, 6) + " draws " + what +
+                                 " less than a pixel wide: give at least " + Number(least, 3) +
                                  ", or leave it out to fill the rows");
     }
 

@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "--pixels-per-second: '-5' is out of range: give 0 to 10000"},
         // Scales that used to run for minutes, or until memory ran out.
         BadValue{"pixelsPerSecondDenormal", "-o x.pdf --pixels-per-second 4.9e-324",
-                 "--pixels-per-second 4.94e-324 draws the tune's 110.7 s less than a pixel wide: give at least "
+                 "--pixels-per-second 4.94066e-324 draws the tune's 110.7 s less than a pixel wide: give at least "
                  "0.00904, or leave it out to fill the rows"},
         BadValue{"pixelsPerSecondTiny", "-o x.png --pixels-per-second 1e-8 --from 10 --to 20",
                  "--pixels-per-second 1e-08 draws the section's 10.0 s less than a pixel wide: give at least 0.1, or "

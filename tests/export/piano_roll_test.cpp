@@ -240,10 +240,10 @@ TEST(PianoRollPng, RefusesSectionsAndSizesItCannotDraw) {
         // Scales that draw the section in less than a pixel: the least that
         // works is told, and works.
         {with([](Picture& p) { p.pixelsPerSecond = 4.9e-324; }),
-         "--pixels-per-second 4.94e-324 draws the tune's 5.0 s less than a pixel wide: give at least 0.2, or leave "
+         "--pixels-per-second 4.94066e-324 draws the tune's 5.0 s less than a pixel wide: give at least 0.2, or leave "
          "it out to fill the rows"},
         {with([](Picture& p) { p.pixelsPerSecond = 0.1999; }),
-         "--pixels-per-second 0.2 draws the tune's 5.0 s less than a pixel wide: give at least 0.2, or leave it out "
+         "--pixels-per-second 0.1999 draws the tune's 5.0 s less than a pixel wide: give at least 0.2, or leave it out "
          "to fill the rows"},
         {with([](Picture& p) { p.from = 1.0, p.to = 1.00001, p.pixelsPerSecond = 100.0; }),
          "the section's 0.0 s is less than a pixel wide at any --pixels-per-second: give a longer section, or leave "
