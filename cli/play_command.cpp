@@ -566,7 +566,8 @@ void AddPlayCommands(CLI::App& app) {
                       "with --format wav); default: each tune's name with .wav, or the extension of --format")
         ->type_name("FILE");
     r->add_option("--format", render->format,
-                  "File format: " + audio::output::FileFormatSummary() + " (default: from the file name)")
+                  "File format: " + audio::output::FileFormatSummary(audio::output::Available::Assumed) +
+                      " (default: from the file name)")
         ->type_name("FORMAT")
         ->check(OneOf(formats, "a file format"));
     r->add_option("--quality", render->quality,

@@ -63,6 +63,11 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The libraries opened on first use (SDL2 for the sound device, libsndfile
+# for sound files, cairo for pictures) are not linked, so dpkg-shlibdeps
+# cannot see them: their packages are named here, and shlibdeps' list is
+# added to these.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl2-2.0-0, libsndfile1, libcairo2")
 # The first line of Description is the summary; CPack indents the rest.
 set(CPACK_PACKAGE_DESCRIPTION
   "speaker plays tunes written for the PC speaker on the sound device,

@@ -1,9 +1,7 @@
 // Layout and drawing of the piano roll, and its three encodings.
 #include "export/piano_roll.hpp"
 
-#include <cairo-pdf.h>
-#include <cairo-svg.h>
-#include <cairo.h>
+#include "export/cairo_api.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -75,7 +73,7 @@ double NiceStep(double pixelsPerSecond, double minPixels) {
     return hours * 3600;
 }
 
-void SetColour(cairo_t* cr, double grey) { cairo_set_source_rgb(cr, grey, grey, grey); }
+void SetColour(cairo_t* cr, double grey) { Cairo().cairo_set_source_rgb(cr, grey, grey, grey); }
 
 // Which part of its lane a note takes: band `at` of `of`, counted from the
 // top. A note alone has the whole lane; notes of two or three voices at one
@@ -125,14 +123,14 @@ std::vector<Band> Bands(const std::vector<TimedNote>& notes) {
 // whose middle is at y.
 void Text(cairo_t* cr, double x, double y, const std::string& text, double size, bool bold = false,
           double alignX = 0.0) {
-    cairo_select_font_face(cr, Font, CAIRO_FONT_SLANT_NORMAL, bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(cr, size);
+    Cairo().cairo_select_font_face(cr, Font, CAIRO_FONT_SLANT_NORMAL, bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    Cairo().cairo_set_font_size(cr, size);
     cairo_text_extents_t e;
-    cairo_text_extents(cr, text.c_str(), &e);
+    Cairo().cairo_text_extents(cr, text.c_str(), &e);
     cairo_font_extents_t f;
-    cairo_font_extents(cr, &f);
-    cairo_move_to(cr, x - alignX * e.x_advance, y + (f.ascent - f.descent) / 2);
-    cairo_show_text(cr, text.c_str());
+    Cairo().cairo_font_extents(cr, &f);
+    Cairo().cairo_move_to(cr, x - alignX * e.x_advance, y + (f.ascent - f.descent) / 2);
+    Cairo().cairo_show_text(cr, text.c_str());
 }
 
 // The powers of two of bars apart that lines or numbers stand, so that
@@ -189,21 +187,21 @@ struct Drawing {
             for (const TimedNote& n : tune.notes) used = used || n.voice == v;
             if (!used) continue;
             const std::string label = "voice " + std::to_string(v);
-            cairo_select_font_face(cr, Font, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-            cairo_set_font_size(cr, 13);
+            Cairo().cairo_select_font_face(cr, Font, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+            Cairo().cairo_set_font_size(cr, 13);
             cairo_text_extents_t e;
-            cairo_text_extents(cr, label.c_str(), &e);
+            Cairo().cairo_text_extents(cr, label.c_str(), &e);
             x -= e.x_advance;
             SetColour(cr, 0.15);
             Text(cr, x, 20, label, 13);
             x -= 24;
             const Colour c = VoiceColours[v - 1];
-            cairo_rectangle(cr, x + 0.5, 14.5, 18, 11);
-            cairo_set_source_rgb(cr, c.r, c.g, c.b);
-            cairo_fill_preserve(cr);
-            cairo_set_source_rgb(cr, c.r * 0.6, c.g * 0.6, c.b * 0.6);
-            cairo_set_line_width(cr, 1);
-            cairo_stroke(cr);
+            Cairo().cairo_rectangle(cr, x + 0.5, 14.5, 18, 11);
+            Cairo().cairo_set_source_rgb(cr, c.r, c.g, c.b);
+            Cairo().cairo_fill_preserve(cr);
+            Cairo().cairo_set_source_rgb(cr, c.r * 0.6, c.g * 0.6, c.b * 0.6);
+            Cairo().cairo_set_line_width(cr, 1);
+            Cairo().cairo_stroke(cr);
             x -= 18;
         }
     }
@@ -215,26 +213,26 @@ struct Drawing {
         for (int p = layout.lowPitch; p <= layout.highPitch; ++p) {
             const auto pitch = static_cast<std::uint8_t>(p);
             SetColour(cr, IsBlackKey(pitch) ? 0.925 : 1.0);
-            cairo_rectangle(cr, x0, layout.Y(r, pitch), x1 - x0, layout.laneHeight);
-            cairo_fill(cr);
+            Cairo().cairo_rectangle(cr, x0, layout.Y(r, pitch), x1 - x0, layout.laneHeight);
+            Cairo().cairo_fill(cr);
         }
         // A darker line under every C: the octaves stand out.
-        cairo_set_line_width(cr, 1);
+        Cairo().cairo_set_line_width(cr, 1);
         for (int p = layout.lowPitch; p <= layout.highPitch; ++p) {
             const auto pitch = static_cast<std::uint8_t>(p);
             if ((pitch - 1) % 12 != 0) continue;
             const double y = std::round(layout.Y(r, pitch) + layout.laneHeight) - 0.5;
             SetColour(cr, 0.78);
-            cairo_move_to(cr, x0, y);
-            cairo_line_to(cr, x1, y);
-            cairo_stroke(cr);
+            Cairo().cairo_move_to(cr, x0, y);
+            Cairo().cairo_line_to(cr, x1, y);
+            Cairo().cairo_stroke(cr);
         }
     }
 
     void BarLines(int r) const {
         const double top = layout.RowTop(r), bottom = top + layout.rowHeight;
         const double rowStart = layout.from + r * layout.rowSeconds, rowEnd = RowEnd(r);
-        cairo_set_line_width(cr, 1);
+        Cairo().cairo_set_line_width(cr, 1);
         if (!tune.barTicks) {
             // Faint lines at the axis's ticks instead, to read times against.
             const double step = NiceStep(layout.pixelsPerSecond, 60);
@@ -242,9 +240,9 @@ struct Drawing {
                 const double t = double(k) * step;
                 const double x = std::round(layout.X(r, t)) + 0.5;
                 SetColour(cr, 0.86);
-                cairo_move_to(cr, x, top);
-                cairo_line_to(cr, x, bottom);
-                cairo_stroke(cr);
+                Cairo().cairo_move_to(cr, x, top);
+                Cairo().cairo_line_to(cr, x, bottom);
+                Cairo().cairo_stroke(cr);
             }
             return;
         }
@@ -260,9 +258,9 @@ struct Drawing {
             const double t = *at;
             const double x = std::round(layout.X(r, t)) + 0.5;
             SetColour(cr, 0.62);
-            cairo_move_to(cr, x, top);
-            cairo_line_to(cr, x, bottom);
-            cairo_stroke(cr);
+            Cairo().cairo_move_to(cr, x, top);
+            Cairo().cairo_line_to(cr, x, bottom);
+            Cairo().cairo_stroke(cr);
             if (k % numberEvery == 0 && t < tune.seconds - 1e-9) {  // no number on the closing line
                 SetColour(cr, 0.45);
                 Text(cr, x + 2, top - BarNumberSpace / 2, std::to_string(k + 1), 9);
@@ -272,11 +270,11 @@ struct Drawing {
 
     void Notes(int r) const {
         const double rowStart = layout.from + r * layout.rowSeconds, rowEnd = RowEnd(r);
-        cairo_save(cr);
-        cairo_rectangle(cr, layout.plotLeft, layout.RowTop(r), layout.X(r, rowEnd) - layout.plotLeft,
+        Cairo().cairo_save(cr);
+        Cairo().cairo_rectangle(cr, layout.plotLeft, layout.RowTop(r), layout.X(r, rowEnd) - layout.plotLeft,
                         layout.rowHeight);
-        cairo_clip(cr);
-        cairo_set_line_width(cr, 1);
+        Cairo().cairo_clip(cr);
+        Cairo().cairo_set_line_width(cr, 1);
         for (const TimedNote& n : tune.notes) {
             const double end = n.start + n.seconds;
             if (end <= rowStart || n.start >= rowEnd) continue;
@@ -293,17 +291,17 @@ struct Drawing {
             const double lane = layout.Y(r, n.pitch), part = layout.laneHeight / band.of;
             const double y0 = std::round(lane + band.at * part), y1 = std::round(lane + (band.at + 1) * part);
             const Colour c = VoiceColours[n.voice - 1];
-            cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
-            cairo_set_source_rgba(cr, c.r, c.g, c.b, FillAlpha);
-            cairo_fill(cr);
+            Cairo().cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
+            Cairo().cairo_set_source_rgba(cr, c.r, c.g, c.b, FillAlpha);
+            Cairo().cairo_fill(cr);
             // The outline: overlapping voices stay told apart.
             if (x1 - x0 >= 3 && y1 - y0 >= 4) {
-                cairo_rectangle(cr, x0 + 0.5, y0 + 0.5, x1 - x0 - 1, y1 - y0 - 1);
-                cairo_set_source_rgb(cr, c.r * 0.55, c.g * 0.55, c.b * 0.55);
-                cairo_stroke(cr);
+                Cairo().cairo_rectangle(cr, x0 + 0.5, y0 + 0.5, x1 - x0 - 1, y1 - y0 - 1);
+                Cairo().cairo_set_source_rgb(cr, c.r * 0.55, c.g * 0.55, c.b * 0.55);
+                Cairo().cairo_stroke(cr);
             }
         }
-        cairo_restore(cr);
+        Cairo().cairo_restore(cr);
     }
 
     void PitchLabels(int r) const {
@@ -327,9 +325,9 @@ struct Drawing {
         const double y = layout.RowTop(r) + layout.rowHeight;
         const double x0 = layout.plotLeft, x1 = layout.X(r, rowEnd);
         SetColour(cr, 0.3);
-        cairo_set_line_width(cr, 1);
-        cairo_rectangle(cr, x0 + 0.5, layout.RowTop(r) + 0.5, x1 - x0 - 1, layout.rowHeight - 1);
-        cairo_stroke(cr);
+        Cairo().cairo_set_line_width(cr, 1);
+        Cairo().cairo_rectangle(cr, x0 + 0.5, layout.RowTop(r) + 0.5, x1 - x0 - 1, layout.rowHeight - 1);
+        Cairo().cairo_stroke(cr);
         const double step = NiceStep(layout.pixelsPerSecond, 60);
         double minor = step;  // the finest whole part of a step that keeps 20 pixels apart
         for (int parts : {2, 4, 5, 10})
@@ -341,9 +339,9 @@ struct Drawing {
             const double x = std::round(layout.X(r, t)) + 0.5;
             const bool major = k % perMajor == 0;
             SetColour(cr, 0.3);
-            cairo_move_to(cr, x, y);
-            cairo_line_to(cr, x, y + (major ? 6 : 3));
-            cairo_stroke(cr);
+            Cairo().cairo_move_to(cr, x, y);
+            Cairo().cairo_line_to(cr, x, y + (major ? 6 : 3));
+            Cairo().cairo_stroke(cr);
             if (major) {
                 char buf[32];
                 std::snprintf(buf, sizeof buf, step < 1 ? "%.1f" : "%.0f", t);
@@ -363,8 +361,8 @@ struct Drawing {
     }
 
     void Page(int page) const {
-        cairo_set_source_rgb(cr, 1, 1, 1);
-        cairo_paint(cr);
+        Cairo().cairo_set_source_rgb(cr, 1, 1, 1);
+        Cairo().cairo_paint(cr);
         Header(page);
         const int first = page * layout.rowsPerPage;
         for (int r = first; r < std::min(layout.rows, first + layout.rowsPerPage); ++r) Row(r);
@@ -406,14 +404,14 @@ cairo_status_t WriteOut(void* closure, const unsigned char* data, unsigned int l
 void Check(cairo_status_t status, const Output& out) {
     if (out.error != 0) throw files::FileError("cannot write '" + out.path + "': " + std::strerror(out.error));
     if (status != CAIRO_STATUS_SUCCESS)
-        throw std::runtime_error(std::string("cannot draw the picture: ") + cairo_status_to_string(status));
+        throw std::runtime_error(std::string("cannot draw the picture: ") + Cairo().cairo_status_to_string(status));
 }
 
 struct SurfaceDeleter {
-    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+    void operator()(cairo_surface_t* s) const { Cairo().cairo_surface_destroy(s); }
 };
 struct ContextDeleter {
-    void operator()(cairo_t* c) const { cairo_destroy(c); }
+    void operator()(cairo_t* c) const { Cairo().cairo_destroy(c); }
 };
 
 void Encode(const ExportInput& input, const TimedTune& tune, const Layout& layout, PictureKind kind, Output& out);
@@ -612,24 +610,24 @@ void Encode(const ExportInput& input, const TimedTune& tune, const Layout& layou
     switch (kind) {
         case PictureKind::Png: return EncodePng({nullptr, input, tune, layout, bands, barStarts}, out);
         case PictureKind::Svg:
-            surface.reset(cairo_svg_surface_create_for_stream(WriteOut, &out, layout.width, layout.height));
+            surface.reset(Cairo().cairo_svg_surface_create_for_stream(WriteOut, &out, layout.width, layout.height));
             break;
         case PictureKind::Pdf:
-            surface.reset(cairo_pdf_surface_create_for_stream(WriteOut, &out, layout.width, layout.height));
+            surface.reset(Cairo().cairo_pdf_surface_create_for_stream(WriteOut, &out, layout.width, layout.height));
             break;
     }
-    Check(cairo_surface_status(surface.get()), out);
+    Check(Cairo().cairo_surface_status(surface.get()), out);
     {
-        std::unique_ptr<cairo_t, ContextDeleter> cr(cairo_create(surface.get()));
+        std::unique_ptr<cairo_t, ContextDeleter> cr(Cairo().cairo_create(surface.get()));
         const Drawing drawing{cr.get(), input, tune, layout, bands, barStarts};
         for (int page = 0; page < layout.pages; ++page) {
-            if (page > 0) cairo_show_page(cr.get());
+            if (page > 0) Cairo().cairo_show_page(cr.get());
             drawing.Page(page);
         }
-        Check(cairo_status(cr.get()), out);
+        Check(Cairo().cairo_status(cr.get()), out);
     }
-    cairo_surface_finish(surface.get());
-    Check(cairo_surface_status(surface.get()), out);
+    Cairo().cairo_surface_finish(surface.get());
+    Check(Cairo().cairo_surface_status(surface.get()), out);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <png.h>
 
+#include "export/cairo_api.hpp"
+
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
@@ -62,10 +64,10 @@ struct PngWriter {
 };
 
 struct SurfaceDeleter {
-    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+    void operator()(cairo_surface_t* s) const { Cairo().cairo_surface_destroy(s); }
 };
 struct ContextDeleter {
-    void operator()(cairo_t* c) const { cairo_destroy(c); }
+    void operator()(cairo_t* c) const { Cairo().cairo_destroy(c); }
 };
 
 }  // namespace
@@ -83,22 +85,22 @@ std::string WritePngInBands(int width, int height, const DrawBand& draw, const W
 
     const int bandRows = std::min(height, BandRows);
     const std::unique_ptr<cairo_surface_t, SurfaceDeleter> band(
-        cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, bandRows));
-    if (cairo_surface_status(band.get()) != CAIRO_STATUS_SUCCESS)
-        return cairo_status_to_string(cairo_surface_status(band.get()));
+        Cairo().cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, bandRows));
+    if (Cairo().cairo_surface_status(band.get()) != CAIRO_STATUS_SUCCESS)
+        return Cairo().cairo_status_to_string(Cairo().cairo_surface_status(band.get()));
     std::vector<png_byte> row(static_cast<std::size_t>(width) * 3);
     for (int top = 0; top < height; top += bandRows) {
         {
-            const std::unique_ptr<cairo_t, ContextDeleter> cr(cairo_create(band.get()));
-            cairo_set_source_rgb(cr.get(), 1, 1, 1);
-            cairo_paint(cr.get());
-            cairo_translate(cr.get(), 0, -top);
+            const std::unique_ptr<cairo_t, ContextDeleter> cr(Cairo().cairo_create(band.get()));
+            Cairo().cairo_set_source_rgb(cr.get(), 1, 1, 1);
+            Cairo().cairo_paint(cr.get());
+            Cairo().cairo_translate(cr.get(), 0, -top);
             draw(cr.get(), top, top + bandRows);
-            if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) return cairo_status_to_string(cairo_status(cr.get()));
+            if (Cairo().cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) return Cairo().cairo_status_to_string(Cairo().cairo_status(cr.get()));
         }
-        cairo_surface_flush(band.get());
-        const unsigned char* data = cairo_image_surface_get_data(band.get());
-        const int stride = cairo_image_surface_get_stride(band.get());
+        Cairo().cairo_surface_flush(band.get());
+        const unsigned char* data = Cairo().cairo_image_surface_get_data(band.get());
+        const int stride = Cairo().cairo_image_surface_get_stride(band.get());
         for (int y = 0; y < std::min(bandRows, height - top); ++y) {
             // RGB24 holds a pixel as 0x00RRGGBB in a native word.
             const auto* pixels = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
@@ -109,7 +111,7 @@ std::string WritePngInBands(int width, int height, const DrawBand& draw, const W
             }
             if (!WriteRow(writer.png, row.data())) return failure();
         }
-        cairo_surface_mark_dirty(band.get());
+        Cairo().cairo_surface_mark_dirty(band.get());
     }
     if (!WriteEnd(writer.png, writer.info)) return failure();
     return {};

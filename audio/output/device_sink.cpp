@@ -1,6 +1,6 @@
 #include "audio/output/device_sink.hpp"
 
-#include <SDL.h>
+#include "audio/output/sdl_api.hpp"
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -19,7 +19,7 @@ constexpr auto StallCheck = std::chrono::milliseconds(100);
 constexpr auto CloseWait = std::chrono::milliseconds(200);
 
 std::string SdlError() {
-    std::string text = SDL_GetError();
+    std::string text = Sdl().SDL_GetError();
     return text.empty() ? "unknown error" : text;
 }
 
@@ -54,21 +54,26 @@ std::string LostDeviceMessage(const std::string& driver) {
 // Starts SDL's audio, under the name the sound server shows for the
 // program (PulseAudio takes it when connecting, so it is set first).
 void StartAudio(const std::string& applicationName) {
+    try {
+        Sdl();
+    } catch (const loader::MissingLibrary& e) {
+        throw DeviceError(e.what());
+    }
     SilenceAlsaMessages();
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_APP_NAME, applicationName.c_str());
-    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, applicationName.c_str());
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) throw DeviceError("no sound device: " + SdlError());
+    Sdl().SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    Sdl().SDL_SetHint(SDL_HINT_APP_NAME, applicationName.c_str());
+    Sdl().SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, applicationName.c_str());
+    if (Sdl().SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) throw DeviceError("no sound device: " + SdlError());
 }
 
 PlaybackDeviceList ListDevices() {
     PlaybackDeviceList list;
-    const char* driver = SDL_GetCurrentAudioDriver();
+    const char* driver = Sdl().SDL_GetCurrentAudioDriver();
     list.driver = driver ? driver : "";
-    const int count = SDL_GetNumAudioDevices(0);
+    const int count = Sdl().SDL_GetNumAudioDevices(0);
     list.listed = count >= 0;
     for (int i = 0; i < count; ++i)
-        if (const char* name = SDL_GetAudioDeviceName(i, 0)) list.names.emplace_back(name);
+        if (const char* name = Sdl().SDL_GetAudioDeviceName(i, 0)) list.names.emplace_back(name);
     return list;
 }
 
@@ -92,7 +97,7 @@ void CheckDeviceListed(const std::string& device) {
 PlaybackDeviceList PlaybackDevices() {
     StartAudio("speaker");
     PlaybackDeviceList list = ListDevices();
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    Sdl().SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return list;
 }
 
@@ -102,12 +107,12 @@ DeviceSink::DeviceSink(int sampleRate, DeviceOptions options) : AudioSink(sample
         try {
             CheckDeviceListed(options_.device);
         } catch (...) {
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            Sdl().SDL_QuitSubSystem(SDL_INIT_AUDIO);
             throw;
         }
     }
     const std::string& stream = options_.streamName.empty() ? options_.applicationName : options_.streamName;
-    SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, stream.c_str());
+    Sdl().SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, stream.c_str());
 
     SDL_AudioSpec want{};
     want.freq = sampleRate;
@@ -118,14 +123,14 @@ DeviceSink::DeviceSink(int sampleRate, DeviceOptions options) : AudioSink(sample
     want.userdata = this;
     SDL_AudioSpec have{};
     const char* name = options_.device.empty() ? nullptr : options_.device.c_str();
-    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
+    const SDL_AudioDeviceID device = Sdl().SDL_OpenAudioDevice(name, 0, &want, &have, 0);
     if (device == 0) {
         const std::string reason = SdlError();
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        Sdl().SDL_QuitSubSystem(SDL_INIT_AUDIO);
         const std::string which = options_.device.empty() ? "the sound device" : "'" + options_.device + "'";
         throw DeviceError("cannot open " + which + ": " + reason);
     }
-    const char* driver = SDL_GetCurrentAudioDriver();
+    const char* driver = Sdl().SDL_GetCurrentAudioDriver();
     driver_ = driver ? driver : "";
     deviceBuffer_ = have.samples;
     const auto size = std::max<std::uint64_t>(static_cast<std::uint64_t>(options_.queueSeconds * sampleRate),
@@ -138,7 +143,7 @@ DeviceSink::DeviceSink(int sampleRate, DeviceOptions options) : AudioSink(sample
 
 DeviceSink::~DeviceSink() {
     Abort();
-    if (!abandoned_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (!abandoned_) Sdl().SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 void DeviceSink::Feed(void* self, unsigned char* stream, int bytes) {
@@ -172,7 +177,7 @@ void DeviceSink::FeedDevice(float* out, std::size_t count) {
 }
 
 void DeviceSink::ThrowIfLost() const {
-    if (SDL_GetAudioDeviceStatus(device_.load()) == SDL_AUDIO_STOPPED) throw DeviceError(LostDeviceMessage(driver_));
+    if (Sdl().SDL_GetAudioDeviceStatus(device_.load()) == SDL_AUDIO_STOPPED) throw DeviceError(LostDeviceMessage(driver_));
 }
 
 template <class Ready>
@@ -188,7 +193,7 @@ void DeviceSink::WaitUntil(Ready ready) {
 
 void DeviceSink::Start() {
     if (started_.exchange(true)) return;
-    SDL_PauseAudioDevice(device_.load(), 0);
+    Sdl().SDL_PauseAudioDevice(device_.load(), 0);
 }
 
 void DeviceSink::WriteSamples(std::span<const float> samples) {
@@ -241,7 +246,7 @@ void DeviceSink::Finish() {
 void DeviceSink::Abort() noexcept {
     const SDL_AudioDeviceID device = device_.load();
     if (device == 0) return;
-    SDL_PauseAudioDevice(device, 1);  // the callback is not called again
+    Sdl().SDL_PauseAudioDevice(device, 1);  // the callback is not called again
     Close(playedSamples());
 }
 
@@ -261,7 +266,7 @@ void DeviceSink::Close(std::uint64_t played) noexcept {
     try {
         auto closing = std::make_shared<Closing>();
         std::thread([device, closing] {
-            SDL_CloseAudioDevice(device);
+            Sdl().SDL_CloseAudioDevice(device);
             std::lock_guard<std::mutex> lock(closing->mutex);
             closing->closed = true;
             closing->done.notify_all();
@@ -269,7 +274,7 @@ void DeviceSink::Close(std::uint64_t played) noexcept {
         std::unique_lock<std::mutex> lock(closing->mutex);
         abandoned_ = !closing->done.wait_for(lock, CloseWait, [&] { return closing->closed; });
     } catch (...) {  // no thread to be had: close here
-        SDL_CloseAudioDevice(device);
+        Sdl().SDL_CloseAudioDevice(device);
     }
 }
 

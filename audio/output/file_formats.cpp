@@ -1,6 +1,6 @@
 #include "audio/output/file_formats.hpp"
 
-#include <sndfile.h>
+#include "audio/output/sndfile_api.hpp"
 
 #include <cctype>
 #include <stdexcept>
@@ -32,11 +32,11 @@ constexpr FileFormatInfo Table[] = {
 // Whether libsndfile lists `format` among its majors (or subtypes).
 bool Lists(int command, int countCommand, int format) {
     int count = 0;
-    ::sf_command(nullptr, countCommand, &count, sizeof count);
+    Sndfile().sf_command(nullptr, countCommand, &count, sizeof count);
     for (int i = 0; i < count; ++i) {
         SF_FORMAT_INFO info{};
         info.format = i;
-        if (::sf_command(nullptr, command, &info, sizeof info) == 0 && info.format == format) return true;
+        if (Sndfile().sf_command(nullptr, command, &info, sizeof info) == 0 && info.format == format) return true;
     }
     return false;
 }
@@ -74,10 +74,10 @@ bool FormatAvailable(FileFormat format) {
     return row.sndfileCodec == 0 || Lists(SFC_GET_FORMAT_SUBTYPE, SFC_GET_FORMAT_SUBTYPE_COUNT, row.sndfileCodec);
 }
 
-std::string FileFormatSummary() {
+std::string FileFormatSummary(Available which) {
     std::vector<std::string> items;
     for (const FileFormatInfo& row : Table) {
-        if (!FormatAvailable(row.format)) continue;
+        if (which == Available::Asked && !FormatAvailable(row.format)) continue;
         std::string item(row.name);
         if (Upper(row.name) != row.title) item += " (" + std::string(row.title) + ")";
         items.push_back(item);

@@ -42,9 +42,11 @@ std::optional<FileFormat> FileFormatFromPath(const std::filesystem::path& path);
 // Whether the libsndfile in use writes it (MP3 needs 1.1 built with its
 // encoder), asked of the library at run time.
 bool FormatAvailable(FileFormat format);
-// The formats this build writes, for help: "wav, rf64, ..., mp3 (MPEG
-// layer III), raw".
-std::string FileFormatSummary();
+// The formats, for help: "wav, rf64, ..., mp3 (MPEG layer III), raw";
+// Available::Asked leaves out those the libsndfile in use cannot write
+// (which loads it), Available::Assumed lists every row.
+enum class Available { Asked, Assumed };
+std::string FileFormatSummary(Available which = Available::Asked);
 
 // The names --format accepts: {"wav", "flac", "raw", ...}.
 std::vector<std::string> FileFormatNames();

@@ -1,6 +1,6 @@
 #include "audio/output/file_sink.hpp"
 
-#include <sndfile.h>
+#include "audio/output/sndfile_api.hpp"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,7 +35,7 @@ std::size_t SampleBytes(SampleEncoding encoding) {
 const FileFormatInfo& CheckedFormat(const FileSinkOptions& options, int sampleRate) {
     const FileFormatInfo& info = FormatInfo(options.format);
     if (!FormatAvailable(options.format))
-        throw std::runtime_error("the libsndfile in use (" + std::string(::sf_version_string()) + ") cannot write " +
+        throw std::runtime_error("the libsndfile in use (" + std::string(Sndfile().sf_version_string()) + ") cannot write " +
                                  std::string(info.title) + " files");
     if (options.encoding == SampleEncoding::Float32 && !info.takesFloat) {
         std::vector<std::string> floats;
@@ -203,15 +203,15 @@ FileSink::FileSink(std::filesystem::path path, int sampleRate, FileSinkOptions o
     const int samples = options_.encoding == SampleEncoding::Float32 ? SF_FORMAT_FLOAT : SF_FORMAT_PCM_16;
     sf.format = info.sndfileFormat | (info.sndfileCodec != 0 ? info.sndfileCodec : samples);
     io_.reset(new LibraryIo{*file_});
-    sndfile_ = ::sf_open_virtual(LibraryIo::Calls(), SFM_WRITE, &sf, io_.get());
+    sndfile_ = Sndfile().sf_open_virtual(LibraryIo::Calls(), SFM_WRITE, &sf, io_.get());
     CheckWritten(sndfile_ != nullptr);
     if (options_.quality) {
         if (options_.format == FileFormat::Mp3) {
             int mode = SF_BITRATE_MODE_VARIABLE;
-            ::sf_command(sndfile_, SFC_SET_BITRATE_MODE, &mode, sizeof mode);
+            Sndfile().sf_command(sndfile_, SFC_SET_BITRATE_MODE, &mode, sizeof mode);
         }
         double q = *options_.quality / 10;
-        if (::sf_command(sndfile_, SFC_SET_VBR_ENCODING_QUALITY, &q, sizeof q) != SF_TRUE)
+        if (Sndfile().sf_command(sndfile_, SFC_SET_VBR_ENCODING_QUALITY, &q, sizeof q) != SF_TRUE)
             Fail("cannot set the quality of " + Quoted(file_->path()) + ": libsndfile's " + std::string(info.title) +
                  " encoder does not take it");
     }
@@ -255,9 +255,9 @@ void FileSink::Flush() {
             // Converted here, by the same rule as raw output.
             shorts_.resize(pending_.size());
             std::transform(pending_.begin(), pending_.end(), shorts_.begin(), ToInt16);
-            written = ::sf_write_short(sndfile_, shorts_.data(), count);
+            written = Sndfile().sf_write_short(sndfile_, shorts_.data(), count);
         } else {
-            written = ::sf_write_float(sndfile_, pending_.data(), count);
+            written = Sndfile().sf_write_float(sndfile_, pending_.data(), count);
         }
         CheckWritten(written == count);
     } else {
@@ -295,7 +295,7 @@ void FileSink::CheckWritten(bool succeeded) {
 // rest is appended behind them.
 void FileSink::SwitchToRf64() {
     const std::string cannot = "cannot write " + Quoted(file_->path()) + " as RF64: ";
-    const int closed = ::sf_close(sndfile_);
+    const int closed = Sndfile().sf_close(sndfile_);
     sndfile_ = nullptr;
     CheckWritten(closed == 0);
     const int fd = file_->fd();
@@ -387,7 +387,7 @@ void FileSink::Finish() {
     if (streamed_ && dataBytes_ != *options_.knownSamples * SampleBytes(options_.encoding))
         Fail("cannot write " + Quoted(file_->path()) + ": the sound is not the length its header gives");
     if (sndfile_ != nullptr) {
-        const int closed = ::sf_close(sndfile_);
+        const int closed = Sndfile().sf_close(sndfile_);
         sndfile_ = nullptr;
         CheckWritten(closed == 0);
     }
@@ -404,7 +404,7 @@ void FileSink::Finish() {
 void FileSink::Abort() noexcept {
     if (done_) return;
     done_ = true;
-    if (sndfile_ != nullptr) ::sf_close(sndfile_);
+    if (sndfile_ != nullptr) Sndfile().sf_close(sndfile_);
     sndfile_ = nullptr;
     if (file_) file_->Abort();
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The versions of the sound libraries speaker runs with, as loaded (a
-// shared library may have been updated since the build). Asking opens no
-// device and starts no audio driver.
+// shared library may have been updated since the build). Asking loads them
+// but opens no device and starts no audio driver.
 #include <string>
 #include <vector>
 

@@ -49,11 +49,13 @@ check "the package puts every file below /usr" \
     has_files "$root" "${common_files[@]}" share/zsh/vendor-completions/_speaker
 
 # Every shared library the programs load comes from a package that Depends
-# names: nothing the build machine happens to have is assumed.
+# names: nothing the build machine happens to have is assumed. Besides the
+# linked ones, speaker opens these on first use.
+opened="libSDL2-2.0.so.0 libsndfile.so.1 libcairo.so.2"
 from_depends() {
     local program lib path owner ok=0
     for program in "$root"/bin/*; do
-        for lib in $(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+        for lib in $(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p') $opened; do
             path=$(ldconfig -p | awk -v lib="$lib" '$1 == lib { print $NF; exit }')
             owner=$(dpkg -S "$(readlink -f "$path")" 2>/dev/null | head -1 | cut -d: -f1)
             [ -n "$owner" ] || owner=$(dpkg -S "$path" 2>/dev/null | head -1 | cut -d: -f1)
