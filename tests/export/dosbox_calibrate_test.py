@@ -4,7 +4,7 @@
 DOSBox runs headless a WaveSynth and a PulseSynth tune of about three
 seconds, each exported with --calibrate, at two CPU speeds. The batch file
 writes a marker file before and after each program; the time between the
-two markers, as the host sees them appear, must be within 20% of what
+two markers, by the host's stamps on them, must be within 20% of what
 `speaker info` says the tune lasts, and the program must say it reached its
 rate.
 
@@ -15,7 +15,6 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 
 TUNES = {
     # 9 notes of 150 x 240 samples at 108,000 a second: 3.0 s
@@ -64,27 +63,19 @@ c:
             if os.path.exists(os.path.join(d, n + ext)):
                 os.remove(os.path.join(d, n + ext))
     env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
-    proc = subprocess.Popen([dosbox, "-conf", "dosbox.conf", "-noconsole"], cwd=d, env=env,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    seen = {}
-    deadline = time.monotonic() + 120
     try:
-        while proc.poll() is None and time.monotonic() < deadline:
-            for n in names:
-                for ext in (".GO", ".END"):
-                    if (n, ext) not in seen and os.path.exists(os.path.join(d, n + ext)):
-                        seen[(n, ext)] = time.monotonic()
-            time.sleep(0.005)
-    finally:
-        if proc.poll() is None:
-            proc.kill()
-            proc.wait()
-            fail(f"DOSBox at cycles=fixed {cycles} did not finish within 120 s")
+        subprocess.run([dosbox, "-conf", "dosbox.conf", "-noconsole"], cwd=d, env=env, timeout=120,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    except subprocess.TimeoutExpired:
+        fail(f"DOSBox at cycles=fixed {cycles} did not finish within 120 s")
+    # The host stamps each marker as DOSBox writes it: the stamps do not
+    # depend on how soon this script looks.
     walls = {}
     for n in names:
-        if (n, ".GO") not in seen or (n, ".END") not in seen:
+        go, end = (os.path.join(d, n + ext) for ext in (".GO", ".END"))
+        if not os.path.exists(go) or not os.path.exists(end):
             fail(f"{n}.COM did not run to its end at cycles=fixed {cycles}")
-        walls[n] = seen[(n, ".END")] - seen[(n, ".GO")]
+        walls[n] = (os.stat(end).st_mtime_ns - os.stat(go).st_mtime_ns) / 1e9
     return walls
 
 
