@@ -1,8 +1,8 @@
 #include "export/png_bands.hpp"
 
-#include <png.h>
-
 #include "export/cairo_api.hpp"
+
+#include <png.h>
 
 #include <algorithm>
 #include <csetjmp>
