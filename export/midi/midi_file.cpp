@@ -1,5 +1,6 @@
 #include "export/midi/midi_file.hpp"
 
+#include <algorithm>
 #include <string>
 
 namespace exports::midi {
@@ -16,7 +17,9 @@ void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
 }
 
 void PutVarLen(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    std::uint8_t groups[5];
+    if (v > MaxQuantity)
+        throw std::logic_error("a MIDI delta or length of " + std::to_string(v) + " is more than four bytes can hold");
+    std::uint8_t groups[4];
     int n = 0;
     do {
         groups[n++] = static_cast<std::uint8_t>(v & 0x7F);
@@ -94,7 +97,8 @@ bool Keep(const Event& e) {
         case MetaTrackName:
         case MetaMarker:
         case MetaTempo:
-        case MetaTimeSignature: return true;
+        case MetaTimeSignature:
+        case MetaSequencer: return true;
         default: return false;
     }
 }
@@ -151,8 +155,13 @@ Track ReadTrack(std::string_view bytes, std::size_t base, const std::string& wha
 }  // namespace
 
 void TrackWriter::Delta(std::uint32_t tick) {
+    if (tick < last_) throw std::logic_error("a MIDI event written before the one in front of it");
     PutVarLen(bytes_, tick - last_);
     last_ = tick;
+}
+
+void TrackWriter::Reach(std::uint32_t tick) {
+    while (tick > last_ && tick - last_ > MaxQuantity) Meta(last_ + MaxQuantity, MetaText, {});
 }
 
 void TrackWriter::Channel(std::uint32_t tick, std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
@@ -198,8 +207,11 @@ std::vector<std::uint8_t> WriteFile(std::uint16_t division, const std::vector<Tr
 File ReadFile(std::string_view bytes) {
     if (bytes.size() > MaxFileBytes)
         throw FormatError("larger than " + std::to_string(MaxFileBytes >> 20) + " MiB");
-    if (bytes.size() < 14 || bytes.substr(0, 4) != "MThd")
-        throw FormatError("not a MIDI file (it does not start with an MThd header)");
+    const std::string_view mark = "MThd";
+    const bool marked = !bytes.empty() && bytes.substr(0, 4) == mark.substr(0, std::min<std::size_t>(bytes.size(), 4));
+    if (!marked) throw FormatError("not a MIDI file (it does not start with an MThd header)");
+    if (bytes.size() < 14)
+        throw FormatError("cut short: the MThd header takes 14 bytes, the file holds " + std::to_string(bytes.size()));
     const std::uint32_t headerLength = Get32(bytes, 4);
     if (headerLength < 6 || headerLength > bytes.size() - 8)
         throw FormatError("the MThd header's length, " + std::to_string(headerLength) + ", is impossible");

@@ -26,10 +26,20 @@ enum MetaType : std::uint8_t {
     MetaEndOfTrack = 0x2F,
     MetaTempo = 0x51,
     MetaTimeSignature = 0x58,
+    MetaSequencer = 0x7F,  // a program's own data, after a maker's id
 };
 
+// The maker's id for a program of no company, which other programs pass over.
+inline constexpr char OwnMakerId = 0x7D;
+
+// The largest delta time or length the format can hold: four bytes of
+// seven bits.
+inline constexpr std::uint32_t MaxQuantity = 0x0FFFFFFF;
+
 // One track being written. Events come in order of time (absolute ticks);
-// each is written with its delta and a full status byte.
+// each is written with its delta and a full status byte. A delta above
+// MaxQuantity is refused (std::logic_error): the caller bridges a longer
+// gap first (Reach).
 class TrackWriter {
 public:
     void Channel(std::uint32_t tick, std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
@@ -37,6 +47,9 @@ public:
     void Meta(std::uint32_t tick, MetaType type, std::string_view data);
     void Tempo(std::uint32_t tick, std::uint32_t microsecondsPerQuarter);
     void End(std::uint32_t tick);
+    // Empty text events, which programs pass over, at most MaxQuantity
+    // apart, until an event at `tick` is within one delta of the last.
+    void Reach(std::uint32_t tick);
     const std::vector<std::uint8_t>& bytes() const { return bytes_; }
 
 private:

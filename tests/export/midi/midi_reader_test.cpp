@@ -55,6 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BadCase{"Empty", "", "not a MIDI file (it does not start with an MThd header)"},
         BadCase{"TuneText", "1: CDEC CDEC EF*G/ EF*G/\n", "not a MIDI file (it does not start with an MThd header)"},
+        BadCase{"HeaderCutShort", Header(1, 1, 96).substr(0, 10), "cut short: the MThd header takes 14 bytes, the file holds 10"},
+        BadCase{"MarkCutShort", "MTh", "cut short: the MThd header takes 14 bytes, the file holds 3"},
         BadCase{"HugeHeaderLength", std::string("MThd\xFF\xFF\xFF\xF0\0\1\0\1\0\x60", 14),
                 "the MThd header's length, 4294967280, is impossible"},
         BadCase{"UnknownFormat", Header(3, 1, 96) + Track(EndOfTrack), "unknown format 3"},
@@ -97,6 +99,27 @@ TEST(MidiReader, RunningStatusSysExAndUnknownChunksAreReadPast) {
     EXPECT_EQ(file.tracks[0].endTick, 192u);
 }
 
+TEST(MidiWriter, RefusesADeltaBeyondFourBytesAndBridgesLongerGaps) {
+    using exports::midi::MaxQuantity;
+    exports::midi::TrackWriter refused;
+    EXPECT_THROW(refused.Channel(MaxQuantity + 1, 0x90, 60, 100), std::logic_error);
+    exports::midi::TrackWriter track;
+    track.Channel(5, 0x90, 60, 100);
+    const std::uint32_t late = 5 + 2 * MaxQuantity + 7;
+    track.Reach(late);
+    track.Channel(late, 0x80, 60, 0);
+    track.End(late);
+    const std::vector<std::uint8_t> bytes = exports::midi::WriteFile(96, {track});
+    const auto file = ReadFile(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    const auto& e = file.tracks.at(0).events;
+    ASSERT_EQ(e.size(), 4u);  // the note, two empty text events, its end
+    EXPECT_EQ(e[1].tick, 5 + MaxQuantity);
+    EXPECT_EQ(e[1].metaType, exports::midi::MetaText);
+    EXPECT_EQ(e[1].text, "");
+    EXPECT_EQ(e[3].tick, late);
+    EXPECT_EQ(e[3].status, 0x80);
+}
+
 TEST(MidiReader, SmpteDivisionReadsAtItsRealSpeed) {
     // 25 frames of 40 ticks: 1000 ticks a second, 500 a quarter at 120 a minute.
     const auto file = ReadFile(Header(0, 1, 0xE728) + Track(EndOfTrack));
@@ -117,10 +140,15 @@ TEST(MidiImport, NothingToImportAndMusicTooLongAreErrors) {
 TEST(MidiCommand, BadInputIsOneLineAndExitOne) {
     using namespace midi_test;
     const auto path = TempFile("bad.mid");
-    WriteBytes(path, {'M', 'T', 'h', 'd', 0, 0});
+    // The first 10 bytes of a file speaker wrote.
+    ASSERT_EQ(Shell(std::string(SPEAKER_BINARY) + " export duet --format midi -o - | head -c 10 > " + Quote(path)).status, 0);
     const Ran r = Shell(std::string(SPEAKER_BINARY) + " import " + Quote(path) + " 2>&1");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "speaker: " + path.string() + ": not a MIDI file (it does not start with an MThd header)\n");
+    EXPECT_EQ(r.out, "speaker: " + path.string() + ": cut short: the MThd header takes 14 bytes, the file holds 10\n");
+    const auto text = TempFile("text.mid");
+    WriteBytes(text, {'1', ':', ' ', 'C', '\n'});
+    EXPECT_EQ(Shell(std::string(SPEAKER_BINARY) + " import " + Quote(text) + " 2>&1").out,
+              "speaker: " + text.string() + ": not a MIDI file (it does not start with an MThd header)\n");
     const Ran missing = Shell(std::string(SPEAKER_BINARY) + " import /nonexistent/x.mid 2>&1");
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.out, "speaker: cannot read '/nonexistent/x.mid'\n");
