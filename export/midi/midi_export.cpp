@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <numeric>
+#include <stdexcept>
 
 #include "export/midi/midi_file.hpp"
 #include "export/midi/midi_pitch.hpp"
@@ -20,6 +21,8 @@ constexpr std::int64_t MaxDivision = 0x7FFF;
 // this where it fits.
 constexpr std::int64_t PreferredDivision = 480;
 constexpr std::int64_t FallbackDivision = 960;
+// The most quarter notes a score length may span (the importer's bound too).
+constexpr std::int64_t MaxQuarters = 1024;
 // The tempo map is corrected once the file's clock strays this far from
 // the engine's.
 constexpr double ToleranceMicroseconds = 100.0;
@@ -38,6 +41,52 @@ std::vector<Fraction> ChordStarts(const music::Score& score) {
     }
     starts.push_back(t);
     return starts;
+}
+
+// Ticks a quarter note, and quarter notes a score length.
+struct Clock {
+    std::int64_t division;
+    std::int64_t quarters;
+};
+
+// Whether a file `lengths` score lengths long keeps its last tick within
+// what the format counts (32 bits).
+bool Holds(Clock c, Fraction lengths) {
+    return lengths.ToDouble() * static_cast<double>(c.division * c.quarters) < static_cast<double>(MaxTick);
+}
+
+// `exact`: ticks a score length that put every time on a whole tick (0: too
+// many for any clock); `fewest`: the quarters a score length must span at
+// least. A multiple of the preferred division where that fits, else the
+// exact one; where a quarter cannot hold that many ticks, a score length of
+// more quarters, sharing the ticks out; only where nothing exact fits, the
+// finest rounded clock whose last tick the format can count.
+Clock ChooseClock(std::int64_t exact, std::int64_t fewest, Fraction lengths) {
+    if (exact != 0) {
+        for (const Clock c : {Clock{std::lcm(exact, PreferredDivision), fewest}, Clock{exact, fewest}})
+            if (c.division <= MaxDivision && Holds(c, lengths)) return c;
+        for (std::int64_t q = fewest; q <= MaxQuarters; ++q)
+            if (const Clock c{exact / std::gcd(exact, q), q}; Smooth(q) && c.division <= MaxDivision && Holds(c, lengths))
+                return c;
+    }
+    Clock c{FallbackDivision, fewest};
+    while (c.division > 1 && !Holds(c, lengths)) c.division /= 2;
+    if (!Holds(c, lengths)) throw std::runtime_error("the tune is too long for a MIDI file to count its time");
+    return c;
+}
+
+// A time signature of `quarters` quarter notes a bar, counted in halves or
+// wholes where the count passes a byte; none where even that cannot say it.
+void PutMeter(TrackWriter& track, std::int64_t quarters) {
+    int power = 2;  // of the beat's denominator: 2 is a quarter note
+    while (quarters > 255 && quarters % 2 == 0 && power > 0) {
+        quarters /= 2;
+        --power;
+    }
+    if (quarters > 255) return;
+    const int clocksPerBeat = 96 >> power;  // 24 MIDI clocks a quarter note
+    const char data[4] = {static_cast<char>(quarters), static_cast<char>(power), static_cast<char>(clocksPerBeat), 8};
+    track.Meta(0, MetaTimeSignature, std::string_view(data, 4));
 }
 
 std::uint32_t ToTick(Fraction f, std::int64_t division) {
@@ -65,6 +114,28 @@ Bend SoundOf(const ExportSettings& s, std::uint8_t pitch) {
 }
 
 }  // namespace
+
+std::string RowsText(std::span<const music::PlacedNote> placed) {
+    std::string out(RowsPrefix);
+    std::uint8_t voice = 0;
+    std::uint16_t column = 0;
+    std::size_t count = 0;
+    const auto flush = [&] {
+        if (count > 0) out += (out.size() > RowsPrefix.size() ? " " : "") + std::to_string(voice) + "x" + std::to_string(count);
+    };
+    for (const music::PlacedNote& p : placed) {
+        // A row ends where another voice's begins, or where the columns start again.
+        if (p.voice != voice || p.column <= column) {
+            flush();
+            voice = p.voice;
+            count = 0;
+        }
+        column = p.column;
+        ++count;
+    }
+    flush();
+    return out;
+}
 
 std::vector<ScoreNote> NotesOf(const music::Music& music, std::span<const music::PlacedNote> placed) {
     // Sounding notes from the note view; rests where the placed notes put
@@ -106,29 +177,30 @@ std::vector<std::uint8_t> MakeMidi(const music::Music& music, std::span<const mu
         synth::MakeTimeline(s.engine, reinterpret_cast<const std::uint8_t*>(music.score().events.data()),
                             music::ScoreBytes, s.tickLength.value_or(100));
 
-    // The division: every note's and chord's ends on a whole tick.
-    std::int64_t exact = 1;
-    bool fits = true;
-    auto need = [&](Fraction f) {
-        if (!fits) return;
-        exact = std::lcm(exact, f.den);
-        if (exact > MaxDivision) fits = false;
-    };
-    for (const Fraction& f : starts) need(f);
-    for (const ScoreNote& n : notes) need(n.start + n.length);
-    std::int64_t division = FallbackDivision;
-    if (fits) division = std::lcm(exact, PreferredDivision) <= MaxDivision ? std::lcm(exact, PreferredDivision) : exact;
-
-    // A score length of 1 is a quarter note, or a few where one would last
-    // longer than a tempo event can say (tick lengths above about 12000).
+    // The quarter notes a score length must span: more than one where a
+    // quarter would last longer than a tempo event can say (tick lengths
+    // above about 12000).
     const double samplesPerSecond = synth::SamplesPerSecond(s.engine, s.speed);
     const std::size_t chords = std::min(timeline.chords.size(), starts.size() - 1);
     double slowest = 0;  // microseconds per score length
     for (std::size_t k = 0; k < chords; ++k)
         if (const double len = (starts[k + 1] - starts[k]).ToDouble(); len > 0)
             slowest = std::max(slowest, timeline.chords[k].samples * 1e6 / samplesPerSecond / len);
-    std::int64_t quarters = 1;
-    while (slowest / static_cast<double>(quarters) > 0.9 * 0xFFFFFF && quarters < 1024) quarters *= 2;
+    std::int64_t fewest = 1;
+    while (slowest / static_cast<double>(fewest) > 0.9 * 0xFFFFFF && fewest < MaxQuarters) fewest *= 2;
+
+    // Ticks a score length that put every note's and chord's ends on a
+    // whole tick: a multiple of every denominator.
+    std::int64_t exact = 1;
+    auto need = [&](Fraction f) {
+        if (exact != 0) exact = f.den > MaxDivision * MaxQuarters ? 0 : std::lcm(exact, f.den);
+        if (exact > MaxDivision * MaxQuarters) exact = 0;
+    };
+    for (const Fraction& f : starts) need(f);
+    for (const ScoreNote& n : notes) need(n.start + n.length);
+    const Clock clock = ChooseClock(exact, fewest, starts.back());
+    const std::int64_t division = clock.division;
+    const std::int64_t quarters = clock.quarters;
     ExportSettings named = s;
     named.quartersPerLength = static_cast<int>(quarters);
     const std::int64_t perLength = division * quarters;
@@ -137,6 +209,8 @@ std::vector<std::uint8_t> MakeMidi(const music::Music& music, std::span<const mu
     TrackWriter& tempo = tracks[0];
     tempo.Meta(0, MetaTrackName, s.title);
     tempo.Meta(0, MetaText, SettingsText(named));
+    if (s.barLength) PutMeter(tempo, *s.barLength * quarters);
+    if (!placed.empty()) tempo.Meta(0, MetaSequencer, std::string(1, OwnMakerId) + RowsText(placed));
 
     // The tempo map: the file's clock kept within the tolerance of the
     // engine's at every chord, with as few changes as that allows.
@@ -154,12 +228,14 @@ std::vector<std::uint8_t> MakeMidi(const music::Music& music, std::span<const mu
         if (current == 0 || std::abs(drift + quartersHere * current - real) > ToleranceMicroseconds) {
             const double wanted = (real - drift) / quartersHere;
             const auto next = static_cast<std::uint32_t>(std::clamp(std::lround(wanted), 1L, 0xFFFFFFL));
+            tempo.Reach(from);
             if (next != current) tempo.Tempo(from, next);
             current = next;
         }
         drift += quartersHere * current - real;
     }
     const std::uint32_t end = ToTick(starts.back(), perLength);
+    tempo.Reach(end);
     tempo.End(end);
 
     MidiSummary held;
@@ -193,6 +269,7 @@ std::vector<std::uint8_t> MakeMidi(const music::Music& music, std::span<const mu
             last = &n;
             const std::uint32_t on = ToTick(n.start, perLength);
             const std::uint32_t off = ToTick(n.start + n.length, perLength);
+            track.Reach(on);
             if (n.pitch == 0) {
                 // Rests one after another stay apart, as the score keeps them.
                 track.Meta(on, MetaText, "rest");
@@ -206,10 +283,15 @@ std::vector<std::uint8_t> MakeMidi(const music::Music& music, std::span<const mu
                 bend = b.value;
             }
             track.Channel(on, static_cast<std::uint8_t>(0x90 | channel), b.note, Velocity);
+            track.Reach(off);
             track.Channel(off, static_cast<std::uint8_t>(0x80 | channel), b.note, 0);
         }
-        if (last->pitch == 0)  // where the voice's last rest ends (it has a note: sounds)
-            track.Meta(ToTick(last->start + last->length, perLength), MetaText, "end");
+        if (last->pitch == 0) {  // where the voice's last rest ends (it has a note: sounds)
+            const std::uint32_t restEnd = ToTick(last->start + last->length, perLength);
+            track.Reach(restEnd);
+            track.Meta(restEnd, MetaText, "end");
+        }
+        track.Reach(end);
         track.End(end);
         tracks.push_back(std::move(track));
     }

@@ -39,4 +39,13 @@ struct Fraction {
     constexpr double ToDouble() const { return static_cast<double>(num) / static_cast<double>(den); }
 };
 
+// No prime factor above 7: a ratio the notation's marks (*2 to *9, /2 to
+// /9, 3) can write.
+constexpr bool Smooth(std::int64_t n) {
+    if (n <= 0) return false;
+    for (const std::int64_t p : {2, 3, 5, 7})
+        while (n % p == 0) n /= p;
+    return n == 1;
+}
+
 }  // namespace exports::midi

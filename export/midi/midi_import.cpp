@@ -24,13 +24,6 @@ constexpr std::uint8_t DrumChannel = 9;
 constexpr std::size_t RowWidth = 76;
 constexpr const char* PitchNames[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
 
-bool Smooth(std::int64_t n) {  // no prime factor above 7
-    if (n <= 0) return false;
-    for (std::int64_t p : {2, 3, 5, 7})
-        while (n % p == 0) n /= p;
-    return n == 1;
-}
-
 // What a file this project wrote says of itself (the text event of track 1).
 struct OwnSettings {
     bool present = false;

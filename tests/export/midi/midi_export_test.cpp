@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 
+#include "export/midi/midi_file.hpp"
 #include "export/midi/midi_pitch.hpp"
 #include "tests/export/midi/midi_fixture.hpp"
 #include "synth/engines.hpp"
@@ -29,6 +30,7 @@ struct ReadBack {
     std::int64_t division = 0;
     double seconds = 0;
     std::vector<ReadNote> notes;
+    std::vector<std::string> meters;  // "TICK N/D"
 };
 
 ReadBack ReadWithMido(const std::filesystem::path& file) {
@@ -40,6 +42,11 @@ ReadBack ReadWithMido(const std::filesystem::path& file) {
     while (in >> word) {
         if (word == "division") in >> back.division;
         else if (word == "length") in >> back.seconds;
+        else if (word == "meter") {
+            std::string tick, n, d;
+            in >> tick >> n >> d;
+            back.meters.push_back(tick + " " + n + "/" + d);
+        }
         else if (word == "note") {
             std::string name;
             ReadNote n{};
@@ -152,6 +159,19 @@ TEST(MidiExport, NotesSlowerThanTheLargestTempoSpanSeveralQuarters) {
     ExpectReadBack(BuildText("engine pulse\ntick 20000\n1: CD/EF*G3ABC\n2: dC*G\n"), "slow");
 }
 
+TEST(MidiExport, GapsTooLongForOneDeltaAreBridged) {
+    // 400 notes of 81 quarters, at 10080 ticks a quarter (for the 1/63):
+    // the tempo map and voice 2 are silent for 326 million ticks, more than
+    // a delta's four bytes hold.
+    const Built b = BuildText("engine wave\ntick 608\n1: /7/9C*7*9D*9*9\nrepeat 400\n1: C\nend\n2: uC\n");
+    ASSERT_TRUE(b.ok) << b.diagnostics;
+    const std::vector<std::uint8_t> bytes = Export(b);
+    const auto file = exports::midi::ReadFile(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    EXPECT_EQ(file.ticksPerQuarter, 10080u);
+    EXPECT_EQ(file.tracks.at(0).endTick, 326602240u);
+    ExpectReadBack(b, "long_gap");
+}
+
 TEST(MidiExport, ConcertPitchWritesTheNotesNames) {
     Built b = BuildNamed("solo");
     b.settings.concert = true;
@@ -177,6 +197,24 @@ TEST(MidiExport, TheTextEventNamesTheSettings) {
     s.speed = 1.25;
     s.concert = true;
     EXPECT_EQ(exports::midi::SettingsText(s), "speaker: engine pulse; tick none; speed 1.25; pitches concert");
+}
+
+// Through the built command: the bar the piano roll draws is the file's
+// time signature, and import lays its bars out by it.
+TEST(MidiCommand, TheBarIsTheTimeSignature) {
+    struct Case {
+        const char* tune;
+        std::vector<std::string> meters;
+    };
+    for (const Case& c : {Case{"trio", {"0 3/4"}}, Case{"duet", {"0 3/4"}}, Case{"solo", {}}}) {
+        SCOPED_TRACE(c.tune);
+        const auto path = TempFile(std::string("meter_") + c.tune + ".mid");
+        ASSERT_EQ(Shell(std::string(SPEAKER_BINARY) + " export " + c.tune + " -o " + Quote(path) + " --force -q").status, 0);
+        EXPECT_EQ(ReadWithMido(path).meters, c.meters);
+    }
+    // Voice 2 alone, laid out in bars: 3 quarter notes each.
+    const Ran r = Shell(std::string(SPEAKER_BINARY) + " import " + Quote(TempFile("meter_trio.mid")) + " --voices 2");
+    EXPECT_NE(r.out.find("\n# bar 1\n1: dCCC *3/C3CDE FGAGFE *EDR "), std::string::npos) << r.out;
 }
 
 }  // namespace

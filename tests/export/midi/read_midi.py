@@ -3,6 +3,7 @@
    division D
    length SECONDS
    note TRACK_NAME START_TICK END_TICK NOTE BEND_CENTS  (one per note, in file order)
+   meter TICK NUMERATOR DENOMINATOR  (one per time signature)
 """
 import sys
 import mido
@@ -19,7 +20,9 @@ for track in mid.tracks:
     held = {}
     for msg in track:
         now += msg.time
-        if msg.type == "track_name":
+        if msg.type == "time_signature":
+            print(f"meter {now} {msg.numerator} {msg.denominator}")
+        elif msg.type == "track_name":
             name = msg.name.replace(" ", "_")
         elif msg.type == "control_change":
             sel = rpn.setdefault(msg.channel, [127, 127])
