@@ -10,6 +10,8 @@
 #include "export/midi/midi_file.hpp"
 #include "export/midi/midi_import.hpp"
 #include "export/output_file.hpp"
+#include "music/music.hpp"
+#include "tunefile/tune_file.hpp"
 #include "synth/engines.hpp"
 
 namespace cli {
@@ -44,6 +46,19 @@ std::string ReadInput(const std::string& path) {
     return bytes;
 }
 
+// What import writes must read as a tune without errors: where it would
+// not, that is said in one line and nothing is written.
+void CheckReadsBack(const std::string& sourceName, const std::string& tune) {
+    const auto music = std::make_unique<music::Music>();
+    const tunefile::Source source(sourceName + ".tune", tune);
+    const tunefile::Result read = tunefile::ReadTune(source, *music);
+    for (const tunefile::Diagnostic& d : read.diagnostics)
+        if (d.severity == tunefile::Severity::Error)
+            throw std::runtime_error(sourceName + ": cannot import it: the tune made from it has an error at line " +
+                                     std::to_string(d.line) + ", column " + std::to_string(d.column) + " (" +
+                                     d.message + ")");
+}
+
 void RunImport(const ImportOptions& o) {
     exports::midi::ImportSettings settings;
     settings.sourceName = o.input == "-" ? "<stdin>" : o.input;
@@ -62,6 +77,7 @@ void RunImport(const ImportOptions& o) {
     } catch (const exports::midi::FormatError& e) {
         throw std::runtime_error(settings.sourceName + ": " + e.what());
     }
+    CheckReadsBack(settings.sourceName, result.tune);
     if (!o.quiet)
         for (const std::string& w : result.warnings) std::fprintf(stderr, "%s\n", w.c_str());
     if (o.output.empty() || o.output == "-") {

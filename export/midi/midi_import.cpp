@@ -10,6 +10,7 @@
 #include <numeric>
 #include <stdexcept>
 
+#include "export/midi/midi_export.hpp"
 #include "export/midi/midi_pitch.hpp"
 #include "music/music.hpp"
 #include "synth/engines.hpp"
@@ -33,11 +34,37 @@ struct OwnSettings {
     std::int64_t quarters = 1;  // quarter notes per score length
     double speed = 1.0;
     bool concert = false;
+    // Each row's voice (0..2) and its count of notes and rests, in the
+    // order the tune placed them (RowsText); empty where the file says none.
+    std::vector<std::pair<std::size_t, std::size_t>> rows;
 };
+
+// "speaker rows 1x12 2x8": nothing at all where any item is malformed.
+std::vector<std::pair<std::size_t, std::size_t>> ReadRows(std::string_view text) {
+    std::vector<std::pair<std::size_t, std::size_t>> rows;
+    text.remove_prefix(RowsPrefix.size());
+    while (!text.empty()) {
+        const std::size_t space = std::min(text.find(' '), text.size());
+        const std::string_view item = text.substr(0, space);
+        text.remove_prefix(std::min(space + 1, text.size()));
+        const std::size_t x = item.find('x');
+        if (item.size() < 3 || x != 1 || item[0] < '1' || item[0] > '3' || item.size() > 9 ||
+            !std::all_of(item.begin() + 2, item.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return {};
+        const std::size_t count = std::stoul(std::string(item.substr(2)));
+        if (count == 0) return {};
+        rows.push_back({static_cast<std::size_t>(item[0] - '1'), count});
+    }
+    return rows;
+}
 
 OwnSettings ReadOwnSettings(const File& file) {
     OwnSettings own;
     if (file.tracks.empty()) return own;
+    for (const Event& e : file.tracks[0].events)
+        if (e.status == 0xFF && e.metaType == MetaSequencer && e.text.size() > 1 && e.text[0] == OwnMakerId &&
+            std::string_view(e.text).substr(1).starts_with(RowsPrefix))
+            own.rows = ReadRows(std::string_view(e.text).substr(1));
     for (const Event& e : file.tracks[0].events) {
         if (e.status != 0xFF || e.metaType != MetaText || !e.text.starts_with("speaker: ")) continue;
         own.present = true;
@@ -63,7 +90,9 @@ OwnSettings ReadOwnSettings(const File& file) {
                 } else if (key == "pitches") own.concert = value == "concert";
                 else if (key == "quarters") {
                     const unsigned long q = std::stoul(value);
-                    if (q >= 1 && q <= 1024) own.quarters = static_cast<std::int64_t>(q);
+                    // Smooth, as every length the notation writes must be.
+                    if (q >= 1 && q <= 1024 && Smooth(static_cast<std::int64_t>(q)))
+                        own.quarters = static_cast<std::int64_t>(q);
                 }
             } catch (const std::exception&) {
                 // A value this reader cannot read is left at its default.
@@ -261,9 +290,14 @@ void Importer::ChooseGrid() {
         // musician would name, or sixteenths.
         std::int64_t common = file_.ticksPerQuarter;
         for (const Note& note : notes_) common = std::gcd(common, std::gcd(note.start, note.end));
+        if (own_.present) {  // its rests start and its voices end on the grid too
+            for (const auto& marks : {rests_, ends_})
+                for (const auto& [track, tick] : marks) common = std::gcd(common, static_cast<std::int64_t>(tick));
+            common = std::gcd(common, static_cast<std::int64_t>(endTick_));
+        }
         const std::int64_t exact = file_.ticksPerQuarter / common;
         if (own_.present) {
-            gridFits_ = exact <= MaxGrid && Smooth(exact);
+            gridFits_ = Smooth(exact);  // any grid, however fine: the times are the score's
             if (gridFits_) grid_ = static_cast<std::uint32_t>(exact);
         } else {
             for (std::uint32_t n : {1u, 2u, 3u, 4u, 6u, 8u, 12u, 16u, 24u, 32u, 48u, 64u})
@@ -612,7 +646,9 @@ std::string Importer::Write() {
     // long notes and rests are cut where a chord would grow too long beside
     // a short one for the score's length changes (terms up to 255).
     const std::int64_t longest = own_.present ? std::numeric_limits<std::int64_t>::max() : 255;
-    if (end > 25'000'000)
+    // Bounds the work: others' notes are cut into pieces of at most 255
+    // grid units; a file of this project's holds a piece a written length.
+    if ((own_.present ? end / grid_ : end) > 25'000'000)
         throw FormatError("the music lasts " + std::to_string(end / grid_) + " quarter notes, more than a tune can hold");
     std::array<std::vector<Item>, 3> items;
     for (std::size_t v = 0; v < 3; ++v) {
@@ -648,6 +684,7 @@ std::string Importer::Write() {
 
     // Each voice's text per bar.
     std::array<std::vector<std::string>, 3> cells;
+    std::array<std::vector<std::string>, 3> texts;  // each item's, in order
     for (std::size_t v = 0; v < 3; ++v) {
         cells[v].assign(bars.size(), "");
         Writer w;
@@ -667,6 +704,7 @@ std::string Importer::Write() {
                                      "a note of octave 0 cannot follow this one in the notation: moved up 1 octave"});
             }
             cells[v][b] += text;
+            texts[v].push_back(std::move(text));
         }
     }
 
@@ -726,55 +764,108 @@ std::string Importer::Write() {
     }
 
     // The library places each voice's notes against what the rows before
-    // have built, so the order of rows can matter: voices side by side bar
-    // by bar read best, but where that builds another score than each voice
-    // in turn (or refuses a note), the voices go one after another.
+    // have built, so the order of rows decides the score's length changes
+    // (and whether it takes every note). The rows as the tune that wrote
+    // this file placed them build its score again. Otherwise voices side by
+    // side bar by bar read best, but where that builds another score than
+    // each voice in turn (or refuses a note), the voices go one after
+    // another, in the first order the score takes whole.
+    enum class Heading : std::uint8_t { Rows, Bars, Voices };
+    struct Layout {
+        std::vector<Row> rows;
+        Heading heading;
+    };
     struct Built {
         std::unique_ptr<music::Music> music = std::make_unique<music::Music>();
-        const Row* firstRefused = nullptr;  // the first row with a note the score refused
+        std::optional<std::size_t> firstRefused;  // the first row with a note the score refused
     };
-    auto build = [&](bool byVoice) {
+    auto build = [](const Layout& layout) {
         Built b;
-        for (std::size_t pass = 0; pass < (byVoice ? 3u : 1u); ++pass)
-            for (const Row& r : rows) {
-                if (byVoice && r.voice != pass) continue;
-                const std::size_t before = b.music->diagnostics().errors();
-                const std::size_t n = std::min<std::size_t>(r.text.size(), 0xFFFF);
-                b.music->ParseLine(static_cast<std::uint8_t>(r.voice + 1), r.text.data(), static_cast<std::uint16_t>(n));
-                if (b.firstRefused == nullptr && b.music->diagnostics().errors() > before) b.firstRefused = &r;
-            }
+        for (std::size_t i = 0; i < layout.rows.size(); ++i) {
+            const Row& r = layout.rows[i];
+            const std::size_t before = b.music->diagnostics().errors();
+            const std::size_t n = std::min<std::size_t>(r.text.size(), 0xFFFF);
+            b.music->ParseLine(static_cast<std::uint8_t>(r.voice + 1), r.text.data(), static_cast<std::uint16_t>(n));
+            if (!b.firstRefused && b.music->diagnostics().errors() > before) b.firstRefused = i;
+        }
         return b;
     };
-    const Built sideBySide = build(false);
-    const Built inTurn = build(true);
-    const music::Score& x = sideBySide.music->score();
-    const music::Score& y = inTurn.music->score();
-    const bool same = x.count == y.count && std::equal(x.events.begin(), x.events.begin() + x.count, y.events.begin());
-    const bool byVoice = !same || sideBySide.firstRefused != nullptr;
-    if (const Row* r = (byVoice ? inTurn : sideBySide).firstRefused) {
-        const std::int64_t at = bars[r->bar].Round();
-        const std::uint32_t track = voices_[r->voice].empty() ? 1 : voices_[r->voice].front().track;
-        warnings_.push_back({at, track, Where(track, at) + "voice " + std::to_string(r->voice + 1) +
+    auto inTurn = [&](const std::array<std::size_t, 3>& order) {
+        Layout l{{}, Heading::Voices};
+        for (std::size_t v : order)
+            for (const Row& r : rows)
+                if (r.voice == v) l.rows.push_back(r);
+        return l;
+    };
+    // The rows as the tune placed them, each the texts of its count of its
+    // voice's notes and rests: where the counts match them all.
+    auto asWritten = [&]() -> std::optional<Layout> {
+        if (own_.rows.empty()) return std::nullopt;
+        Layout l{{}, Heading::Rows};
+        std::array<std::size_t, 3> next{};
+        for (const auto& [v, count] : own_.rows) {
+            if (texts[v].size() - next[v] < count) return std::nullopt;
+            const Fraction start(items[v][next[v]].start);
+            const auto bar = static_cast<std::size_t>(std::upper_bound(bars.begin(), bars.end(), start) - bars.begin());
+            Row r{v, bar > 0 ? bar - 1 : 0, {}};
+            for (std::size_t k = 0; k < count; ++k) r.text += texts[v][next[v] + k];
+            if (r.text.size() > 0xFFFF) return std::nullopt;
+            next[v] += count;
+            l.rows.push_back(std::move(r));
+        }
+        for (std::size_t v = 0; v < 3; ++v)
+            if (next[v] != texts[v].size()) return std::nullopt;
+        return l;
+    };
+    Layout chosen{{}, Heading::Rows};
+    std::optional<std::size_t> refused;
+    const std::optional<Layout> written = asWritten();
+    if (written && !build(*written).firstRefused) {
+        chosen = *written;
+    } else {
+        Layout sideBySide{rows, Heading::Bars};
+        const Built side = build(sideBySide);
+        std::array<std::size_t, 3> order = {0, 1, 2};
+        Layout turn = inTurn(order);
+        const Built first = build(turn);
+        const music::Score& x = side.music->score();
+        const music::Score& y = first.music->score();
+        const bool same = x.count == y.count && std::equal(x.events.begin(), x.events.begin() + x.count, y.events.begin());
+        const bool byVoice = !same || side.firstRefused;
+        chosen = byVoice ? std::move(turn) : std::move(sideBySide);
+        refused = byVoice ? first.firstRefused : side.firstRefused;
+        while (refused && std::next_permutation(order.begin(), order.end())) {
+            Layout other = inTurn(order);
+            if (!build(other).firstRefused) {
+                chosen = std::move(other);
+                refused.reset();
+            }
+        }
+    }
+    if (refused) {
+        const Row& r = chosen.rows[*refused];
+        const std::int64_t at = bars[r.bar].Round();
+        const std::uint32_t track = voices_[r.voice].empty() ? 1 : voices_[r.voice].front().track;
+        warnings_.push_back({at, track, Where(track, at) + "voice " + std::to_string(r.voice + 1) +
                                             " from here does not all fit the score; `speaker check` names the notes "
                                             "left out"});
     }
-    if (byVoice) {
-        for (std::size_t v = 0; v < 3; ++v) {
-            bool first = true;
-            for (const Row& r : rows) {
-                if (r.voice != v) continue;
-                if (first) out += "\n# voice " + std::to_string(v + 1) + "\n";
-                first = false;
-                out += std::to_string(v + 1) + ": " + r.text + "\n";
-            }
+    std::optional<std::size_t> last;
+    for (const Row& r : chosen.rows) {
+        switch (chosen.heading) {
+            case Heading::Rows:
+                if (!last) out += "\n";
+                break;
+            case Heading::Bars:
+                if (r.bar != last) out += "\n# bar " + std::to_string(r.bar + 1) + "\n";
+                last = r.bar;
+                break;
+            case Heading::Voices:
+                if (r.voice != last) out += "\n# voice " + std::to_string(r.voice + 1) + "\n";
+                break;
         }
-    } else {
-        std::size_t last = SIZE_MAX;
-        for (const Row& r : rows) {
-            if (r.bar != last) out += "\n# bar " + std::to_string(r.bar + 1) + "\n";
-            last = r.bar;
-            out += std::to_string(r.voice + 1) + ": " + r.text + "\n";
-        }
+        last = chosen.heading == Heading::Voices ? r.voice : r.bar;
+        out += std::to_string(r.voice + 1) + ": " + r.text + "\n";
     }
     return out;
 }

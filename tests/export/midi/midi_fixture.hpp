@@ -1,6 +1,7 @@
 #pragma once
 // Shared by the MIDI tests: built tunes, temporary files, and the output of
 // the independent readers run as programs.
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -135,6 +136,62 @@ inline std::string RandomTune(std::uint32_t seed) {
             row += pick(7) == 0 ? "R" : letters[pick(12)];
         }
         text += row + "\n";
+    }
+    return text;
+}
+
+// A random tune that reaches what the notation can: marks *2 to *9 and /2
+// to /9 and triplets, rests, up to three voices of several rows each, rows
+// in any order of voices, repeat blocks, tick lengths short and very long.
+// Octave marks keep the notes between C of octave 1 and C of octave 5; the
+// tune reader still refuses some (a change of length too large between
+// chords), which a caller skips.
+inline std::string WideRandomTune(std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    static const char* const letters[] = {"C", "C#", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B"};
+    std::string text = pick(2) ? "engine pulse\n" : "engine wave\n";
+    if (pick(7) != 0) text += "tick " + std::to_string(pick(3) == 0 ? 900 + pick(29000) : 20 + pick(880)) + "\n";
+    const int voices = 1 + pick(3);
+    std::vector<std::vector<std::string>> rows(static_cast<std::size_t>(voices));
+    for (int v = 1; v <= voices; ++v) {
+        int octave = 5 - v, lastClass = 0;  // as the parser keeps them, after the voice's 'd's
+        for (int k = 1 + pick(3); k > 0; --k) {
+            std::vector<std::string>& mine = rows[static_cast<std::size_t>(v - 1)];
+            std::string row = mine.empty() ? std::string(static_cast<std::size_t>(v - 1), 'd') : "";
+            for (int i = 3 + pick(23); i > 0; --i) {
+                const int mark = pick(100);
+                if (mark < 7) row += "*" + std::string(pick(9) == 0 ? "" : std::to_string(2 + pick(8)));
+                else if (mark < 14) row += "/" + std::string(pick(9) == 0 ? "" : std::to_string(2 + pick(8)));
+                else if (mark < 18) row += "3";
+                if (pick(7) == 0) row += " ";
+                if (pick(7) == 0) {
+                    row += "R";
+                    continue;
+                }
+                const int letter = pick(12), cls = letter + 1;
+                if (lastClass != 0 && cls - lastClass > 6) octave = std::max(0, octave - 1);
+                else if (lastClass != 0 && cls - lastClass < -6) octave = std::min(8, octave + 1);
+                if (octave * 12 + cls > 60) row += "d", --octave;
+                else if (octave * 12 + cls < 13) row += "u", ++octave;
+                row += letters[letter];
+                lastClass = cls;
+            }
+            mine.push_back(std::move(row));
+        }
+    }
+    // Voice after voice, or (one time in three) each row's voice drawn at
+    // random, every voice's rows still in their order.
+    const bool mixed = pick(3) == 0;
+    std::vector<std::size_t> next(rows.size(), 0);
+    for (;;) {
+        std::vector<std::size_t> open;
+        for (std::size_t v = 0; v < rows.size(); ++v)
+            if (next[v] < rows[v].size()) open.push_back(v);
+        if (open.empty()) break;
+        const std::size_t v = mixed ? open[static_cast<std::size_t>(pick(static_cast<int>(open.size())))] : open.front();
+        const std::string line = std::to_string(v + 1) + ": " + rows[v][next[v]++] + "\n";
+        text += pick(10) == 0 ? "repeat " + std::to_string(2 + pick(29)) + "\n" + line + "end\n" : line;
     }
     return text;
 }

@@ -73,6 +73,51 @@ TEST(MidiRoundTrip, RandomTunes) {
     }
 }
 
+// Seeds of WideRandomTune whose round trip failed, each as it failed: the
+// file refused on import (a delta of five bytes), a tune with errors (a
+// change of length above 255 between chords: the rows built in another
+// order than the tune's), or another score (times rounded to a coarser grid,
+// or the length changes placed otherwise, so that the engine's truncated
+// tick lengths differ: 23.2 s came back as 119.7 s).
+struct FailedSeed {
+    std::uint32_t seed;
+    const char* failed;
+};
+
+void PrintTo(const FailedSeed& f, std::ostream* out) { *out << "seed " << f.seed << " (" << f.failed << ")"; }
+
+class WideRoundTrip : public testing::TestWithParam<FailedSeed> {};
+
+TEST_P(WideRoundTrip, ComesBackTheSame) {
+    SCOPED_TRACE(std::string("before: ") + GetParam().failed);
+    const Built b = BuildText(WideRandomTune(GetParam().seed));
+    ASSERT_TRUE(b.ok) << b.diagnostics;
+    ExpectRoundTrip(b, "wide_" + std::to_string(GetParam().seed));
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, WideRoundTrip,
+                         testing::Values(FailedSeed{218, "refused"}, FailedSeed{347, "refused"},
+                                         FailedSeed{14, "73 errors"}, FailedSeed{116, "2 errors"},
+                                         FailedSeed{251, "9 errors"}, FailedSeed{43, "514.7 s came back as 245.3 s"},
+                                         FailedSeed{359, "23.2 s came back as 119.7 s"},
+                                         FailedSeed{6, "12.1 s came back as 12.4 s"},
+                                         FailedSeed{64, "the same length, other length changes"}),
+                         [](const testing::TestParamInfo<FailedSeed>& i) { return std::to_string(i.param.seed); });
+
+// Every tune the reader takes comes back: the same notes and rests, the
+// same score, so the same times to the sample.
+TEST(MidiRoundTrip, WideRandomTunes) {
+    int done = 0;
+    for (std::uint32_t seed = 0; seed < 400; ++seed) {
+        const Built b = BuildText(WideRandomTune(seed));
+        if (!b.ok) continue;
+        ExpectRoundTrip(b, "wide_" + std::to_string(seed));
+        ++done;
+        if (HasFailure()) break;  // one tune's report is enough to go on
+    }
+    EXPECT_GT(done, 200);
+}
+
 // Files written by mido (write_midi.py), imported word for word.
 class ForeignImport : public testing::Test {
 protected:
@@ -247,6 +292,50 @@ TEST(ImportCommand, TheDuetComesBackThroughTheCommandLine) {
     const std::string piped = Shell(speaker + " import - < " + Quote(mid)).out;
     EXPECT_EQ(piped.substr(0, piped.find('\n')), "# <stdin>, imported by speaker import.");
     EXPECT_EQ(piped.substr(piped.find('\n')), file.substr(file.find('\n')));
+}
+
+// Through the built command: tunes that failed, exported and imported
+// again, check without errors and build the same score.
+TEST(ImportCommand, ExportedTunesComeBackThatCheckClean) {
+    const std::string speaker = SPEAKER_BINARY;
+    for (const std::uint32_t seed : {14u, 218u, 359u}) {
+        SCOPED_TRACE(seed);
+        const std::string name = "cli_wide_" + std::to_string(seed);
+        const auto tune = TempFile(name + ".tune"), mid = TempFile(name + ".mid"), back = TempFile(name + ".back.tune");
+        const std::string text = WideRandomTune(seed);
+        WriteBytes(tune, {text.begin(), text.end()});
+        ASSERT_EQ(Shell(speaker + " export " + Quote(tune) + " -o " + Quote(mid) + " --force -q").status, 0);
+        ASSERT_EQ(Shell(speaker + " import " + Quote(mid) + " -o " + Quote(back) + " --force -q 2>&1").status, 0);
+        const Ran check = Shell(speaker + " check " + Quote(back) + " 2>&1");
+        EXPECT_EQ(check.out.find("error"), std::string::npos) << check.out;
+        EXPECT_EQ(check.status, 0);
+        EXPECT_EQ(Shell(speaker + " score " + Quote(back) + " 2>/dev/null").out,
+                  Shell(speaker + " score " + Quote(tune) + " 2>/dev/null").out);
+    }
+}
+
+// A file whose tune would not build (more chords than a score holds) is
+// one error, and no tune is written.
+TEST(ImportCommand, ATuneThatWouldNotReadIsAnErrorAndNoFile) {
+    exports::midi::TrackWriter track;
+    std::uint32_t t = 0;
+    for (int i = 0; i < 20001; ++i, t += 96) {
+        const auto key = static_cast<std::uint8_t>(60 + i % 2);
+        track.Channel(t, 0x90, key, 64);
+        track.Channel(t + 96, 0x80, key, 0);
+    }
+    track.End(t);
+    const auto mid = TempFile("full.mid"), tune = TempFile("full.tune");
+    WriteBytes(mid, exports::midi::WriteFile(96, {track}));
+    std::filesystem::remove(tune);
+    const Ran r = Shell(std::string(SPEAKER_BINARY) + " import " + Quote(mid) + " -o " + Quote(tune) + " 2>&1");
+    EXPECT_EQ(r.status, 1);
+    // One line, naming the reader's first error (the score is full).
+    const std::string said = "speaker: " + mid.string() + ": cannot import it: the tune made from it has an error at line ";
+    EXPECT_EQ(r.out.substr(0, said.size()), said) << r.out;
+    EXPECT_NE(r.out.find("the score is full (20001 events)"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(tune));
 }
 
 }  // namespace
