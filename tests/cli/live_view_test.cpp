@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -231,6 +232,39 @@ TEST_F(View, BuiltInTuneShowsItsNotationAndSpelling) {
         return false;
     })) << Screen();
     EXPECT_EQ(Screen().find("A#"), std::string::npos) << Screen();
+    Type("q");
+    EXPECT_EQ(Status(), 0);
+}
+
+// Duet's semiquavers on a low terminal, where notes of many pitches share a
+// lane's row: each name stands apart, whole or shortened, never run into
+// another ("D4CB3").
+TEST_F(View, ShortNotesNamesNeverRunTogether) {
+    Start(80, 14);
+    Play("duet --view --start-time 21", "voice 2");
+    int names = 0;
+    for (int capture = 0; capture < 6; ++capture) {
+        std::this_thread::sleep_for(300ms);
+        const std::string screen = Screen();
+        const std::vector<std::string> rows = Rows(screen);
+        // The lanes: from under the ruler to the first blank row.
+        for (std::size_t r = 2; r < rows.size() && !rows[r].empty(); ++r) {
+            std::string name;
+            for (std::size_t c = 9; c <= rows[r].size(); ++c) {
+                const char ch = c < rows[r].size() ? rows[r][c] : ' ';
+                if (std::string(" -=|+").find(ch) == std::string::npos) {
+                    name += ch;
+                    continue;
+                }
+                if (name.empty()) continue;
+                ++names;
+                EXPECT_TRUE(std::regex_match(name, std::regex("[A-G][#b]?[0-9]?")))
+                    << "'" << name << "' in row " << r << "\n" << screen;
+                name.clear();
+            }
+        }
+    }
+    EXPECT_GT(names, 20);
     Type("q");
     EXPECT_EQ(Status(), 0);
 }

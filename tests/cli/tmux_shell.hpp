@@ -42,8 +42,10 @@ protected:
         if (std::system("command -v tmux >/dev/null") != 0) GTEST_FAIL() << "scripts/install-deps installs tmux";
         if (!socket_.empty()) Tmux("kill-server");
         dir_ = Scratch();
+        // A server of its own each time: one just told to go may still
+        // hold its socket for a moment, and would take the new session down.
         socket_ = "speaker-tmux-" + std::to_string(::getpid()) + "-" +
-                  testing::UnitTest::GetInstance()->current_test_info()->name();
+                  testing::UnitTest::GetInstance()->current_test_info()->name() + "-" + std::to_string(++starts_);
         Tmux("new-session -d -s play -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " -c '" +
              dir_.string() + "' \"env -i PATH=/usr/bin:/bin TERM=xterm SDL_AUDIODRIVER=dummy PS1='$ ' " +
              environment + " bash --norc --noprofile -i\"");
@@ -112,6 +114,7 @@ protected:
 
     std::filesystem::path dir_;
     std::string socket_;
+    int starts_ = 0;
 };
 
 }  // namespace cli_test
