@@ -103,6 +103,19 @@ if [ "$lists" -eq 1 ]; then
     done <<<"$found"
 fi
 
+# With play's packages alone, the default build says in one error what
+# it lacks and how to do without (GoogleTest and Google Benchmark, made
+# not to be found).
+for missing in GTest:BUILD_TESTING benchmark:SPEAKER_BENCH; do
+    status=0
+    cmake -S "$source_dir" -B "$work/without-$missing" -G Ninja "-DCMAKE_DISABLE_FIND_PACKAGE_${missing%%:*}=ON" \
+        >/dev/null 2>"$work/err" || status=$?
+    message=$(tr -s ' \n' ' ' <"$work/err")
+    [ "$status" -ne 0 ] || fail "without ${missing%%:*}: the build configured"
+    [[ $message == *"scripts/install-deps test installs it"*"-D${missing#*:}=OFF"* ]] ||
+        fail "without ${missing%%:*}: $message"
+done
+
 # An install: one line, apt's talk in the log it names.
 fresh play
 [ "$status" -eq 0 ] || fail "install: status $status: $(cat "$work/err")"
