@@ -26,11 +26,11 @@ enable_testing()
 foreach(i RANGE 1 40)
   add_test(NAME passes_${i} COMMAND sh -c "echo said by a passing test")
 endforeach()
+add_test(NAME skips COMMAND sh -c "exit 77")
+set_tests_properties(skips PROPERTIES SKIP_RETURN_CODE 77)
 if(WITH_FAILURES)
   add_test(NAME fails COMMAND sh -c "echo first line of the failure; echo its last line >&2; exit 3")
   add_test(NAME crashes COMMAND sh -c "echo before the crash; kill -SEGV $$")
-  add_test(NAME skips COMMAND sh -c "exit 77")
-  set_tests_properties(skips PROPERTIES SKIP_RETURN_CODE 77)
 endif()
 EOF
 
@@ -45,7 +45,8 @@ report() {
 report passing
 [ "$status" -eq 0 ] || fail "passing: status $status"
 expected="running the tests (log: $work/passing/Testing/ctest.log)
-100% tests passed, 0 tests failed out of 40"
+100% tests passed, 0 tests failed out of 41
+skipped: 1 (listed in $work/passing/Testing/ctest.log)"
 [ "$(cat "$work/passing.out")" = "$expected" ] || fail "passing said: $(cat "$work/passing.out")"
 grep -q 'Test *#40: passes_40 .* Passed' "$work/passing/Testing/ctest.log" || fail "passing: the log lacks the run"
 
