@@ -331,13 +331,12 @@ void AtomicFile::OpenDirect(int fd, const std::optional<fs::path>& target) {
         const std::vector<std::string> folders = SpoolFolders(target);
         spool_ = MakeSpool(folders);
         if (spool_ < 0) {
-            std::vector<std::string> quoted;
-            for (const std::string& f : folders) quoted.push_back(Quoted(f));
-            std::string list;
-            for (std::size_t i = 0; i < quoted.size(); ++i)
-                list += (i == 0 ? "" : i + 1 == quoted.size() ? " or " : ", ") + quoted[i];
-            Fail("cannot write " + Quoted(path_) + ": no room for the spool file it needs in " + list + ": " +
-                 ErrnoText(errno));
+            const int error = errno;
+            std::string tried;
+            for (std::size_t i = 0; i < folders.size(); ++i)
+                tried += (i == 0 ? "" : i + 1 == folders.size() ? " and " : ", ") + Quoted(folders[i]);
+            Fail("cannot write " + Quoted(path_) + ": no folder takes its spool file (tried " + tried + "): " +
+                 ErrnoText(error));
         }
     }
 }

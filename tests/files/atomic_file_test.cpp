@@ -164,6 +164,46 @@ TEST_F(AtomicFileTest, NeverReplacesAFileThatAppearedMeanwhile) {
     EXPECT_EQ(Entries(), std::vector<std::string>{"out"});
 }
 
+// A file size limit with SIGXFSZ ignored, for one test: writes past it fail
+// with EFBIG, as they fail with ENOSPC on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        const rlimit limit{bytes, old_.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        oldAction_ = ::signal(SIGXFSZ, SIG_IGN);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        ::signal(SIGXFSZ, oldAction_);
+    }
+
+private:
+    rlimit old_{};
+    sighandler_t oldAction_;
+};
+
+// The first failed write is kept, whoever ignores what it returned: later
+// writes give it back, and the file never takes its name.
+TEST_F(AtomicFileTest, AFailedWriteKeepsTheFileFromItsName) {
+    const fs::path path = dir_ / "out";
+    const std::vector<unsigned char> block(3000, 'x');
+    {
+        FileSizeLimit limit(4096);
+        AtomicFile file(path, {});
+        EXPECT_EQ(file.Write(block), 0);
+        EXPECT_EQ(file.Write(block), EFBIG);
+        EXPECT_EQ(file.WriteAt(std::span(block).first(1), 0), EFBIG);
+        EXPECT_EQ(file.writeError(), EFBIG);
+        EXPECT_THROW_MSG(file.Commit(), FileError, "cannot write '" + path.string() + "': File too large");
+    }
+    EXPECT_TRUE(Entries().empty());
+    AtomicFile full("/dev/full", {});
+    EXPECT_EQ(full.Write(block), ENOSPC);
+    EXPECT_THROW_MSG(full.Commit(), FileError, "cannot write '/dev/full': No space left on device");
+}
+
 // Names as long as the file system takes: the temporary must fit too.
 TEST_F(AtomicFileTest, TakesTheLongestNamesTheFolderTakes) {
     const long nameMax = ::pathconf(dir_.c_str(), _PC_NAME_MAX);
