@@ -2,7 +2,10 @@
 // How long each chord of a built score really plays on an engine, beside
 // the length its notation wrote: the engines' tick arithmetic is 16-bit, so
 // a tick length can truncate to 0 (which PulseSynth plays as 65536) or wrap.
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "music/rational.hpp"
@@ -31,5 +34,27 @@ struct PlayedScore {
 // The score as the engine of `kind` plays it from the start of a play, its
 // own tick length being 100 until the score's TickEvent.
 PlayedScore PlayLengths(const music::Score& score, synth::EngineKind kind);
+
+// A note or rest as the library placed it, in its voice's order.
+struct PlacedItem {
+    music::Rational length;  // as written, in base ticks
+    bool rest;
+};
+using VoicesPlaced = std::array<std::vector<PlacedItem>, music::MaxVoices>;
+
+// What to say at one placed note or rest (voice 1..3, its ordinal).
+struct LengthWarning {
+    std::uint8_t voice;
+    std::size_t ordinal;
+    std::string message;
+};
+
+// Warnings, chord by chord, of the notes and rests that the engine of
+// `kind` plays far from their written length: a tick length truncated to 0
+// where that plays longer than 1, or wrapped past 16 bits; and, at the note
+// sounding at the hour, of a tune that lasts more than an hour. `placed`
+// holds every note and rest placed into `score`, in the order placed.
+std::vector<LengthWarning> WarnOfPlayedLengths(const music::Score& score, synth::EngineKind kind,
+                                               const VoicesPlaced& placed);
 
 }  // namespace tunefile

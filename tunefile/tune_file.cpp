@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <set>
 #include <tuple>
 
@@ -111,14 +110,6 @@ std::optional<std::uint32_t> WholeNumber(std::string_view word, std::uint32_t li
     return n > limit ? limit + 1 : n;
 }
 
-// An exact length in base ticks, for saying how early a voice ends.
-std::string Say(music::WideRational t) {
-    const std::int64_t whole = t.num / t.den, part = t.num % t.den;
-    std::string s = whole > 0 || part == 0 ? std::to_string(whole) : "";
-    if (part != 0) s += (s.empty() ? "" : " ") + std::to_string(part) + "/" + std::to_string(t.den);
-    return s + (t.num == t.den ? " tick" : " ticks");
-}
-
 class Reader final : public music::NoteObserver {
 public:
     Reader(const Source& source, music::Music& music) : source_(source), music_(music) {}
@@ -178,12 +169,7 @@ private:
     std::size_t errorsSeen_ = 0;
     bool warningsCut_ = false;
     std::array<std::optional<Row>, music::MaxVoices> lastNotes_;  // each voice's last row with notes
-    // Each voice's placed notes and rests as written, by ordinal, beside the source map.
-    struct Placed {
-        music::Rational length;
-        bool rest;
-    };
-    std::array<std::vector<Placed>, music::MaxVoices> placed_;
+    VoicesPlaced placed_;  // as written, by ordinal, beside the source map
     const Row* sending_ = nullptr;  // the row the library is reading now
     music::NoteObserver* next_ = nullptr;  // the caller's observer
 };
@@ -494,113 +480,16 @@ void Reader::WarnEarlyEnds() {
         const Row& last = *lastNotes_[v - 1];
         const std::string voice = "voice " + std::to_string(v);
         Add(Severity::Warning, last.line, static_cast<std::uint32_t>(last.column + last.text.size()),
-            rest ? voice + " ends " + Say(*rest) + " before the others; it rests to the end"
+            rest ? voice + " ends " + SayTicks(*rest) + " before the others; it rests to the end"
                  : voice + " ends before the others; it rests to the end");
     }
 }
 
-// Seconds for a message: 91.0 s, 1.25 s, 0.002 s.
-std::string Seconds(double s) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, s >= 10 ? "%.1f s" : s >= 1 ? "%.2f s" : "%.3f s", s);
-    return buf;
-}
-
-// 1:31:02
-std::string HoursMinutesSeconds(double s) {
-    const auto whole = static_cast<unsigned long long>(s);
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%llu:%02llu:%02llu", whole / 3600, whole / 60 % 60, whole % 60);
-    return buf;
-}
-
 void Reader::WarnPlayedLengths() {
     const synth::EngineKind engine = result_.engine.value_or(synth::EngineKind::Wave);
-    const PlayedScore played = PlayLengths(music_.score(), engine);
-    if (!played.exact || played.chords.empty()) return;
-    const std::vector<PlayedChord>& chords = played.chords;
-    const std::string title(synth::Describe(engine).title);
-    const auto seconds = [&](std::uint64_t samples) { return double(samples) / played.samplesPerSecond; };
-
-    // The chord that sounds at the hour, if the tune lasts longer.
-    constexpr std::uint64_t Hour = 3600;
-    std::optional<std::size_t> hourChord;
-    for (std::uint64_t at = 0, k = 0; played.totalSamples > Hour * played.samplesPerSecond; ++k) {
-        at += chords[k].samples;
-        if (at > Hour * played.samplesPerSecond) {
-            hourChord = k;
-            break;
-        }
-    }
-    const auto flagged = [&](std::size_t k) { return chords[k].wrapped || chords[k].zeroTooLong || k == hourChord; };
-
-    // Who is to blame for a chord: a note or rest that is that chord alone,
-    // else one that starts there, else every one that sounds through it.
-    struct Blame {
-        int rank;
-        std::uint8_t voice;
-        std::size_t ordinal, first, end;
-    };
-    std::vector<std::vector<Blame>> blamed(chords.size());
-    const auto chordAt = [&](music::WideRational t) {
-        return static_cast<std::size_t>(
-            std::lower_bound(chords.begin(), chords.end(), t,
-                             [](const PlayedChord& c, music::WideRational at) {
-                                 return music::ExactCompare(c.start, at) < 0;
-                             }) -
-            chords.begin());
-    };
-    for (std::uint8_t v = 1; v <= music::MaxVoices; ++v) {
-        music::WideRational start{};
-        for (std::size_t o = 0; o < placed_[v - 1].size(); ++o) {
-            const std::optional<music::WideRational> end = music::TryAdd(start, music::Widen(placed_[v - 1][o].length));
-            if (!end) break;
-            const std::size_t first = chordAt(start), last = std::min(chordAt(*end), chords.size());
-            for (std::size_t k = first; k < last; ++k)
-                if (flagged(k)) blamed[k].push_back({k == first ? (last == first + 1 ? 0 : 1) : 2, v, o, first, last});
-            start = *end;
-        }
-    }
-
-    std::set<std::pair<std::uint8_t, std::size_t>> told;  // one warning of length for each note
-    for (std::size_t k = 0; k < chords.size(); ++k) {
-        if (blamed[k].empty()) continue;
-        int best = 2;
-        for (const Blame& b : blamed[k]) best = std::min(best, b.rank);
-        const PlayedChord& c = chords[k];
-        for (const Blame& b : blamed[k]) {
-            if (b.rank != best) continue;
-            const SourcePlace at = result_.sourceMap[b.voice - 1][b.ordinal];
-            const std::string noun = placed_[b.voice - 1][b.ordinal].rest ? "rest" : "note";
-            std::uint64_t samples = 0;
-            for (std::size_t i = b.first; i < b.end; ++i) samples += chords[i].samples;
-            if ((c.wrapped || c.zeroTooLong) && told.insert({b.voice, b.ordinal}).second) {
-                if (c.wrapped)
-                    Add(Severity::Warning, at.line, at.column,
-                        "the tick length wraps at this " + noun + " in " + title + "'s 16-bit arithmetic: " +
-                            Say(c.written) + " play as " + std::to_string(c.tickLength) + ", " +
-                            Seconds(seconds(c.samples)) +
-                            (k + 1 < chords.size() ? "; every length after it is cut alike" : ""));
-                else if (b.end == b.first + 1)
-                    // A written length of a tick or more comes to 0 only
-                    // from the shorter ones truncated before it.
-                    Add(Severity::Warning, at.line, at.column,
-                        "this " + noun + "'s length, " + Say(c.written) +
-                            (c.written.num >= c.written.den ? ", comes to 0 ticks through the truncated lengths before it: "
-                                                            : ", truncates to 0 ticks: ") +
-                            title + " plays it as " + std::to_string(played.zeroPlaysAs) +
-                            " ticks, " + Seconds(seconds(samples)));
-                else
-                    Add(Severity::Warning, at.line, at.column,
-                        "part of this " + noun + "'s length truncates to 0 ticks where another voice's note starts "
-                        "or ends: " + title + " plays that part as " + std::to_string(played.zeroPlaysAs) +
-                            " ticks, and the " + noun + " as " + Seconds(seconds(samples)));
-            }
-            if (k == hourChord)
-                Add(Severity::Warning, at.line, at.column,
-                    "the tune lasts more than an hour on " + title + " (" +
-                        HoursMinutesSeconds(seconds(played.totalSamples)) + "); the hour passes during this " + noun);
-        }
+    for (const LengthWarning& w : WarnOfPlayedLengths(music_.score(), engine, placed_)) {
+        const SourcePlace at = result_.sourceMap[w.voice - 1][w.ordinal];
+        Add(Severity::Warning, at.line, at.column, w.message);
     }
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "music/rational.hpp"
+
 namespace tunefile {
 
 struct NotText {
@@ -23,5 +25,7 @@ std::optional<NotText> FindNotText(std::string_view text);
 std::string Quote(std::string_view word);
 // One character: 'x', or "byte 0xNN" when it is not printable ASCII.
 std::string QuoteCharacter(char c);
+// An exact length in ticks: "1 tick", "2 2/3 ticks", "100/729 ticks".
+std::string SayTicks(music::WideRational t);
 
 }  // namespace tunefile

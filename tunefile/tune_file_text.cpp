@@ -183,6 +183,13 @@ std::string QuoteCharacter(char c) {
     return buf;
 }
 
+std::string SayTicks(music::WideRational t) {
+    const std::int64_t whole = t.num / t.den, part = t.num % t.den;
+    std::string s = whole > 0 || part == 0 ? std::to_string(whole) : "";
+    if (part != 0) s += (s.empty() ? "" : " ") + std::to_string(part) + "/" + std::to_string(t.den);
+    return s + (t.num == t.den ? " tick" : " ticks");
+}
+
 FileTune ReadTuneFile(const std::string& path, music::Music& music) {
     std::string name = path == "-" ? "<stdin>" : path;
     std::string text;

@@ -239,20 +239,28 @@ TEST(Reader, NotesThatPlayFarLongerOrShorterThanWritten) {
         // WaveSynth plays it as its shortest chord, which is what was meant.
         {"engine wave\ntick 100\n1: /9C/9D/9E", {}},
         {"tick 100\n1: /9C/9D/9E", {}},
-        // Back to a whole tick, from a length truncated to 0 on the way.
+        // A tick length of 0 stays 0 for the rest of the tune: said once, where it begins.
         {"engine pulse\ntick 100\n1: /9/9/3C *3*9*9C",
          {"3:10: warning: this note's length, 100/243 ticks, truncates to 0 ticks: PulseSynth plays it as 65536 "
-          "ticks, 91.0 s",
-          "3:18: warning: this note's length, 100 ticks, comes to 0 ticks through the truncated lengths before it: "
-          "PulseSynth plays it as 65536 ticks, 91.0 s"}},
-        // A rest that short, and the note of another voice beside it, the
-        // rest of which comes to 0 too.
+          "ticks, 91.0 s; the tick length stays 0 from here on, so every later chord plays as long"}},
+        // On WaveSynth the short note is fine, and the whole tick after it is not.
+        {"engine wave\ntick 100\n1: /9/9/3C *3*9*9C",
+         {"3:10: warning: this note's length, 100/243 ticks, truncates to 0 ticks, and the tick length stays 0 from "
+          "here on: WaveSynth plays every later chord in 0.002 s, however long it is written"}},
+        {"engine wave\ntick 100\n1: /9/9/3C /C", {}},
+        // Through truncations on the way: 100/9 is 11, and 11 * 2/9 is 2, not 2 4/9; 2/3 of it is 1.
+        {"engine pulse\ntick 100\n1: /9C*2/9C*2/3C/2C",
+         {"3:19: warning: this note's length, 200/243 ticks, truncates to 0 ticks: PulseSynth plays it as 65536 "
+          "ticks, 91.0 s"}},
+        // A rest that short; the end of a rest that short.
         {"engine pulse\ntick 100\n1: C\n2: /9/9/3R *3*9*9",
-         {"3:4: warning: part of this note's length truncates to 0 ticks where another voice's note starts or ends: "
-          "PulseSynth plays that part as 65536 ticks, and the note as 182.0 s",
-          "4:10: warning: this rest's length, 100/243 ticks, truncates to 0 ticks: PulseSynth plays it as 65536 "
-          "ticks, 91.0 s",
+         {"4:10: warning: this rest's length, 100/243 ticks, truncates to 0 ticks: PulseSynth plays it as 65536 "
+          "ticks, 91.0 s; the tick length stays 0 from here on, so every later chord plays as long",
           "4:18: warning: voice 2 ends 242/243 ticks before the others; it rests to the end"}},
+        {"engine pulse\ntick 100\n1: /7C\n2: /3/8/2*7R",
+         {"3:7: warning: voice 1 ends 1/336 ticks before the others; it rests to the end",
+          "4:12: warning: part of this rest's length truncates to 0 ticks where another voice's note starts or "
+          "ends: PulseSynth plays that part as 65536 ticks, and the rest as 91.0 s"}},
         // A length past 16 bits wraps: the 2-tick chord plays shorter than the 1-tick one.
         {"engine wave\ntick 40000\n1: C*C",
          {"3:6: warning: the tick length wraps at this note in WaveSynth's 16-bit arithmetic: 80000 ticks play as "
@@ -276,7 +284,7 @@ TEST(Reader, TunesOfMoreThanAnHour) {
         // 40 notes of 91 s: the hour passes during the 40th, said once with the row.
         {"engine pulse\ntick 1\n1: /2\nrepeat 40\n1: C\nend",
          {"5:4: warning: this note's length, 1/2 ticks, truncates to 0 ticks: PulseSynth plays it as 65536 ticks, "
-          "91.0 s",
+          "91.0 s; the tick length stays 0 from here on, so every later chord plays as long",
           "5:4: warning: the tune lasts more than an hour on PulseSynth (1:00:40); the hour passes during this "
           "note"}},
         // Written so: 65535 ticks of 111 samples at 72 kHz, 101 s a note.
