@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/options.hpp"
@@ -28,21 +29,27 @@ std::vector<std::string> SubcommandNames(const CLI::App& app) {
     return names;
 }
 
-// The subcommand the error arose in, "" for speaker itself.
-std::string Where(const CLI::App& app) {
+// The options of `app` that its help shows, as typed: "--end-time", "-o".
+std::vector<std::string> OptionNames(const CLI::App& app) {
+    std::vector<std::string> names;
+    for (const CLI::Option* o : app.get_options()) {
+        if (o->get_group().empty() || o->get_positional()) continue;
+        for (const std::string& n : o->get_lnames()) names.push_back("--" + n);
+    }
+    return names;
+}
+
+// The subcommand the error arose in, or speaker itself.
+const CLI::App& Innermost(const CLI::App& app) {
     const std::vector<CLI::App*> parsed = app.get_subcommands();
-    return parsed.empty() ? std::string() : parsed.back()->get_name();
+    return parsed.empty() ? app : *parsed.back();
 }
 
-std::string In(const std::string& where, const std::string& text) {
-    return where.empty() ? text : where + ": " + text;
+std::string In(const CLI::App& where, const std::string& text) {
+    return where.get_parent() == nullptr ? text : where.get_name() + ": " + text;
 }
 
-// What follows "NAME: " in CLI11's message, or the whole message.
-std::string After(const std::string& message, const std::string& separator) {
-    const std::size_t at = message.find(separator);
-    return at == std::string::npos ? message : message.substr(at + separator.size());
-}
+// What comes before `separator` in CLI11's message, or "".
 std::string Before(const std::string& message, const std::string& separator) {
     const std::size_t at = message.find(separator);
     return at == std::string::npos ? std::string() : message.substr(0, at);
@@ -56,21 +63,69 @@ bool Is(const CLI::ParseError& e) {
     return dynamic_cast<const Error*>(&e) != nullptr;
 }
 
+// Edits from a to b: insertions, deletions, changes and swaps of two
+// neighbours ("plya" is one from "play").
+std::size_t Distance(std::string_view a, std::string_view b) {
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+// "; did you mean 'play'?" for the names nearest to a mistyped one, when
+// they are near enough to be what was meant (a slip of one or two keys);
+// else "".
+std::string DidYouMean(const std::string& typed, const std::vector<std::string>& names) {
+    const auto bare = [](std::string_view name) { return name.substr(std::min(name.find_first_not_of('-'), name.size())); };
+    const std::string_view word = bare(typed);
+    const std::size_t allowed = word.size() <= 4 ? 1 : 2;
+    std::size_t best = allowed + 1;
+    std::vector<std::string> nearest;
+    for (const std::string& name : names) {
+        const std::size_t d = Distance(word, bare(name));
+        if (d > allowed || d > best) continue;
+        if (d < best) nearest.clear();
+        best = d;
+        nearest.push_back("'" + name + "'");
+    }
+    if (word.empty() || nearest.empty()) return "";
+    return "; did you mean " + ListOf(nearest) + "?";
+}
+
+std::string NotASubcommand(const std::string& word, const std::vector<std::string>& subcommands) {
+    const std::string near = DidYouMean(word, subcommands);
+    if (!near.empty()) return "'" + word + "' is not a subcommand" + near;
+    return "'" + word + "' is not a subcommand: give " + ListOf(subcommands);
+}
+
+// "--end-tme=3" was typed: the option is "--end-tme".
+std::string OptionTyped(const std::string& arg) { return arg.substr(0, arg.find('=')); }
+
 // CLI11's parse errors as plain one-line messages (without the "speaker: "
 // prefix); argv is the command line as given, for naming an unknown
 // subcommand.
 std::string ParseErrorMessage(const CLI::App& app, const CLI::ParseError& e, int argc, char** argv) {
     const std::string message = e.what();
-    const std::string where = Where(app);
+    const CLI::App& where = Innermost(app);
     const std::vector<std::string> subcommands = SubcommandNames(app);
     if (Is<CLI::RequiredError>(e)) {
         if (message.starts_with("A subcommand")) {
             // speaker's own options take no values: the first word is the subcommand.
             for (int i = 1; i < argc; ++i) {
                 const std::string arg = argv[i];
-                if (!StartsOption(arg)) return "'" + arg + "' is not a subcommand: give " + ListOf(subcommands);
-                return "unknown option '" + arg + "': speaker's own are --help and --version; give a subcommand: " +
-                       ListOf(subcommands);
+                if (!StartsOption(arg)) return NotASubcommand(arg, subcommands);
+                const std::string near = DidYouMean(OptionTyped(arg), OptionNames(app));
+                return "unknown option '" + OptionTyped(arg) + "'" +
+                       (near.empty() ? ": speaker's own are --help and --version; give a subcommand: " +
+                                           ListOf(subcommands)
+                                     : near);
             }
             return "give a subcommand: " + ListOf(subcommands) + " (speaker --help says what each does)";
         }
@@ -82,11 +137,15 @@ std::string ParseErrorMessage(const CLI::App& app, const CLI::ParseError& e, int
         return In(where, (what.empty() ? message : what + " is missing"));
     }
     if (Is<CLI::ExtrasError>(e)) {
-        const std::string args = After(message, ": ");
-        const std::string first = args.substr(0, args.find(' '));
-        if (where.empty() && !StartsOption(first))
-            return "'" + first + "' is not a subcommand: give " + ListOf(subcommands);
-        if (StartsOption(first)) return In(where, "unknown option '" + first + "'");
+        // In the order typed (CLI11's message lists them backwards): an
+        // unknown option comes before the value meant for it.
+        const std::vector<std::string> extras = where.remaining();
+        const std::string first = extras.empty() ? std::string() : extras.front();
+        if (where.get_parent() == nullptr && !StartsOption(first)) return NotASubcommand(first, subcommands);
+        if (StartsOption(first)) {
+            const std::string option = OptionTyped(first);
+            return In(where, "unknown option '" + option + "'" + DidYouMean(option, OptionNames(where)));
+        }
         return In(where, "unexpected argument '" + first + "'");
     }
     if (Is<CLI::ArgumentMismatch>(e)) {

@@ -88,6 +88,18 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"unknownOwnOption", "--loud", "unknown option '--loud': ..."},
         ErrorCase{"unknownOption", "render solo -o x.wav --loud", "render: unknown option '--loud'"},
         ErrorCase{"extraArgument", "score solo trio", "score: unexpected argument 'trio'"},
+        // An unknown option is named, not the value after it (which has no place left).
+        ErrorCase{"unknownOptionWithValueInExport", "export duet -o x.mid --samplerate 5",
+                  "export: unknown option '--samplerate'"},
+        ErrorCase{"unknownOptionWithValueInScore", "score solo --bogus 5", "score: unknown option '--bogus'"},
+        ErrorCase{"unknownOptionWithValueInTrace", "trace solo --bogus 5", "trace: unknown option '--bogus'"},
+        // A slip of a key or two is met with the name meant.
+        ErrorCase{"mistypedSubcommand", "plya solo", "'plya' is not a subcommand; did you mean 'play'?"},
+        ErrorCase{"mistypedOption", "play solo --end-tme 3",
+                  "play: unknown option '--end-tme'; did you mean '--end-time'?"},
+        ErrorCase{"mistypedOptionWithEquals", "render solo --stat-time=3 -o x.wav",
+                  "render: unknown option '--stat-time'; did you mean '--start-time'?"},
+        ErrorCase{"mistypedOwnOption", "--versoin", "unknown option '--versoin'; did you mean '--version'?"},
         ErrorCase{"missingTune", "play",
                   "play: name a tune: a built-in one (trio, solo, duet), a .tune file, or - for standard input"},
         ErrorCase{"optionWithoutValue", "render solo -o x.wav --speed", "--speed needs a value"},
