@@ -12,11 +12,16 @@ install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # Man pages carry the version, and are installed compressed (gzip -n: no
 # time stamp, so the same sources make the same package). solo.1 and duet.1
-# are .so links to trio.1.
+# are .so links to trio.1. A page in the source tree reads as it is (man -l
+# man/speaker.1), its footer naming "speaker"; the build adds the version.
 find_program(SPEAKER_GZIP gzip REQUIRED)
 set(speaker_man_pages)
 foreach(page speaker trio solo duet)
-  configure_file(${PROJECT_SOURCE_DIR}/man/${page}.1 ${PROJECT_BINARY_DIR}/man/${page}.1 @ONLY)
+  set(source ${PROJECT_SOURCE_DIR}/man/${page}.1)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+  file(READ ${source} text)
+  string(REGEX REPLACE "^(\\.TH [^\n]*)\"speaker\"" "\\1\"speaker ${PROJECT_VERSION}\"" text "${text}")
+  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/man/${page}.1 CONTENT "${text}" @ONLY)
   add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/man/${page}.1.gz
     COMMAND ${SPEAKER_GZIP} -9nkf ${page}.1
     DEPENDS ${PROJECT_BINARY_DIR}/man/${page}.1

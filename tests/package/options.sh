@@ -124,6 +124,9 @@ else
 fi
 
 # --- the man page ---
+# As it is in the source tree it reads as it is: no placeholder for the build.
+placeholders() { ! grep -n '@[A-Za-z_]*@' "$source_dir"/man/*.1; }
+check "the man pages in the source tree hold no build placeholders" placeholders
 page=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$source_dir/man/speaker.1" 2>/dev/null)
 in_page() {
     local word ok=0
