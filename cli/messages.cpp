@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/help_format.hpp"
 #include "cli/options.hpp"
 #include "cli/stop_signal.hpp"
 #include "tunefile/tune_source.hpp"
@@ -151,6 +152,8 @@ std::string ParseErrorMessage(const CLI::App& app, const CLI::ParseError& e, int
     if (Is<CLI::ArgumentMismatch>(e)) {
         const std::string option = Before(message, ": ");
         if (!option.empty() && message.ends_with("missing")) return option + " needs a value";
+        if (!option.empty() && message.find("At Most 1 required") != std::string::npos)
+            return option + " is given more than once: give it once";
         return In(where, message);
     }
     if (Is<CLI::ConversionError>(e)) {
@@ -170,26 +173,32 @@ int StatusOf(Exit exit) {
     return 1;
 }
 
-std::string ExitStatusHelp() {
-    constexpr std::size_t Width = 80, Indent = 7;
+namespace {
+
+// "  69   its meaning, wrapped under itself"
+std::string ExitStatusRow(int status, std::string_view meaning) {
+    constexpr std::size_t Indent = 7;
+    std::string out = "  " + std::to_string(status);
+    out.resize(Indent, ' ');
+    for (const char c : Wrap(meaning, HelpWidth - Indent))
+        out += c == '\n' ? "\n" + std::string(Indent, ' ') : std::string(1, c);
+    return out + "\n";
+}
+
+}  // namespace
+
+std::string ExitStatusHelp(std::string_view command) {
     std::string text = "Exit status:\n";
     for (const ExitInfo& e : Exits) {
-        char code[16];
-        std::snprintf(code, sizeof code, "  %-*d", static_cast<int>(Indent - 2), e.status);
-        std::string line = code;
-        std::size_t at = 0;
-        const std::string meaning(e.meaning);
-        while (at < meaning.size()) {  // words, wrapped under the first
-            const std::size_t end = std::min(meaning.find(' ', at), meaning.size());
-            const std::string word = meaning.substr(at, end - at);
-            if (line.size() + 1 + word.size() > Width && line.size() > Indent) {
-                text += line + "\n";
-                line = std::string(Indent, ' ');
-            }
-            line += (line.size() > Indent ? " " : "") + word;
-            at = end + 1;
+        if (command.empty()) {
+            text += ExitStatusRow(e.status, e.meaning);
+            continue;
         }
-        text += line + "\n";
+        for (const CommandExit& c : CommandExits) {
+            if (c.exit != e.exit || (c.command != command && c.command != "*")) continue;
+            text += ExitStatusRow(e.status, c.meaning);
+            break;
+        }
     }
     return text;
 }

@@ -11,7 +11,8 @@
 
 namespace cli {
 
-// The exit statuses, one row each: main returns them, --help lists them.
+// The exit statuses, one row each: main returns them, speaker --help lists
+// them in these words.
 enum class Exit { Done, Failed, NoSoundDevice, Interrupted };
 
 struct ExitInfo {
@@ -20,18 +21,41 @@ struct ExitInfo {
     std::string_view meaning;
 };
 
+inline constexpr std::string_view FailedMeaning =
+    "an error, told in one line: bad options, an unknown tune, a tune with errors, a file that cannot be read or "
+    "written";
+
 inline constexpr ExitInfo Exits[] = {
     {Exit::Done, 0, "done (check: no tune has an error)"},
-    {Exit::Failed, 1, "an error, told in one line: bad options, an unknown tune, a tune with errors, a file "
-                      "that cannot be read or written"},
+    {Exit::Failed, 1, FailedMeaning},
     {Exit::NoSoundDevice, 69, "play: no sound device to play on (render works without one)"},
     {Exit::Interrupted, 130, "Ctrl-C: the sound ends cleanly and speaker dies by the signal, which a shell "
                              "shows as 130 (SIGTERM: 143)"},
 };
 
+// The statuses a subcommand's --help lists, in its own words: for each
+// status, the first row naming the subcommand, or "*" for every one; a
+// status no row gives is not one the subcommand ends with.
+struct CommandExit {
+    std::string_view command;
+    Exit exit;
+    std::string_view meaning;
+};
+
+inline constexpr CommandExit CommandExits[] = {
+    {"check", Exit::Done, "no tune has an error"},
+    {"*", Exit::Done, "done"},
+    {"*", Exit::Failed, FailedMeaning},
+    {"play", Exit::NoSoundDevice, "no sound device to play on (render works without one)"},
+    {"play", Exit::Interrupted, "Ctrl-C: the sound fades out over 10 ms and speaker dies by the signal, which a "
+                                "shell shows as 130 (SIGTERM: 143); a second Ctrl-C ends it at once"},
+    {"render", Exit::Interrupted, "Ctrl-C: the render stops, leaving no file, and speaker dies by the signal, "
+                                  "which a shell shows as 130 (SIGTERM: 143)"},
+};
+
 int StatusOf(Exit exit);
-// The footer of speaker --help.
-std::string ExitStatusHelp();
+// The footer of speaker --help (every status), or of `command`'s (its own).
+std::string ExitStatusHelp(std::string_view command = "");
 
 // (A command stopped by a signal throws Interrupted, stop_signal.hpp.)
 // No sound device could be opened: exit 69.

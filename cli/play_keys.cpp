@@ -65,8 +65,8 @@ std::string KeysHelp() {
            "  1 2 3      silence a voice, and bring it back\n"
            "  left/right seek 5 s back/forward; down/up 30 s\n"
            "  q          quit\n"
-           "Each key takes effect where the sound is; the sound after a seek, a pause or a voice's change is\n"
-           "that part of the whole play, as with --start-time.\n";
+           "Each key takes effect where the sound is; the sound after a seek, a pause or a\n"
+           "voice's change is that part of the whole play, as with --start-time.\n";
 }
 
 bool StartsKeys() { return ::isatty(STDIN_FILENO) && ::isatty(STDERR_FILENO); }

@@ -227,11 +227,32 @@ TEST(Play, WithoutASoundDeviceExitsWithItsOwnStatus) {
     EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
 }
 
-TEST(Help, ListsTheExitStatuses) {
-    const Outcome r = Speaker("--help", Scratch());
-    EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find("Exit status:\n  0 "), std::string::npos) << r.out;
-    for (const char* status : {"\n  1 ", "\n  69 ", "\n  130 "}) EXPECT_NE(r.out.find(status), std::string::npos) << status;
+// The statuses listed after "Exit status:", in order.
+std::vector<std::string> ExitStatuses(const std::string& help) {
+    std::vector<std::string> statuses;
+    const std::size_t at = help.find("\nExit status:\n");
+    if (at == std::string::npos) return statuses;
+    std::istringstream in(help.substr(at + 14));
+    for (std::string line; std::getline(in, line) && !line.empty();)
+        if (line.size() > 2 && line[2] != ' ') statuses.push_back(line.substr(2, line.find(' ', 2) - 2));
+    return statuses;
+}
+
+TEST(Help, ListsEveryExitStatusAndEachSubcommandItsOwn) {
+    struct Case {
+        const char* args;
+        std::vector<std::string> statuses;
+    };
+    for (const Case& c : {Case{"--help", {"0", "1", "69", "130"}}, Case{"play --help", {"0", "1", "69", "130"}},
+                          Case{"render --help", {"0", "1", "130"}}, Case{"score --help", {"0", "1"}},
+                          Case{"check --help", {"0", "1"}}, Case{"export --help", {"0", "1"}}}) {
+        const Outcome r = Speaker(c.args, Scratch());
+        EXPECT_EQ(r.status, 0) << c.args;
+        EXPECT_EQ(ExitStatuses(r.out), c.statuses) << c.args << "\n" << r.out;
+        EXPECT_EQ(r.out.find("Exit status:"), r.out.rfind("Exit status:")) << c.args << ": listed once";
+    }
+    EXPECT_NE(Speaker("check --help", Scratch()).out.find("\n  0    no tune has an error\n"), std::string::npos);
+    EXPECT_NE(Speaker("play --help", Scratch()).out.find("Keys while playing"), std::string::npos) << "kept";
 }
 
 // --- Ctrl-C ---------------------------------------------------------------------------------
