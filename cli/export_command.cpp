@@ -1,10 +1,12 @@
 // speaker export: a tune written as something other than sound, in one of
 // the formats of the export table (export/exports.hpp).
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "cli/commands.hpp"
 #include "cli/messages.hpp"
@@ -46,11 +48,7 @@ void RunExport(const ExportCommandOptions& o) {
     music::NoteRecorder placed;  // the notes as written, for the exports that show notes
     music->SetNoteObserver(&placed);
     const tunefile::LoadedTune tune = tunefile::LoadTune(o.tune, *music, stderr, !Quiet());
-    std::optional<std::uint16_t> tickLength = tune.tickLength;
-    if (o.tick) {
-        tickLength = static_cast<std::uint16_t>(*o.tick);
-        music->SetTickLength(*tickLength);
-    }
+    const std::optional<std::uint16_t> tickLength = ApplyTick(o.tick, *music, tune.name, tune.tickLength);
     const exports::ExportInput input{
         tune.name, *music, placed.notes(), o.engine.empty() ? tune.engine : *synth::EngineFromName(o.engine),
         tickLength, o.speed, o.formatOptions};
@@ -58,6 +56,27 @@ void RunExport(const ExportCommandOptions& o) {
     if (toStandardOutput && report.wrote.starts_with(path)) report.wrote.replace(0, path.size(), "the standard output");
     for (const std::string& w : report.warnings) Warn(w);
     if (!report.wrote.empty()) Note("wrote " + report.wrote);
+}
+
+// Options that only some formats take, given for another: refused, as
+// render refuses --quality for WAV.
+struct FormatOnly {
+    std::vector<std::string> formats;
+    std::vector<const CLI::Option*> options;
+    std::string Help(const std::string& text) const { return ListOf(formats, "and") + ": " + text; }
+};
+
+void RefuseOtherFormats(const std::vector<FormatOnly>& groups, const ExportCommandOptions& o) {
+    if (o.output == "-" && o.format.empty()) return;  // RunExport says what -o - needs
+    const exports::ExportFormat& format =
+        exports::ChooseFormat(o.output, o.format.empty() ? std::nullopt : std::optional<std::string_view>(o.format));
+    for (const FormatOnly& group : groups) {
+        if (std::find(group.formats.begin(), group.formats.end(), format.name) != group.formats.end()) continue;
+        for (const CLI::Option* option : group.options)
+            if (option->count() > 0)
+                throw std::runtime_error(option->get_name() + " applies to " + ListOf(group.formats, "and") +
+                                         ", not to " + std::string(format.name));
+    }
 }
 
 }  // namespace
@@ -69,6 +88,7 @@ void AddExportCommand(CLI::App& app) {
     cmd->add_option("tune", opt->tune, tunefile::TuneArgumentHelp())->required();
     cmd->add_option("-o,--output", opt->output,
                     "Output file; its extension names the format (-: standard output, with --format)")
+        ->type_name("FILE")
         ->required();
     CLI::Option* format =
         cmd->add_option("--format", opt->format, "Format: " + exports::FormatNames("or") + " (default: from the file name)");
@@ -80,39 +100,63 @@ void AddExportCommand(CLI::App& app) {
         ->check(OneOf(EngineNames(), "an engine"));
     // The same checks, and so the same messages, as render's and play's.
     cmd->add_option("--speed", opt->speed, "Speed: 2 plays an octave higher and twice as fast")
+        ->type_name("FACTOR")
         ->check(Number(0.01, 100));
-    cmd->add_option("--tick", opt->tick, "Starting tick length instead of the tune's own (0 to 65535)")
-        ->check(WholeNumber(0, 65535));
+    AddTickOption(cmd, opt->tick);
     cmd->add_flag("--force", opt->force, "Replace an existing file");
     cmd->add_flag("-q,--quiet", opt->quiet, "Print nothing but errors");
+    auto formatOnly = std::make_shared<std::vector<FormatOnly>>();
 
     // ---- dos ----
-    cmd->add_flag("--calibrate", opt->formatOptions.dos.calibrate,
-                  "dos: measure the CPU at start-up and play at the default rate (times --speed)");
+    FormatOnly dos{{"dos"}, {}};
+    dos.options.push_back(cmd->add_flag("--calibrate", opt->formatOptions.dos.calibrate,
+                                        dos.Help("measure the CPU at start-up and play at the default rate (times "
+                                                 "--speed)")));
+    formatOnly->push_back(dos);
 
     // ---- midi ----
-    cmd->add_flag("--concert", opt->formatOptions.midi.concert,
-                  "midi: the notes as named (octave 4 A is MIDI note 69), not the pitches that sound");
+    FormatOnly midi{{"midi"}, {}};
+    midi.options.push_back(cmd->add_flag("--concert", opt->formatOptions.midi.concert,
+                                         midi.Help("the notes as named (octave 4 A is MIDI note 69), not the "
+                                                   "pitches that sound")));
+    formatOnly->push_back(midi);
 
     // ---- png, svg, pdf ----
     exports::ExportOptions::Picture& picture = opt->formatOptions.picture;
     using Limits = exports::ExportOptions::Picture;
-    cmd->add_option("--width", picture.width, "png, svg, pdf: picture width in pixels (default 1600, a page)")
-        ->check(WholeNumber(Limits::MinWidth, Limits::MaxSide, "pixels"));
-    cmd->add_option("--height", picture.height, "png, svg, pdf: picture height in pixels (default: from the notes)")
-        ->check(WholeNumber(Limits::MinHeight, Limits::MaxSide, "pixels"));
+    FormatOnly pictures{{"png", "svg", "pdf"}, {}};
+    pictures.options.push_back(
+        cmd->add_option("--width", picture.width, pictures.Help("picture width in pixels (default 1600, a page)"))
+            ->type_name("PIXELS")
+            ->check(WholeNumber(Limits::MinWidth, Limits::MaxSide, "pixels")));
+    pictures.options.push_back(
+        cmd->add_option("--height", picture.height, pictures.Help("picture height in pixels (default: from the notes)"))
+            ->type_name("PIXELS")
+            ->check(WholeNumber(Limits::MinHeight, Limits::MaxSide, "pixels")));
     // 0 passes here and the picture refuses it: the scale must be above 0.
-    cmd->add_option("--pixels-per-second", picture.pixelsPerSecond,
-                    "png, svg, pdf: horizontal scale (default: the rows are filled, at least 60)")
-        ->check(Number(0, Limits::MaxPixelsPerSecond));
-    cmd->add_option("--from", picture.from, "png, svg, pdf: start the picture at this second")
-        ->check(Number(0, MaxEndSeconds, "seconds"));
-    cmd->add_option("--to", picture.to, "png, svg, pdf: end the picture at this second")
-        ->check(Number(0, MaxEndSeconds, "seconds"));
+    pictures.options.push_back(
+        cmd->add_option("--pixels-per-second", picture.pixelsPerSecond,
+                        pictures.Help("horizontal scale (default: the rows are filled, at least 60)"))
+            ->type_name("N")
+            ->check(Number(0, Limits::MaxPixelsPerSecond)));
+    // The section, named as play's and render's; --from and --to, its first
+    // names, still work.
+    pictures.options.push_back(
+        cmd->add_option("--start-time,--from", picture.from, pictures.Help("start the picture this many seconds in"))
+            ->type_name("SECONDS")
+            ->check(Number(0, MaxEndSeconds, "seconds")));
+    pictures.options.push_back(
+        cmd->add_option("--end-time,--to", picture.to, pictures.Help("end the picture this many seconds in"))
+            ->type_name("SECONDS")
+            ->check(Number(0, MaxEndSeconds, "seconds")));
+    formatOnly->push_back(pictures);
 
     // ---- (next export's options here) ----
 
-    cmd->callback([opt] { RunExport(*opt); });
+    cmd->callback([opt, formatOnly] {
+        RefuseOtherFormats(*formatOnly, *opt);
+        RunExport(*opt);
+    });
 }
 
 }  // namespace cli

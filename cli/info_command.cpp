@@ -23,6 +23,7 @@ namespace {
 struct InfoOptions {
     std::vector<std::string> tunes;
     std::string engine;  // empty: the tune's own
+    std::optional<int> tick;  // none: the tune's own
     double speed = 1.0;
     bool json = false;
 };
@@ -42,17 +43,17 @@ struct TuneFacts {
     unsigned notes = 0, chords = 0, events = 0, lengthChanges = 0, tickSettings = 0;
 };
 
-TuneFacts Gather(const std::string& name, const std::string& engine, double speed) {
+TuneFacts Gather(const std::string& name, const InfoOptions& o) {
     auto music = std::make_unique<music::Music>();
     music::NoteRecorder placed;  // so that a repeated note counts as two
     music->SetNoteObserver(&placed);
     const tunefile::LoadedTune tune = tunefile::LoadTune(name, *music);
     TuneFacts f;
     f.name = tune.name;
-    f.engine = engine.empty() ? tune.engine : *synth::EngineFromName(engine);
-    f.tickLength = tune.tickLength;
+    f.engine = o.engine.empty() ? tune.engine : *synth::EngineFromName(o.engine);
+    f.tickLength = ApplyTick(o.tick, *music, tune.name, tune.tickLength);
     const exports::roll::TimedTune timed =
-        exports::roll::TimeNotes(*music, f.engine, f.tickLength, speed, placed.notes());
+        exports::roll::TimeNotes(*music, f.engine, f.tickLength, o.speed, placed.notes());
     f.seconds = timed.seconds;
     for (const exports::roll::TimedNote& n : timed.notes) {
         VoiceFacts& v = f.voices[n.voice - 1];
@@ -181,7 +182,7 @@ void RunInfo(const InfoOptions& o) {
     // Every tune is read before anything is printed: a bad name stops the
     // command with nothing half said.
     std::vector<TuneFacts> facts;
-    for (const std::string& name : o.tunes) facts.push_back(Gather(name, o.engine, o.speed));
+    for (const std::string& name : o.tunes) facts.push_back(Gather(name, o));
     if (o.json) {
         std::vector<std::string> items;
         for (const TuneFacts& f : facts) items.push_back(Json(f));
@@ -196,7 +197,7 @@ void RunInfo(const InfoOptions& o) {
 
 void RunList(const InfoOptions& o) {
     std::vector<TuneFacts> facts;
-    for (const tunes::Tune& t : tunes::Tunes()) facts.push_back(Gather(std::string(t.name), o.engine, o.speed));
+    for (const tunes::Tune& t : tunes::Tunes()) facts.push_back(Gather(std::string(t.name), o));
     if (o.json) {
         std::vector<std::string> items;
         for (const TuneFacts& f : facts) {
@@ -222,6 +223,7 @@ void AddCommonOptions(CLI::App* cmd, InfoOptions& o) {
     cmd->add_option("--engine", o.engine, "Engine: " + ListOf(EngineNames()) + " (default: the tune's own)")
         ->type_name("NAME")
         ->check(OneOf(EngineNames(), "an engine"));
+    AddTickOption(cmd, o.tick);
     cmd->add_flag("--json", o.json, "Print JSON, for scripts");
 }
 

@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <stdexcept>
 
 #include "audio/speaker_model.hpp"
+#include "music/diagnostic.hpp"
 #include "synth/engines.hpp"
 
 namespace cli {
@@ -89,6 +91,25 @@ std::vector<std::string> SpeakerModelNames() {
     std::vector<std::string> names;
     for (const audio::SpeakerModelInfo& m : audio::SpeakerModels) names.emplace_back(m.name);
     return names;
+}
+
+CLI::Option* AddTickOption(CLI::App* cmd, std::optional<int>& tick) {
+    return cmd
+        ->add_option("--tick", tick,
+                     "Starting tick length in place of the tune's own, " + Shown(MinTickLength) + " to " +
+                         Shown(MaxTickLength) + " (as a tune file's tick row takes it)")
+        ->type_name("N")
+        ->check(WholeNumber(MinTickLength, MaxTickLength));
+}
+
+std::optional<std::uint16_t> ApplyTick(std::optional<int> tick, music::Music& music, const std::string& tuneName,
+                                       std::optional<std::uint16_t> own) {
+    if (!tick) return own;
+    music.ClearDiagnostics();
+    music.SetTickLength(static_cast<std::uint16_t>(*tick));
+    const std::span<const music::Diagnostic> refused = music.diagnostics().entries();  // a full score
+    if (!refused.empty()) throw std::runtime_error(tuneName + ": --tick: " + music::Describe(refused.front()));
+    return static_cast<std::uint16_t>(*tick);
 }
 
 }  // namespace cli

@@ -5,12 +5,16 @@
 // Numbers are checked as text before CLI11 converts them: NaN, infinities,
 // trailing characters and fractions where a whole number is wanted are
 // refused here, with the real range in the message.
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <CLI/CLI.hpp>
+
+#include "music/music.hpp"
 
 namespace cli {
 
@@ -33,5 +37,20 @@ std::vector<std::string> SpeakerModelNames();
 // The longest --end-time, in seconds: 1000 hours, far past any tune that
 // is useful to cut, and exact in slots at every speed.
 inline constexpr double MaxEndSeconds = 3600000;
+
+// --- options that several subcommands share -----------------------------
+
+// A tick length as a tune file's `tick` row takes it.
+inline constexpr long MinTickLength = 1, MaxTickLength = 65535;
+
+// --tick N: the starting tick length in place of the tune's own, for every
+// subcommand that builds a tune; ApplyTick applies it.
+CLI::Option* AddTickOption(CLI::App* cmd, std::optional<int>& tick);
+
+// Sets the starting tick length of the score built into `music` to `tick`,
+// when given, and returns the one the score now holds (`own`, the tune's,
+// without --tick). Throws when a full score has no room for it.
+std::optional<std::uint16_t> ApplyTick(std::optional<int> tick, music::Music& music, const std::string& tuneName,
+                                       std::optional<std::uint16_t> own);
 
 }  // namespace cli

@@ -49,6 +49,7 @@ struct SoundOptions {
     std::string speaker = "pc";
     double speed = 1.0;
     std::string engine;  // empty: the tune's own
+    std::optional<int> tick;  // --tick; none: the tune's own
     std::optional<double> endTime;
     double startTime = 0;
     double fade = 0;
@@ -130,6 +131,7 @@ Prepared Prepare(const SoundOptions& o, const std::string& name) {
     p.notes = std::make_unique<music::NoteRecorder>();
     p.music->SetNoteObserver(p.notes.get());
     p.tune = tunefile::LoadTune(name, *p.music, stderr, !Quiet());
+    p.tune.tickLength = ApplyTick(o.tick, *p.music, p.tune.name, p.tune.tickLength);
     // How the notes were written (Bb or A#), for the names the progress line shows.
     const music::NoteView written(p.music->score(), p.notes->notes());
     // The view shows every voice's notes, a muted one greyed.
@@ -492,6 +494,7 @@ void AddSoundOptions(CLI::App* cmd, SoundOptions& o, bool play) {
     cmd->add_option("--engine", o.engine, "Engine: " + ListOf(titled) + "; default: the tune's own")
         ->type_name("NAME")
         ->check(OneOf(engines, "an engine"));
+    AddTickOption(cmd, o.tick);
     cmd->add_option("--start-time", o.startTime,
                     "Start this many seconds in; the sound is exactly that part of the whole (the machine runs "
                     "from the beginning, unheard)")

@@ -2,11 +2,13 @@
 #include <array>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "cli/commands.hpp"
+#include "cli/options.hpp"
 #include "cli/progress.hpp"
 #include "export/piano_roll.hpp"
 #include "music/chord_walk.hpp"
@@ -18,6 +20,7 @@ namespace {
 
 struct ScoreOptions {
     std::string tune;
+    std::optional<int> tick;  // none: the tune's own
     bool stats = false;
     bool notes = false;
 };
@@ -95,7 +98,8 @@ void RunScore(const ScoreOptions& opt) {
     auto music = std::make_unique<music::Music>();
     music::NoteRecorder placed;  // --notes tells a repeated note from a held one
     if (opt.notes) music->SetNoteObserver(&placed);
-    const tunefile::LoadedTune tune = tunefile::LoadTune(opt.tune, *music);
+    tunefile::LoadedTune tune = tunefile::LoadTune(opt.tune, *music);
+    tune.tickLength = ApplyTick(opt.tick, *music, tune.name, tune.tickLength);
     if (opt.stats) PrintStats(*music);
     else if (opt.notes) PrintNotes(*music, tune, placed.notes());
     else PrintEvents(*music);
@@ -107,6 +111,7 @@ void AddScoreCommand(CLI::App& app) {
     auto opt = std::make_shared<ScoreOptions>();
     CLI::App* cmd = app.add_subcommand("score", "Print a tune's built score, one event per line as hex bytes");
     cmd->add_option("tune", opt->tune, tunefile::TuneArgumentHelp())->required();
+    AddTickOption(cmd, opt->tick);
     cmd->add_flag("--stats", opt->stats, "Print the event, chord and scale-event counts and the peak instead");
     cmd->add_flag("--notes", opt->notes,
                   "Beside each event's bytes, a chord's time, length and the voices' notes (at the tune's engine; "

@@ -20,6 +20,7 @@ namespace {
 struct TraceOptions {
     std::string tune;
     std::string engine;  // empty: the tune's own
+    std::optional<int> tick;  // none: the tune's own
     std::optional<double> endTime;
 };
 
@@ -92,6 +93,7 @@ void Trace(Machine& machine, pc::LevelCounter& counter, CountUntil& until, const
 void RunTrace(const TraceOptions& opt) {
     auto music = std::make_unique<music::Music>();
     const tunefile::LoadedTune tune = tunefile::LoadTune(opt.tune, *music);
+    ApplyTick(opt.tick, *music, tune.name, tune.tickLength);
     synth::EngineKind kind = tune.engine;
     if (!opt.engine.empty()) kind = *synth::EngineFromName(opt.engine);
     pc::LevelCounter counter(synth::WritesPerSample(kind));
@@ -113,6 +115,7 @@ void AddTraceCommand(CLI::App& app) {
     cmd->add_option("--engine", opt->engine, "Play with this engine instead of the tune's own: " + ListOf(engines))
         ->type_name("NAME")
         ->check(OneOf(engines, "an engine"));
+    AddTickOption(cmd, opt->tick);
     cmd->add_option("--end-time", opt->endTime, "Stop counting after this many seconds; the last chord is cut there")
         ->type_name("SECONDS")
         ->check(Number(0, MaxEndSeconds, "seconds"));

@@ -6,18 +6,18 @@ _speaker_commands="score check trace play render export import info list"
 
 # The options of each subcommand, as its --help lists them.
 _speaker_options() {
-    local sound="--samplerate --speaker --speed --engine --start-time --end-time --repeat --fade --gain --normalize
-        --loudness --mute -q --quiet --progress --no-progress"
+    local sound="--samplerate --speaker --speed --engine --tick --start-time --end-time --repeat --fade --gain
+        --normalize --loudness --mute -q --quiet --progress --no-progress"
     case $1 in
-        score) echo "--stats --notes" ;;
-        check) echo "" ;;
-        trace) echo "--engine --end-time" ;;
+        score) echo "--tick --stats --notes" ;;
+        check) echo "--tick" ;;
+        trace) echo "--engine --tick --end-time" ;;
         play) echo "$sound --device --list-devices --view" ;;
         render) echo "$sound -o --output --format --quality --float --stems --force" ;;
         export) echo "-o --output --format --engine --speed --tick --force -q --quiet --calibrate --concert" \
-            "--width --height --pixels-per-second --from --to" ;;
+            "--width --height --pixels-per-second --start-time --end-time" ;;
         import) echo "-o --output --grid --voices --engine --concert --force -q --quiet" ;;
-        info | list) echo "--speed --engine --json" ;;
+        info | list) echo "--speed --engine --tick --json" ;;
     esac
     echo "-h --help"
 }

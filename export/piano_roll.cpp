@@ -472,7 +472,7 @@ int Rows(double needed, bool scaleGiven) {
         char buf[64];
         std::snprintf(buf, sizeof buf, "%.0f", needed);
         throw std::runtime_error(std::string("the picture would take ") + buf + " rows, and " +
-                                 std::to_string(MaxRows) + " is the most: give a section with --from and --to" +
+                                 std::to_string(MaxRows) + " is the most: give a section with --start-time and --end-time" +
                                  (scaleGiven ? ", a smaller --pixels-per-second" : ", a --pixels-per-second below 60") +
                                  " or a larger --width");
     }
@@ -486,11 +486,11 @@ Layout MakeLayout(const TimedTune& tune, const ExportOptions::Picture& o, bool p
     l.from = o.from.value_or(0);
     l.to = std::min(o.to.value_or(tune.seconds), tune.seconds);
     if (tune.seconds <= 0) throw std::runtime_error("there is nothing to draw: the score holds no chords");
-    if (l.from < 0) throw std::runtime_error("--from must not be negative");
+    if (l.from < 0) throw std::runtime_error("--start-time must not be negative");
     if (o.to && *o.to <= l.from)
-        throw std::runtime_error("--to (" + Seconds(*o.to) + ") must come after --from (" + Seconds(l.from) + ")");
+        throw std::runtime_error("--end-time (" + Seconds(*o.to) + ") must come after --start-time (" + Seconds(l.from) + ")");
     if (l.from >= tune.seconds)
-        throw std::runtime_error("--from " + Seconds(l.from) + " is past the end of the tune (" +
+        throw std::runtime_error("--start-time " + Seconds(l.from) + " is past the end of the tune (" +
                                  Seconds(tune.seconds) + ")");
     using Limits = ExportOptions::Picture;
     if (o.width && (*o.width < Limits::MinWidth || *o.width > MaxSide))
@@ -582,7 +582,7 @@ Layout MakeLayout(const TimedTune& tune, const ExportOptions::Picture& o, bool p
     if (l.height > MaxSide && !paged)
         throw std::runtime_error("the picture would be " + std::to_string(l.height) +
                                  " pixels high: give a larger --width, a smaller --pixels-per-second, or a "
-                                 "section with --from and --to");
+                                 "section with --start-time and --end-time");
     return l;
 }
 

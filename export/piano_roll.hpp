@@ -94,8 +94,9 @@ struct Layout {
 };
 
 // Throws std::runtime_error for options that cannot make a picture (a
-// section outside the tune, --to before --from, sizes out of range, a scale
-// that draws the section less than a pixel wide, more than 10000 rows).
+// section outside the tune, --end-time before --start-time, sizes out of
+// range, a scale that draws the section less than a pixel wide, more than
+// 10000 rows).
 // `paged`: rows beyond a portrait page's height go on further pages (unless
 // --height fixes the height), so that no length of tune is too long.
 Layout MakeLayout(const TimedTune& tune, const ExportOptions::Picture& options, bool paged = false);

@@ -45,7 +45,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadValue{"speedInfinite", "-o x.mid --speed inf", "--speed: 'inf' is out of range: give 0.01 to 100"},
         BadValue{"tickNan", "-o x.mid --tick nan", "--tick: 'nan' is not a number"},
         BadValue{"tickFraction", "-o x.mid --tick 120.5", "--tick: '120.5' is not a whole number"},
-        BadValue{"tickTooHigh", "-o x.mid --tick 65536", "--tick: '65536' is out of range: give 0 to 65535"},
+        BadValue{"tickTooHigh", "-o x.mid --tick 65536", "--tick: '65536' is out of range: give 1 to 65535"},
+        // As a tune file's `tick 0` is refused: a tick of 0 would play for 16.5 hours.
+        BadValue{"tickZero", "-o x.mid --tick 0", "--tick: '0' is out of range: give 1 to 65535"},
         BadValue{"widthNan", "-o x.png --width nan", "--width: 'nan' is not a number"},
         BadValue{"widthTooSmall", "-o x.png --width 100", "--width: '100' is out of range: give 300 to 32000 pixels"},
         BadValue{"heightText", "-o x.png --height tall", "--height: 'tall' is not a number"},
@@ -69,20 +71,45 @@ INSTANTIATE_TEST_SUITE_P(
         BadValue{"pixelsPerSecondDenormal", "-o x.pdf --pixels-per-second 4.9e-324",
                  "--pixels-per-second 4.94066e-324 draws the tune's 110.7 s less than a pixel wide: give at least "
                  "0.00904, or leave it out to fill the rows"},
-        BadValue{"pixelsPerSecondTiny", "-o x.png --pixels-per-second 1e-8 --from 10 --to 20",
+        BadValue{"pixelsPerSecondTiny", "-o x.png --pixels-per-second 1e-8 --start-time 10 --end-time 20",
                  "--pixels-per-second 1e-08 draws the section's 10.0 s less than a pixel wide: give at least 0.1, or "
                  "leave it out to fill the rows"},
         BadValue{"tooManyRows", "-o x.pdf --speed 0.01 --pixels-per-second 10000",
-                 "the picture would take 73000 rows, and 10000 is the most: give a section with --from and --to, a "
-                 "smaller --pixels-per-second or a larger --width"},
-        BadValue{"fromNan", "-o x.png --from nan", "--from: 'nan' is not a number"},
-        BadValue{"fromNegative", "-o x.png --from -1", "--from: '-1' is out of range: give 0 to 3600000 seconds"},
-        BadValue{"toNan", "-o x.pdf --to nan", "--to: 'nan' is not a number"},
-        BadValue{"toTrailingText", "-o x.pdf --to 10s", "--to: '10s' is not a number"},
+                 "the picture would take 73000 rows, and 10000 is the most: give a section with --start-time and "
+                 "--end-time, a smaller --pixels-per-second or a larger --width"},
+        BadValue{"startTimeNan", "-o x.png --start-time nan", "--start-time: 'nan' is not a number"},
+        BadValue{"startTimeNegative", "-o x.png --start-time -1",
+                 "--start-time: '-1' is out of range: give 0 to 3600000 seconds"},
+        BadValue{"endTimeTrailingText", "-o x.pdf --end-time 10s", "--end-time: '10s' is not a number"},
+        // The older names are checked as the new ones, and called by them.
+        BadValue{"fromNan", "-o x.png --from nan", "--start-time: 'nan' is not a number"},
+        BadValue{"toTrailingText", "-o x.pdf --to 10s", "--end-time: '10s' is not a number"},
+        BadValue{"fromAndStartTime", "-o x.png --from 1 --start-time 2",
+                 "--start-time is given more than once: give it once"},
+        // An option of another format is refused, as render refuses --quality for WAV.
+        BadValue{"calibrateForMidi", "-o x.mid --calibrate", "--calibrate applies to dos, not to midi"},
+        BadValue{"concertForPng", "-o x.png --concert", "--concert applies to midi, not to png"},
+        BadValue{"widthForMidi", "-o x.mid --width 400", "--width applies to png, svg and pdf, not to midi"},
+        BadValue{"heightForDos", "-o X.COM --height 400", "--height applies to png, svg and pdf, not to dos"},
+        BadValue{"scaleForMidi", "--format midi -o - --pixels-per-second 80",
+                 "--pixels-per-second applies to png, svg and pdf, not to midi"},
+        BadValue{"endTimeForMidi", "-o x.mid --end-time 5", "--end-time applies to png, svg and pdf, not to midi"},
+        BadValue{"toForDos", "-o X.EXE --to 5", "--end-time applies to png, svg and pdf, not to dos"},
         BadValue{"engine", "-o x.mid --engine square", "--engine: 'square' is not an engine: give wave or pulse"},
         BadValue{"format", "-o x --format wav",
                  "--format: 'wav' is not an export format: give dos, midi, png, svg or pdf"}),
     [](const ::testing::TestParamInfo<BadValue>& info) { return std::string(info.param.name); });
+
+// --start-time and --end-time choose a picture's section, as they choose
+// the sound's in render; --from and --to, their first names, do the same.
+TEST(ExportPictureSection, TakesTheNamesOfRenderAndTheOldOnes) {
+    const fs::path dir = Scratch();
+    ASSERT_EQ(Speaker("export duet -o new.svg --start-time 2 --end-time 5 -q", dir).status, 0);
+    ASSERT_EQ(Speaker("export duet -o old.svg --from 2 --to 5 -q", dir).status, 0);
+    ASSERT_EQ(Speaker("export duet -o whole.svg -q", dir).status, 0);
+    EXPECT_TRUE(Slurp(dir / "new.svg") == Slurp(dir / "old.svg"));
+    EXPECT_FALSE(Slurp(dir / "new.svg") == Slurp(dir / "whole.svg"));
+}
 
 // One bad value, two commands: the words are the same.
 TEST(ExportValues, SayWhatRenderSays) {

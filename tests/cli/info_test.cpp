@@ -283,7 +283,7 @@ TEST(ExportPicture, ABadSectionIsOneLineAndNoFile) {
     const std::string path = (dir / "late.png").string();
     const Outcome r = Speaker("export trio -o '" + path + "' --from 90", dir);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "speaker: --from 90.0 s is past the end of the tune (84.7 s)\n");
+    EXPECT_EQ(r.err, "speaker: --start-time 90.0 s is past the end of the tune (84.7 s)\n");
     EXPECT_FALSE(fs::exists(path));
 }
 

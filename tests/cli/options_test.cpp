@@ -107,6 +107,43 @@ INSTANTIATE_TEST_SUITE_P(
                   "-o: 'x.wav' is not a folder: with several tunes, -o names the folder to write them into"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// --- --tick ---------------------------------------------------------------------------
+
+// Every subcommand that builds a tune takes --tick, in the limits of a tune
+// file's tick row.
+TEST(Tick, IsRefusedOutsideATuneFilesLimitsEverywhere) {
+    const fs::path dir = Scratch();
+    for (const char* sub : {"play solo", "render solo -o x.wav", "info solo", "list", "check solo", "score solo",
+                            "trace solo", "export solo -o x.mid"}) {
+        for (const char* tick : {"0", "65536"}) {
+            const Outcome r = Speaker(std::string(sub) + " --tick " + tick, dir);
+            EXPECT_EQ(r.status, 1) << sub;
+            EXPECT_EQ(r.err, std::string("speaker: --tick: '") + tick + "' is out of range: give 1 to 65535\n") << sub;
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(dir)) << "nothing is written";
+}
+
+// --tick N gives what a tick row of N at the end of the tune file gives.
+TEST(Tick, MeansWhatATuneFilesTickRowMeans) {
+    const fs::path dir = Scratch();
+    Write(dir / "solo60.tune", Slurp(cli_test::Tunes + "solo.tune") + "\ntick 60\n");
+    const auto same = [&](const std::string& given, const std::string& file) {
+        const Outcome a = Speaker(given, dir), b = Speaker(file, dir);
+        EXPECT_EQ(a.status, 0) << given << ": " << a.err;
+        EXPECT_EQ(b.status, 0) << file << ": " << b.err;
+        EXPECT_FALSE(a.out.empty()) << given;
+        EXPECT_TRUE(a.out == b.out) << given;
+    };
+    same("score solo --tick 60", "score solo60.tune");
+    same("trace solo --tick 60 --end-time 3", "trace solo60.tune --end-time 3");
+    same("render solo --tick 60 --end-time 1 -o - -q", "render solo60.tune --end-time 1 -o -");
+    EXPECT_FALSE(Speaker("render solo -o - --end-time 1", dir).out == Speaker("render solo60.tune -o - --end-time 1", dir).out);
+    const std::string info = Speaker("info solo --tick 60", dir).out;
+    EXPECT_NE(info.find("\n  tick length  60\n"), std::string::npos) << info;
+    EXPECT_EQ(Speaker("check solo60.tune --tick 60", dir).status, 0);
+}
+
 // --- --mute -------------------------------------------------------------------------
 
 TEST(Mute, TakesOneVoicePerUseAndSaysWhenEverythingIsMuted) {
@@ -253,6 +290,22 @@ TEST(Help, ListsEveryExitStatusAndEachSubcommandItsOwn) {
     }
     EXPECT_NE(Speaker("check --help", Scratch()).out.find("\n  0    no tune has an error\n"), std::string::npos);
     EXPECT_NE(Speaker("play --help", Scratch()).out.find("Keys while playing"), std::string::npos) << "kept";
+}
+
+// Placeholders in words, as the man page has them; what an option cannot go
+// with in its text, not run into its name; every option's lines in 80 columns.
+TEST(Help, OptionsReadAsTheManPageDoes) {
+    for (const char* sub : {"score", "check", "trace", "play", "render", "export", "import", "info", "list"}) {
+        const std::string help = Speaker(std::string(sub) + " --help", Scratch()).out;
+        const std::string options = help.substr(0, help.find("\nExit status:"));
+        for (const char* word : {"TEXT", "INT", "FLOAT", "UINT", "Excludes", "Needs"})
+            EXPECT_EQ(options.find(word), std::string::npos) << sub << " --help shows " << word << ":\n" << options;
+        std::istringstream in(options.substr(options.find("\nUsage:")));
+        for (std::string line; std::getline(in, line);) EXPECT_LE(line.size(), 80u) << sub << ": " << line;
+    }
+    const std::string play = Speaker("play --help", Scratch()).out;
+    EXPECT_NE(play.find("\n  --gain DB                   Change the level"), std::string::npos) << play;
+    EXPECT_NE(play.find("not with --normalize or --loudness"), std::string::npos) << play;
 }
 
 // --- Ctrl-C ---------------------------------------------------------------------------------

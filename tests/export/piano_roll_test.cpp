@@ -231,8 +231,8 @@ TEST(PianoRollPng, RefusesSectionsAndSizesItCannotDraw) {
         const char* message;
     };
     const Case cases[] = {
-        {with([](Picture& p) { p.from = 6.0; }), "--from 6.0 s is past the end of the tune (5.0 s)"},
-        {with([](Picture& p) { p.from = 3.0, p.to = 2.0; }), "--to (2.0 s) must come after --from (3.0 s)"},
+        {with([](Picture& p) { p.from = 6.0; }), "--start-time 6.0 s is past the end of the tune (5.0 s)"},
+        {with([](Picture& p) { p.from = 3.0, p.to = 2.0; }), "--end-time (2.0 s) must come after --start-time (3.0 s)"},
         {with([](Picture& p) { p.width = 100; }), "--width must be 300 to 32000 pixels"},
         {with([](Picture& p) { p.height = 150; }),
          "--height 150 is too small for 1 row of 34 lanes: give a larger --height, a larger --width or a section"},
@@ -280,14 +280,14 @@ TEST(PianoRollLayout, RowsAreBoundedAtAnyScaleAndLength) {
     exports::ExportOptions::Picture options;
     options.pixelsPerSecond = 10000;
     const std::string tooMany = "the picture would take 300201 rows, and 10000 is the most: give a section with "
-                                "--from and --to, a smaller --pixels-per-second or a larger --width";
+                                "--start-time and --end-time, a smaller --pixels-per-second or a larger --width";
     EXPECT_THROW_MSG(exports::roll::MakeLayout(tune, options, true), std::runtime_error, tooMany);
     EXPECT_THROW_MSG(exports::roll::MakeLayout(tune, options), std::runtime_error, tooMany);
     options.pixelsPerSecond.reset();
     options.width = 300;
     EXPECT_THROW_MSG(exports::roll::MakeLayout(tune, options, true), std::runtime_error,
-                     "the picture would take 12642 rows, and 10000 is the most: give a section with --from and --to, "
-                     "a --pixels-per-second below 60 or a larger --width");
+                     "the picture would take 12642 rows, and 10000 is the most: give a section with --start-time and "
+                     "--end-time, a --pixels-per-second below 60 or a larger --width");
     options.width = 1600;
     EXPECT_EQ(exports::roll::MakeLayout(tune, options, true).rows, 1802);
 }

@@ -138,5 +138,20 @@ for sub in $subcommands; do
     # shellcheck disable=SC2046
     check "man/speaker.1 names every option of $sub" in_page $(help_options "$sub" | grep -- '^--')
 done
+# --help names an option's value as the page does ("--speed FACTOR", "--speed factor").
+help_values() {  # "--option VALUE" for each option of subcommand $1 that takes one, one a line
+    "$speaker" "$1" --help | sed -n '/^Options:/,/^[A-Z]/p' |
+        sed -nE 's/^  (-[A-Za-z0-9],)?(--[a-z][a-z0-9-]*) ([^ ]+).*/\2 \3/p'
+}
+same_value_words() {
+    local line ok=0
+    while read -r line; do
+        grep -qiF -- "$line" <<<"$page" || { echo "  man/speaker.1 does not name: $line"; ok=1; }
+    done < <(help_values "$1")
+    return $ok
+}
+for sub in $subcommands; do
+    check "man/speaker.1 names the values of $sub's options as its --help does" same_value_words "$sub"
+done
 
 exit $failed
