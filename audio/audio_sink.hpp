@@ -13,8 +13,22 @@ enum class SampleEncoding {
     Float32,  // the float samples as they are
 };
 
-// The integer sample for x: x * 32767 rounded to the nearest, clipped.
-std::int16_t ToInt16(float x);
+// The integer sample for x: x * 32767 rounded to the nearest (halves away
+// from zero), clipped to [-32767, 32767]; NaN gives -32767. Written as
+// selects, not branches, so that a loop of it vectorises.
+constexpr std::int16_t ToInt16(float x) {
+    const float scaled = x * 32767.0f;
+    float rounded = scaled + (scaled < 0 ? -0.5f : 0.5f);
+    rounded = scaled >= 32767.0f ? 32767.0f : rounded;
+    rounded = scaled > -32767.0f ? rounded : -32767.0f;  // NaN as well
+    return static_cast<std::int16_t>(rounded);
+}
+
+// ToInt16 of each sample, bit for bit, a vector at a time: out holds at
+// least in.size() samples.
+void ToInt16(std::span<const float> in, std::int16_t* out);
+// The same as little-endian bytes, two a sample.
+void ToInt16LittleEndian(std::span<const float> in, unsigned char* out);
 
 // Thrown by Write and Finish once a stop was requested (Ctrl-C): unwinds the
 // producer, after which the owner calls Abort.

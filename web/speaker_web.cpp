@@ -184,7 +184,7 @@ private:
         written_ += floats_.size();
         if (int16_) {
             ints_.resize(floats_.size());
-            std::transform(floats_.begin(), floats_.end(), ints_.begin(), audio::ToInt16);
+            audio::ToInt16(floats_, ints_.data());
             onChunk_(val(emscripten::typed_memory_view(ints_.size(), ints_.data())));
         } else {
             onChunk_(val(emscripten::typed_memory_view(floats_.size(), floats_.data())));

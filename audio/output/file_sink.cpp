@@ -254,7 +254,7 @@ void FileSink::Flush() {
         if (options_.encoding == SampleEncoding::Int16 && !FormatInfo(options_.format).lossy) {
             // Converted here, by the same rule as raw output.
             shorts_.resize(pending_.size());
-            std::transform(pending_.begin(), pending_.end(), shorts_.begin(), ToInt16);
+            ToInt16(pending_, shorts_.data());
             written = Sndfile().sf_write_short(sndfile_, shorts_.data(), count);
         } else {
             written = Sndfile().sf_write_float(sndfile_, pending_.data(), count);

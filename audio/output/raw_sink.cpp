@@ -18,13 +18,7 @@ void EncodeLittleEndian(std::span<const float> samples, SampleEncoding encoding,
     switch (encoding) {
         case SampleEncoding::Int16: {
             out.resize(start + 2 * samples.size());
-            unsigned char* at = out.data() + start;
-            for (float x : samples) {
-                const auto v = static_cast<std::uint16_t>(ToInt16(x));
-                at[0] = static_cast<unsigned char>(v & 0xFF);
-                at[1] = static_cast<unsigned char>(v >> 8);
-                at += 2;
-            }
+            ToInt16LittleEndian(samples, out.data() + start);
             return;
         }
         case SampleEncoding::Float32:
