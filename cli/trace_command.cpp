@@ -1,5 +1,6 @@
 // speaker trace: plays a tune on the virtual PC without sound and prints,
-// for every chord, how many samples it played at each speaker level.
+// for every chord, how many samples it played at each speaker level, under
+// one '#' line naming the columns.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -44,6 +45,15 @@ private:
     pc::EdgeConsumer& next_;
 };
 
+// A chord's row: its ordinal, its score event, the voices' pitch bytes, the
+// tick length, the samples played, and the samples at each level 0..n-1 (a
+// sample of level k holds the speaker high for k of its n port writes).
+void PrintHeader(unsigned n) {
+    std::printf("# chord event pitch1 pitch2 pitch3 tick samples");
+    for (unsigned k = 0; k < n; ++k) std::printf(" level%u", k);
+    std::printf("\n");
+}
+
 void PrintLevels(const std::vector<std::uint64_t>& levels) {
     for (std::uint64_t l : levels) std::printf(" %llu", static_cast<unsigned long long>(l));
     std::printf("\n");
@@ -61,6 +71,7 @@ void Trace(Machine& machine, pc::LevelCounter& counter, CountUntil& until, const
     until.end = endSlot;
     std::uint64_t chords = 0, samples = 0, start = first;
     std::vector<std::uint64_t> totals(n, 0);
+    PrintHeader(n);
     const auto chord = [&](const synth::ChordPlayed& c) {
         // A chord that reaches the end time is counted up to it, and is the last.
         const std::uint64_t end = std::min(machine.clock(), endSlot);

@@ -245,14 +245,30 @@ TEST(Trace, EndTimeStopsCountingThereAndCutsTheLastChord) {
     const Outcome r = Speaker("trace solo --end-time 0.45", dir);
     EXPECT_EQ(r.status, 0);
     const std::vector<std::string> cut = Lines(r.out);
-    ASSERT_EQ(cut.size(), 4u);
-    EXPECT_EQ(cut[0], whole[0]);
+    ASSERT_EQ(cut.size(), 5u);
+    EXPECT_EQ(cut[0], "# chord event pitch1 pitch2 pitch3 tick samples level0 level1 level2 level3");
     EXPECT_EQ(cut[1], whole[1]);
+    EXPECT_EQ(cut[2], whole[2]);
     // 0.45 s of PulseSynth's 108000 samples a second: 12600 of the third chord's 18000.
-    EXPECT_EQ(cut[2], "2 3 37 00 00 120 12600 6300 6300 0 0");
-    EXPECT_EQ(cut[3], "total chords 3 samples 48600 writes 194400 levels 24335 24265 0 0");
+    EXPECT_EQ(cut[3], "2 3 37 00 00 120 12600 6300 6300 0 0");
+    EXPECT_EQ(cut[4], "total chords 3 samples 48600 writes 194400 levels 24335 24265 0 0");
     // Past the tune's end the trace is the whole one.
     EXPECT_EQ(Lines(Speaker("trace solo --end-time 1000", dir).out), whole);
+}
+
+// One line names the columns, as many levels as the engine has writes a
+// sample; the rows under it are unchanged.
+TEST(Trace, NamesItsColumnsInOneCommentLine) {
+    const fs::path dir = Scratch();
+    const std::vector<std::string> wave = Lines(Speaker("trace trio --end-time 0.01", dir).out);
+    ASSERT_EQ(wave.size(), 3u);
+    EXPECT_EQ(wave[0], "# chord event pitch1 pitch2 pitch3 tick samples level0 level1 level2 level3 level4 level5 "
+                       "level6 level7");
+    EXPECT_EQ(wave[1].find('#'), std::string::npos);
+    const std::vector<std::string> solo = Lines(Speaker("trace solo", dir).out);
+    ASSERT_GE(solo.size(), 3u);
+    EXPECT_EQ(solo[1], "0 1 27 00 00 120 18000 9036 8964 0 0");
+    for (std::size_t i = 1; i < solo.size(); ++i) EXPECT_FALSE(solo[i].starts_with("#")) << i;
 }
 
 // --- the sound device and exit statuses ----------------------------------------------------
