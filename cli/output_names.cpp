@@ -45,6 +45,21 @@ std::vector<std::string> OutputPaths(const std::vector<std::string>& stems, cons
     return paths;
 }
 
+void MakeOutputFolder(const std::string& output) {
+    if (output.empty() || output.back() != '/') return;
+    const fs::path folder = fs::path(output).lexically_normal();
+    std::error_code error;
+    if (fs::create_directories(folder, error) || fs::is_directory(folder)) return;
+    // The first name on the way that is there and no folder is the one to tell.
+    for (fs::path at = folder; !at.empty() && at != at.root_path(); at = at.parent_path()) {
+        std::error_code e;
+        if (fs::exists(fs::symlink_status(at, e)) && !fs::is_directory(at, e))
+            throw std::runtime_error("-o: '" + output + "' cannot be made: '" + at.string() +
+                                     "' is a file, not a folder");
+    }
+    throw std::runtime_error("-o: cannot make the folder '" + output + "': " + error.message());
+}
+
 std::string StemPath(const std::string& path, unsigned voice) {
     const fs::path p(path);
     return (p.parent_path() / (p.stem().string() + "-voice" + std::to_string(voice) + p.extension().string()))

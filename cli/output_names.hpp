@@ -17,6 +17,12 @@ std::string TuneStem(const std::string& tuneName);
 std::vector<std::string> OutputPaths(const std::vector<std::string>& stems, const std::string& output,
                                      const std::string& extension);
 
+// -o NAME/ makes the folder NAME, with any folders above it, as mkdir -p
+// does; an existing folder is left as it is. Throws std::runtime_error in
+// one line when a file holds that name or the folder cannot be made. Other
+// names make no folder.
+void MakeOutputFolder(const std::string& output);
+
 // out/solo.wav, voice 2: out/solo-voice2.wav.
 std::string StemPath(const std::string& path, unsigned voice);
 

@@ -452,6 +452,7 @@ void RunRender(const SoundOptions& o) {
         o.format.empty() ? ".wav"
                          : std::string(audio::output::FormatInfo(*audio::output::FileFormatFromName(o.format)).extensions[0]);
     const std::vector<std::string> paths = OutputPaths(stems, o.output, extension);
+    MakeOutputFolder(o.output);
     for (std::size_t i = 0; i < tunes.size(); ++i) {
         const Prepared& p = tunes[i];
         if (!o.endTime && p.totalSeconds > LongRenderSeconds)
