@@ -42,6 +42,7 @@ bool CheckOne(const std::string& name, std::optional<int> tick) {
 
 void RunCheck(const CheckOptions& o) {
     const std::vector<std::string>& names = o.tunes;
+    tunefile::RefuseStandardInputTwice(names);
     // A mistyped name is a mistake on the command line, said as every
     // command says it, before any tune is read.
     for (const std::string& name : names)

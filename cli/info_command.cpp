@@ -179,6 +179,7 @@ void PrintJson(const std::vector<std::string>& items) {
 }
 
 void RunInfo(const InfoOptions& o) {
+    tunefile::RefuseStandardInputTwice(o.tunes);
     // Every tune is read before anything is printed: a bad name stops the
     // command with nothing half said.
     std::vector<TuneFacts> facts;

@@ -11,6 +11,8 @@
 #include "cli/help_format.hpp"
 #include "cli/options.hpp"
 #include "cli/stop_signal.hpp"
+#include "export/exports.hpp"
+#include "files/atomic_file.hpp"
 #include "tunefile/tune_source.hpp"
 
 namespace cli {
@@ -18,8 +20,59 @@ namespace {
 
 bool quiet = false;
 
+// Quoted text in a message is the user's own (a name, a value, a path): over
+// this many characters (a wide terminal's line, more than most paths) it is
+// cut in the middle, keeping the end where a path has its file's name, so
+// that a pasted page of text does not come back whole.
+constexpr std::size_t MaxQuotedCharacters = 120;
+
+bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The byte where the character `n` characters into `text` from `from` starts.
+std::size_t Advance(const std::string& text, std::size_t from, std::size_t n) {
+    std::size_t at = from;
+    for (; at < text.size() && n > 0; --n)
+        for (++at; at < text.size() && IsContinuation(text[at]); ++at) {
+        }
+    return at;
+}
+
+std::size_t Characters(std::string_view text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) { return !IsContinuation(c); }));
+}
+
+// A quote opens after a space or a bracket ("'X' already exists", "named
+// 'X':") and closes before one or a mark; an apostrophe (tune's) does neither.
+bool Opens(const std::string& text, std::size_t at) {
+    return text[at] == '\'' && (at == 0 || std::strchr(" ([=", text[at - 1]) != nullptr);
+}
+bool Closes(const std::string& text, std::size_t at) {
+    return text[at] == '\'' && (at + 1 == text.size() || std::strchr(" ):;,.!?]", text[at + 1]) != nullptr);
+}
+
+std::string ShortenQuoted(const std::string& text) {
+    std::string out;
+    std::size_t done = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (!Opens(text, at)) continue;
+        std::size_t end = at + 1;
+        while (end < text.size() && !Closes(text, end)) ++end;
+        if (end == text.size()) break;
+        const std::string_view inner(text.data() + at + 1, end - at - 1);
+        if (Characters(inner) > MaxQuotedCharacters) {
+            constexpr std::size_t Tail = 40, Head = MaxQuotedCharacters - Tail - 1;
+            const std::size_t headEnd = Advance(text, at + 1, Head);
+            const std::size_t tailStart = Advance(text, at + 1, Characters(inner) - Tail);
+            out += text.substr(done, headEnd - done) + "\u2026";
+            done = tailStart;
+        }
+        at = end;
+    }
+    return out + text.substr(done);
+}
+
 void Say(const std::string& text) {
-    std::fprintf(stderr, "speaker: %s\n", text.c_str());
+    std::fprintf(stderr, "speaker: %s\n", ShortenQuoted(text).c_str());
     std::fflush(stderr);
 }
 
@@ -54,6 +107,16 @@ std::string In(const CLI::App& where, const std::string& text) {
 std::string Before(const std::string& message, const std::string& separator) {
     const std::size_t at = message.find(separator);
     return at == std::string::npos ? std::string() : message.substr(0, at);
+}
+
+// Only export requires -o: what it can write, from the table of exports.
+std::string OutputMissing() {
+    std::string kinds;
+    for (const exports::ExportFormat& f : exports::Formats()) {
+        std::vector<std::string> extensions(f.extensions.begin(), f.extensions.end());
+        kinds += (kinds.empty() ? "" : ", ") + std::string(f.name) + " (" + ListOf(extensions, "or") + ")";
+    }
+    return "give -o FILE, whose extension names the format: " + kinds + "; or -o - with --format";
 }
 
 bool StartsOption(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; }
@@ -134,7 +197,7 @@ std::string ParseErrorMessage(const CLI::App& app, const CLI::ParseError& e, int
         if (what == "tune" || what == "tunes")
             return In(where, "name a tune: a built-in one (" + tunefile::BuiltInNames() +
                                  "), a .tune file, or - for standard input");
-        if (what == "--output") return In(where, "give -o FILE, or -o - for raw samples on standard output");
+        if (what == "--output") return In(where, OutputMissing());
         return In(where, (what.empty() ? message : what + " is missing"));
     }
     if (Is<CLI::ExtrasError>(e)) {
@@ -233,6 +296,9 @@ int ExitWith(const CLI::App& app, std::exception_ptr error, int argc, char** arg
     } catch (const Interrupted& e) {
         EndBySignal(e.signal);
     } catch (const Told&) {
+        return StatusOf(Exit::Failed);
+    } catch (const files::FileExistsError& e) {
+        Say(std::string(e.what()) + " (use --force to overwrite)");
         return StatusOf(Exit::Failed);
     } catch (const NoSoundDevice& e) {
         Say(e.what());

@@ -110,9 +110,21 @@ void MuteVoices(music::Score& score, const std::vector<int>& mute, const std::st
         Warn("every voice that sounds in " + tuneName + " is muted: the sound is silence");
 }
 
+// A value as the user gave it: 84.69, 1.5.
 std::string Seconds(double s) {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%g", s);
+    std::snprintf(buf, sizeof buf, "%.15g", s);
+    return buf;
+}
+
+// A tune's length in milliseconds, cut rather than rounded, so that beside
+// a start time past it, the two read apart: 84.69 and 84.665. (A start time
+// that reads the same is the length itself: "at the end".)
+std::string Milliseconds(double length) {
+    char buf[48];
+    // The lift of a millionth of a millisecond keeps 84.665 (in binary a hair
+    // under) from reading 84.664.
+    std::snprintf(buf, sizeof buf, "%.3f", std::floor(length * 1000 + 1e-6) / 1000);
     return buf;
 }
 
@@ -155,8 +167,9 @@ Prepared Prepare(const SoundOptions& o, const std::string& name) {
         throw std::runtime_error("--end-time: " + Seconds(*o.endTime) + " is not after --start-time " +
                                  Seconds(o.startTime));
     if (o.startTime > 0 && o.startTime >= p.totalSeconds)
-        throw std::runtime_error("--start-time: " + Seconds(o.startTime) + " is past the end: " + p.tune.name +
-                                 " lasts " + Clock(p.totalSeconds));
+        throw std::runtime_error("--start-time: " + Seconds(o.startTime) +
+                                 (o.startTime > p.totalSeconds ? " is past" : " is at") + " the end: " + p.tune.name +
+                                 " lasts " + Milliseconds(p.totalSeconds) + " seconds");
     if (o.view) {
         p.view = MakeViewTune(ViewTitle(p, o.speed), *unmuted, p.notes->notes(), p.timeline, p.engineSamplesPerSecond,
                               p.totalSeconds, p.tune.file);
@@ -333,7 +346,7 @@ std::unique_ptr<audio::output::DeviceSink> OpenDevice(int sampleRate, const std:
     } catch (const audio::output::UnknownDeviceError& e) {
         throw std::runtime_error(std::string("--device: ") + e.what());
     } catch (const audio::output::DeviceError& e) {
-        throw NoSoundDevice(e.what());
+        throw NoSoundDevice(std::string(e.what()) + " (speaker render writes the tune to a file instead)");
     }
 }
 
@@ -402,6 +415,7 @@ void PlayOne(const SoundOptions& o, Prepared& p) {
 void RunPlay(const SoundOptions& o) {
     SetQuiet(o.quiet);
     if (o.repeat == 0) throw std::runtime_error("--repeat: 0 plays nothing: give 1 or more, or -1 for ever");
+    tunefile::RefuseStandardInputTwice(o.tunes);
     std::vector<Prepared> tunes;
     for (const std::string& name : o.tunes) tunes.push_back(Prepare(o, name));
     for (Prepared& p : tunes) {
@@ -442,6 +456,7 @@ void RunRender(const SoundOptions& o) {
     SetQuiet(o.quiet);
     if (o.stems && o.output == "-")
         throw std::runtime_error("--stems writes a file for each voice: give -o a folder or a file name, not -");
+    tunefile::RefuseStandardInputTwice(o.tunes);
     std::vector<Prepared> tunes;
     std::vector<std::string> stems;
     for (const std::string& name : o.tunes) {

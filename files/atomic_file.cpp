@@ -310,7 +310,7 @@ AtomicFile::AtomicFile(fs::path path, AtomicFileOptions options) : path_(std::mo
         return;
     }
     struct stat own;
-    if (!options_.overwrite && ::lstat(path_.c_str(), &own) == 0) Fail(Quoted(path_) + " already exists");
+    if (!options_.overwrite && ::lstat(path_.c_str(), &own) == 0) FailExists();
     OpenTemporary(target, exists);
     if (exists) {
         // The replacement is the same file to everyone who uses it: owner
@@ -412,7 +412,7 @@ void AtomicFile::Publish() {
             }
         }
     }
-    if (error == EEXIST) Fail(Quoted(path_) + " already exists");
+    if (error == EEXIST) FailExists();
     Fail("cannot create " + Quoted(path_) + ": " + ErrnoText(error));
 }
 
@@ -472,6 +472,11 @@ void AtomicFile::Abort() noexcept {
 void AtomicFile::Fail(const std::string& what) {
     Abort();
     throw FileError(what + leftover_);
+}
+
+void AtomicFile::FailExists() {
+    Abort();
+    throw FileExistsError(Quoted(path_) + " already exists");
 }
 
 }  // namespace files

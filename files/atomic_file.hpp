@@ -29,6 +29,11 @@ class FileError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+// "'X' already exists": refused without `overwrite`.
+class FileExistsError : public FileError {
+public:
+    using FileError::FileError;
+};
 
 struct AtomicFileOptions {
     bool overwrite = false;  // replace an existing regular file
@@ -94,6 +99,7 @@ private:
     void CopySpool();
     void Publish();
     [[noreturn]] void Fail(const std::string& what);
+    [[noreturn]] void FailExists();
 
     std::filesystem::path path_;
     AtomicFileOptions options_;

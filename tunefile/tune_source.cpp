@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -40,6 +41,11 @@ std::shared_ptr<const FileTune> BuiltInFile(const tunes::Tune& tune, const music
 }
 
 }  // namespace
+
+void RefuseStandardInputTwice(const std::vector<std::string>& names) {
+    if (std::count(names.begin(), names.end(), "-") > 1)
+        throw std::runtime_error("- is given more than once: standard input holds one tune, so it can be given once");
+}
 
 std::string BuiltInNames() {
     std::string names;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "music/music.hpp"
 #include "tunefile/tune_file.hpp"
@@ -40,6 +41,10 @@ std::optional<std::string> UnknownTune(const std::string& name);
 
 // "no problems", "1 warning", "2 errors, 1 warning": what a check found.
 std::string CountProblems(const Result& result);
+
+// Standard input is read once: throws std::runtime_error in one line when
+// `names` holds "-" more than once.
+void RefuseStandardInputTwice(const std::vector<std::string>& names);
 
 // "trio, solo, duet": for help texts and errors.
 std::string BuiltInNames();

@@ -231,14 +231,16 @@ TEST(UnusableNames, AreToldInOneLine) {
     fs::create_symlink("loopb.wav", dir / "loopa.wav");
     fs::create_symlink("loopa.wav", dir / "loopb.wav");
     const std::string tooLong(300, 'n');
+    // Quoted text past 120 characters is cut in the middle: 79, an ellipsis, the last 40.
+    const auto cut = [](const std::string& s) { return s.substr(0, 79) + "\u2026" + s.substr(s.size() - 40); };
     struct Case {
         std::string args, err;
     };
     const Case cases[] = {
         {"render trio -o loopa.wav", "speaker: cannot create 'loopa.wav': Too many levels of symbolic links\n"},
-        {"render trio -o " + tooLong + ".wav", "speaker: cannot create '" + tooLong + ".wav': File name too long\n"},
+        {"render trio -o " + tooLong + ".wav", "speaker: cannot create '" + cut(tooLong + ".wav") + "': File name too long\n"},
         {"render trio -o " + tooLong + "/x.wav",
-         "speaker: cannot create '" + tooLong + "/x.wav': File name too long\n"},
+         "speaker: cannot create '" + cut(tooLong + "/x.wav") + "': File name too long\n"},
         {"export trio -o loopa.wav --format midi",
          "speaker: cannot create 'loopa.wav': Too many levels of symbolic links\n"},
         {"render " + tooLong, tooLong + ":1:1: error: cannot open the file: File name too long\nspeaker: " + tooLong +

@@ -248,7 +248,7 @@ TEST(ExportPicture, WritesEachEncodingAndRefusesToOverwrite) {
         EXPECT_GT(fs::file_size(path), 1000u);
         const Outcome again = Speaker("export duet -o '" + path + "'", dir);
         EXPECT_EQ(again.status, 1);
-        EXPECT_EQ(again.err, "speaker: '" + path + "' already exists\n");
+        EXPECT_EQ(again.err, "speaker: '" + path + "' already exists (use --force to overwrite)\n");
     }
 }
 

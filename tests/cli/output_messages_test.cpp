@@ -72,4 +72,78 @@ TEST(OutputFolder, AFileInTheWayIsOneLineAndOtherNamesMakeNoFolder) {
     EXPECT_EQ(Listing(dir), std::vector<std::string>{"taken"});
 }
 
+// --- messages that name the way on ----------------------------------------------------
+
+TEST(Messages, SayWhatToDoNext) {
+    const fs::path dir = Scratch();
+    ASSERT_EQ(Speaker("render solo --end-time 1 -o solo.wav -q", dir).status, 0);
+    ASSERT_EQ(Speaker("export solo -o solo.mid -q", dir).status, 0);
+    struct Case {
+        const char* args;
+        const char* prefix;
+        const char* message;
+    };
+    for (const Case& c : {
+             Case{"render solo --end-time 1 -o solo.wav", "", "speaker: 'solo.wav' already exists (use --force to overwrite)"},
+             Case{"export solo -o solo.mid", "", "speaker: 'solo.mid' already exists (use --force to overwrite)"},
+             // export writes no raw samples: what it does write, from its table.
+             Case{"export solo", "",
+                  "speaker: export: give -o FILE, whose extension names the format: dos (.com or .exe), midi (.mid "
+                  "or .midi), png (.png), svg (.svg), pdf (.pdf); or -o - with --format"},
+             Case{"play solo", "SDL_AUDIODRIVER=nowhere",
+                  "speaker: no sound device: Audio target 'nowhere' not available (speaker render writes the tune "
+                  "to a file instead)"},
+         }) {
+        const Outcome r = Speaker(c.args, dir, c.prefix);
+        EXPECT_NE(r.status, 0) << c.args;
+        EXPECT_EQ(r.err, std::string(c.message) + "\n") << c.args;
+    }
+    // --force replaces, as the hint says.
+    EXPECT_EQ(Speaker("render solo --end-time 1 -o solo.wav --force -q", dir).status, 0);
+}
+
+// A page of text given as a name comes back cut, in one line.
+TEST(Messages, LongUserTextIsCut) {
+    const fs::path dir = Scratch();
+    const std::string name(100000, 'x');
+    const Outcome r = Speaker("play solo --device " + name, dir, "SDL_AUDIODRIVER=dummy");
+    EXPECT_EQ(r.status, 1);
+    const std::string cut = std::string(79, 'x') + "\u2026" + std::string(40, 'x');
+    EXPECT_TRUE(r.err.starts_with("speaker: --device: no playback device named '" + cut + "':")) << r.err.substr(0, 200);
+    EXPECT_EQ(Lines(r.err).size(), 1u);
+    EXPECT_LT(r.err.size(), 400u);
+    // Up to 120 characters a name is whole; past them it is cut in whole characters.
+    const auto repeat = [](const std::string& s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += s;
+        return out;
+    };
+    const std::string rest = "' (built-in tunes: trio, solo, duet; or a .tune file, or - for standard input)\n";
+    EXPECT_EQ(Speaker("render " + repeat("\u00e9", 120), dir).err, "speaker: unknown tune '" + repeat("\u00e9", 120) + rest);
+    EXPECT_EQ(Speaker("render " + repeat("\u00e9", 121), dir).err,
+              "speaker: unknown tune '" + repeat("\u00e9", 79) + "\u2026" + repeat("\u00e9", 40) + rest);
+}
+
+TEST(Messages, StandardInputCanBeGivenOnce) {
+    const fs::path dir = Scratch();
+    Write(dir / "a.tune", "1: CDE\n");
+    for (const char* command : {"render - - -o out/", "play - -", "check - -", "info - -"}) {
+        const Outcome r = Speaker(std::string(command) + " < a.tune", dir, "SDL_AUDIODRIVER=dummy");
+        EXPECT_EQ(r.status, 1) << command;
+        EXPECT_EQ(r.err, "speaker: - is given more than once: standard input holds one tune, so it can be given once\n")
+            << command;
+    }
+    EXPECT_EQ(Listing(dir), std::vector<std::string>{"a.tune"});
+}
+
+// trio lasts 84.6653... seconds: a start time past it reads as more.
+TEST(Messages, AStartPastTheEndAndTheLengthReadApart) {
+    const fs::path dir = Scratch();
+    EXPECT_EQ(Speaker("render trio --start-time 84.69", dir).err,
+              "speaker: --start-time: 84.69 is past the end: trio lasts 84.665 seconds\n");
+    EXPECT_EQ(Speaker("render trio --start-time 84.6654", dir).err,
+              "speaker: --start-time: 84.6654 is past the end: trio lasts 84.665 seconds\n");
+    EXPECT_TRUE(fs::is_empty(dir));
+}
+
 }  // namespace

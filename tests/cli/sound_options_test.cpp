@@ -275,7 +275,7 @@ INSTANTIATE_TEST_SUITE_P(Tunes, StartTime,
 
 TEST(StartTime, PastTheEndOrAfterTheEndTimeIsAnError) {
     EXPECT_EQ(Speaker("render solo --start-time 200 -o x.wav", Scratch()).err,
-              "speaker: --start-time: 200 is past the end: solo lasts 1:50.7\n");
+              "speaker: --start-time: 200 is past the end: solo lasts 110.666 seconds\n");
     EXPECT_EQ(Speaker("render solo --start-time 20 --end-time 10 -o x.wav", Scratch()).err,
               "speaker: --end-time: 10 is not after --start-time 20\n");
 }

@@ -246,7 +246,7 @@ TEST_P(ExportRefusal, SaysWhyInOneLineAndWritesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ExportRefusal,
     ::testing::Values(
-        Refusal{"Exists", "export trio -o OLD.COM", "speaker: 'OLD.COM' already exists"},
+        Refusal{"Exists", "export trio -o OLD.COM", "speaker: 'OLD.COM' already exists (use --force to overwrite)"},
         Refusal{"SpeedWithoutCalibrate", "export trio -o NEW.COM --speed 2",
                 "speaker: a DOS program plays at the speed of its CPU: --speed needs --calibrate"},
         Refusal{"SpeedTooLowToCalibrate", "export trio -o NEW.COM --speed 0.02 --calibrate",

@@ -285,7 +285,7 @@ TEST(ImportCommand, TheDuetComesBackThroughTheCommandLine) {
     EXPECT_EQ(imported.out, "");
     const Ran again = Shell(speaker + " import " + Quote(mid) + " -o " + Quote(tune) + " 2>&1");
     EXPECT_EQ(again.status, 1);
-    EXPECT_EQ(again.out, "speaker: '" + tune.string() + "' already exists\n");
+    EXPECT_EQ(again.out, "speaker: '" + tune.string() + "' already exists (use --force to overwrite)\n");
     EXPECT_EQ(Shell(speaker + " score " + Quote(tune)).out, Shell(speaker + " score duet").out);
     const std::vector<std::uint8_t> written = ReadBytes(tune);
     const std::string file(written.begin(), written.end());
