@@ -25,6 +25,7 @@
 #include "cli/play_keys.hpp"
 #include "cli/progress.hpp"
 #include "cli/stop_signal.hpp"
+#include "files/atomic_file.hpp"
 #include "music/note_view.hpp"
 #include "player/level_sink.hpp"
 #include "player/play.hpp"
@@ -424,8 +425,61 @@ void RunPlay(const SoundOptions& o) {
     }
 }
 
-void RenderOne(const SoundOptions& o, const Prepared& p, const std::string& path,
-               std::optional<double> gainDb = {}) {
+// --- render's files: written whole, then named together ---
+
+// Passes the samples on, but not the end: the file is finished, and so
+// named, later, together with the others of its set (NameTogether).
+class HeldFinish final : public audio::AudioSink {
+public:
+    explicit HeldFinish(audio::AudioSink& file) : AudioSink(file.sampleRate()), file_(file) {}
+    void Finish() override {
+        if (file_.stopRequested()) throw audio::PlaybackStopped();
+    }
+    void Abort() noexcept override { file_.Abort(); }
+
+private:
+    void WriteSamples(std::span<const float> samples) override { file_.Write(samples); }
+    audio::AudioSink& file_;
+};
+
+// A file holding all its sound, not yet under its name. Dropped unnamed,
+// it leaves nothing.
+struct Unnamed {
+    std::unique_ptr<audio::AudioSink> file;
+    std::string path;
+    double seconds = 0;  // of sound
+};
+
+// Names the files as one: when one cannot be finished, or a stop signal
+// comes meanwhile, those already named are removed again and the others
+// dropped, so that a stem never stays without the rest of its tune.
+void NameTogether(std::vector<Unnamed>& files, int sampleRate) {
+    StopOnSignal stop(nullptr);  // a Ctrl-C now is seen between the files
+    std::vector<std::string> named;  // files of their own, to remove
+    try {
+        for (Unnamed& f : files) {
+            if (StopOnSignal::Signalled()) throw Interrupted();
+            const bool own = f.path != "-" && !files::IsDirectTarget(f.path);
+            f.file->Finish();
+            if (own) named.push_back(f.path);
+        }
+        if (StopOnSignal::Signalled()) throw Interrupted();
+    } catch (...) {
+        for (const std::string& path : named) {
+            std::error_code ignored;
+            std::filesystem::remove(path, ignored);
+        }
+        for (Unnamed& f : files) f.file->Abort();  // nothing, for a file finished
+        if (StopOnSignal::Signalled()) throw Interrupted();
+        throw;
+    }
+    for (const Unnamed& f : files)
+        if (f.path != "-")
+            Note("wrote " + f.path + " (" + Clock(f.seconds) + " of sound at " + std::to_string(sampleRate) + " Hz)");
+}
+
+Unnamed RenderUnnamed(const SoundOptions& o, const Prepared& p, const std::string& path,
+                      std::optional<double> gainDb = {}) {
     const Level level = PlanLevel(o, p, o.sampleRate, gainDb);
     audio::output::OutputTarget target;
     target.path = path;
@@ -436,7 +490,8 @@ void RenderOne(const SoundOptions& o, const Prepared& p, const std::string& path
     if (audio::output::NeedsLength(target))
         target.knownSamples = level.fadeSamples > 0 ? level.totalSamples : CountSamples(p, o.sampleRate);
     std::unique_ptr<audio::AudioSink> file = audio::output::OpenOutput(target, o.sampleRate);
-    audio::CountingSink counting(*file);
+    HeldFinish held(*file);
+    audio::CountingSink counting(held);
     // Ctrl-C stops at once and leaves no file.
     StopOnSignal stop(&counting, file.get());
     std::optional<ProgressLine> line;
@@ -447,10 +502,10 @@ void RenderOne(const SoundOptions& o, const Prepared& p, const std::string& path
         });
     }
     ProduceAt(p, p.settings, level, counting, line);
-    if (path != "-")
-        Note("wrote " + path + " (" + Clock(double(counting.count()) / o.sampleRate) + " of sound at " +
-             std::to_string(o.sampleRate) + " Hz)");
+    return {std::move(file), path, double(counting.count()) / o.sampleRate};
 }
+
+// --- end of render's files ---
 
 void RunRender(const SoundOptions& o) {
     SetQuiet(o.quiet);
@@ -472,8 +527,10 @@ void RunRender(const SoundOptions& o) {
         const Prepared& p = tunes[i];
         if (!o.endTime && p.totalSeconds > LongRenderSeconds)
             Warn("this render holds " + Clock(p.totalSeconds) + " of sound; --end-time cuts it");
+        std::vector<Unnamed> files;
         if (!o.stems) {
-            RenderOne(o, p, paths[i]);
+            files.push_back(RenderUnnamed(o, p, paths[i]));
+            NameTogether(files, o.sampleRate);
             continue;
         }
         const unsigned sounding = music::SoundingVoices(p.music->score());
@@ -481,7 +538,8 @@ void RunRender(const SoundOptions& o) {
         // The stems take the mix's level, so that they keep theirs to one another.
         const double gain = PlanLevel(o, p, o.sampleRate).gainDb;
         for (unsigned v = 0; v < 3; ++v)
-            if (sounding >> v & 1) RenderOne(o, StemOf(p, v), StemPath(paths[i], v + 1), gain);
+            if (sounding >> v & 1) files.push_back(RenderUnnamed(o, StemOf(p, v), StemPath(paths[i], v + 1), gain));
+        NameTogether(files, o.sampleRate);
     }
 }
 

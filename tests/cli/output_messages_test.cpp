@@ -72,6 +72,52 @@ TEST(OutputFolder, AFileInTheWayIsOneLineAndOtherNamesMakeNoFolder) {
     EXPECT_EQ(Listing(dir), std::vector<std::string>{"taken"});
 }
 
+// --- --stems: all the voices or none ----------------------------------------------
+
+// The third stem's name is taken: the first two, rendered already, go too.
+TEST(StemsAsOne, AFailureLeavesNoStem) {
+    const fs::path dir = Scratch();
+    fs::create_directory(dir / "out");
+    Write(dir / "out/trio-voice3.wav", "mine");
+    const Outcome r = Speaker("render trio --stems --end-time 1 -o out/", dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "speaker: 'out/trio-voice3.wav' already exists (use --force to overwrite)\n");
+    EXPECT_EQ(Listing(dir), (std::vector<std::string>{"out/", "out/trio-voice3.wav"}));
+    EXPECT_EQ(Slurp(dir / "out/trio-voice3.wav"), "mine");
+}
+
+// Ctrl-C while the second stem is written: the first, complete, is not kept.
+// The second stem's name is a named pipe, so the test knows when it is
+// reached: its open waits for this reader.
+TEST(StemsAsOne, AnInterruptLeavesNoStem) {
+    const fs::path dir = Scratch();
+    const fs::path fifo = dir / "duet-voice2.wav";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(dir.c_str()) != 0) ::_exit(127);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDERR_FILENO);
+        ::execl(cli_test::Binary.c_str(), cli_test::Binary.c_str(), "render", "duet", "--stems", "--end-time", "20",
+                "--no-progress", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    const int reader = ::open(fifo.c_str(), O_RDONLY);  // returns once the second stem is opened
+    ASSERT_GE(reader, 0);
+    char some[4096];
+    ASSERT_GT(::read(reader, some, sizeof some), 0);  // it is writing
+    ::kill(pid, SIGINT);
+    int status = 0;
+    // Read on, so that the writer is never stuck on a full pipe.
+    while (::read(reader, some, sizeof some) > 0) {
+    }
+    ::close(reader);
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+    EXPECT_EQ(Listing(dir), std::vector<std::string>{"duet-voice2.wav"});
+}
+
 // --- messages that name the way on ----------------------------------------------------
 
 TEST(Messages, SayWhatToDoNext) {
