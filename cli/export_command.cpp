@@ -11,6 +11,7 @@
 #include "cli/commands.hpp"
 #include "cli/messages.hpp"
 #include "cli/options.hpp"
+#include "cli/output_names.hpp"
 #include "export/exports.hpp"
 #include "music/note_view.hpp"
 #include "synth/engines.hpp"
@@ -44,6 +45,10 @@ void RunExport(const ExportCommandOptions& o) {
     const std::string path = toStandardOutput ? StandardOutput : o.output;
     const exports::ExportFormat& format =
         exports::ChooseFormat(path, o.format.empty() ? std::nullopt : std::optional<std::string_view>(o.format));
+    if (!format.text && IsTerminal(o.output))
+        throw std::runtime_error("-o " + o.output + ": " + (toStandardOutput ? "standard output" : "that") +
+                                 " is a terminal, and the " + std::string(format.name) +
+                                 " format is not text: pipe it into a program or give -o a file name");
     auto music = std::make_unique<music::Music>();
     music::NoteRecorder placed;  // the notes as written, for the exports that show notes
     music->SetNoteObserver(&placed);

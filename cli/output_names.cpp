@@ -1,5 +1,9 @@
 #include "cli/output_names.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <set>
 #include <stdexcept>
@@ -58,6 +62,18 @@ void MakeOutputFolder(const std::string& output) {
                                      "' is a file, not a folder");
     }
     throw std::runtime_error("-o: cannot make the folder '" + output + "': " + error.message());
+}
+
+bool IsTerminal(const std::string& output) {
+    if (output == "-") return ::isatty(STDOUT_FILENO) == 1;
+    struct stat st;
+    if (::stat(output.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+    // /dev/tty, /dev/pts/N, /dev/stdout on a terminal; not /dev/null.
+    const int fd = ::open(output.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool terminal = ::isatty(fd) == 1;
+    ::close(fd);
+    return terminal;
 }
 
 std::string StemPath(const std::string& path, unsigned voice) {

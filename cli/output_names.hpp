@@ -23,6 +23,10 @@ std::vector<std::string> OutputPaths(const std::vector<std::string>& stems, cons
 // names make no folder.
 void MakeOutputFolder(const std::string& output);
 
+// Whether `output` ("-": standard output) is a terminal, which takes text
+// only.
+bool IsTerminal(const std::string& output);
+
 // out/solo.wav, voice 2: out/solo-voice2.wav.
 std::string StemPath(const std::string& path, unsigned voice);
 

@@ -511,6 +511,10 @@ void RunRender(const SoundOptions& o) {
     SetQuiet(o.quiet);
     if (o.stems && o.output == "-")
         throw std::runtime_error("--stems writes a file for each voice: give -o a folder or a file name, not -");
+    if (IsTerminal(o.output))
+        throw std::runtime_error("-o " + o.output + ": " + (o.output == "-" ? "standard output" : "that") +
+                                 " is a terminal, and sound is not text: pipe it into a player or give -o a file "
+                                 "name");
     tunefile::RefuseStandardInputTwice(o.tunes);
     std::vector<Prepared> tunes;
     std::vector<std::string> stems;

@@ -21,7 +21,7 @@ constexpr ExportFormat Table[] = {
     {"dos", DosExtensions, "a real-mode DOS program that plays the tune on the PC speaker", dos::WriteDosProgram},
     {"midi", MidiExtensions, "a Standard MIDI File: a track per voice, the pitches that sound, exact times", WriteMidi},
     {"png", PngExtensions, "a piano roll picture: time across, pitch up, a colour per voice", roll::WritePng},
-    {"svg", SvgExtensions, "the piano roll as a vector picture (SVG)", roll::WriteSvg},
+    {"svg", SvgExtensions, "the piano roll as a vector picture (SVG)", roll::WriteSvg, true},
     {"pdf", PdfExtensions, "the piano roll as a PDF page", roll::WritePdf},
 };
 

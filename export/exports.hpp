@@ -83,6 +83,7 @@ struct ExportFormat {
     std::span<const std::string_view> extensions;  // lower case, with the dot
     std::string_view summary;                  // one line for the help text
     WriteFunction write;
+    bool text = false;  // the bytes are text, fit for a terminal (SVG)
 };
 
 // The table, in the order the help lists it.

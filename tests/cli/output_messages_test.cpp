@@ -118,6 +118,79 @@ TEST(StemsAsOne, AnInterruptLeavesNoStem) {
     EXPECT_EQ(Listing(dir), std::vector<std::string>{"duet-voice2.wav"});
 }
 
+// --- binary output on a terminal ----------------------------------------------------
+
+class OnATerminal : public cli_test::TmuxShell {
+protected:
+    // Runs `speaker ARGS` at the prompt; its exit status, with the screen as it left it.
+    int Run(const std::string& args) {
+        Tmux("send-keys -t play -l 'clear'");
+        Press("Enter");
+        Type("'" + cli_test::Binary + "' " + args);
+        AfterIt();
+        Press("Enter");
+        const std::optional<int> status = Status();
+        screen_ = Screen();
+        return status.value_or(-1);
+    }
+    // The rows between the command line and "ended".
+    std::vector<std::string> Said() const {
+        std::vector<std::string> rows = Lines(screen_), said;
+        bool in = false;
+        for (const std::string& row : rows) {
+            if (row.starts_with("ended ")) break;
+            if (in && !row.empty()) said.push_back(row);
+            if (row.find("stty -g > after.txt") != std::string::npos) in = true;
+        }
+        return said;
+    }
+    std::string screen_;
+};
+
+TEST_F(OnATerminal, BinaryOutputIsRefusedInOneLine) {
+    struct Case {
+        const char* args;
+        const char* message;
+    };
+    for (const Case& c : {
+             Case{"render solo -o -",
+                  "speaker: -o -: standard output is a terminal, and sound is not text: pipe it into a player or "
+                  "give -o a file name"},
+             Case{"render solo --format wav -o -",
+                  "speaker: -o -: standard output is a terminal, and sound is not text: pipe it into a player or "
+                  "give -o a file name"},
+             Case{"export solo --format midi -o -",
+                  "speaker: -o -: standard output is a terminal, and the midi format is not text: pipe it into a "
+                  "program or give -o a file name"},
+             Case{"export solo --format dos -o -",
+                  "speaker: -o -: standard output is a terminal, and the dos format is not text: pipe it into a "
+                  "program or give -o a file name"},
+         }) {
+        EXPECT_EQ(Run(c.args), 1) << c.args << "\n" << screen_;
+        // The message may wrap on the 150 columns of the window.
+        std::string said;
+        for (const std::string& row : Said()) said += row;
+        EXPECT_EQ(said, c.message) << c.args << "\n" << screen_;
+    }
+}
+
+TEST_F(OnATerminal, TextOutputStillShows) {
+    EXPECT_EQ(Run("score solo | head -c 0; '" + cli_test::Binary + "' score solo --stats"), 0) << screen_;
+    EXPECT_NE(screen_.find("events"), std::string::npos) << screen_;
+    EXPECT_EQ(Run("export solo --format svg --width 300 -o - | head -c 0"), 0) << screen_;
+    EXPECT_EQ(Run("export solo --format svg --width 300 -o -"), 0) << screen_;
+    EXPECT_NE(screen_.find("</svg>"), std::string::npos) << screen_;
+}
+
+// Not a terminal: the bytes go out as before.
+TEST(OffATerminal, BinaryOutputGoesIntoAPipeOrFile) {
+    const fs::path dir = Scratch();
+    const Outcome r = Speaker("export solo --format midi -o -", dir, "", (dir / "solo.mid").string());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Slurp(dir / "solo.mid").starts_with("MThd"));
+    EXPECT_EQ(Speaker("render solo --end-time 1 -o - | wc -c", dir).out, "96000\n");
+}
+
 // --- messages that name the way on ----------------------------------------------------
 
 TEST(Messages, SayWhatToDoNext) {
