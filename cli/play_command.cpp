@@ -250,6 +250,10 @@ player::Ending ProduceAt(const Prepared& p, const player::PlaySettings& settings
     return Produce(p, settings, shaped, line);
 }
 
+std::string NoLoudness(const std::string& tuneName) {
+    return tuneName + " has no loudness to measure (silence, or under 0.4 s): --normalize leaves its level as it is";
+}
+
 // `gainDb`: the level already known (the mix's, for its stems).
 Level PlanLevel(const SoundOptions& o, const Prepared& p, int sampleRate, std::optional<double> gainDb = {}) {
     Level level;
@@ -264,6 +268,11 @@ Level PlanLevel(const SoundOptions& o, const Prepared& p, int sampleRate, std::o
     }
     if (gainDb) {
         level.gainDb = *gainDb;
+    } else if ((o.normalize || o.loudness) && music::SoundingVoices(p.music->score()) == 0) {
+        // All rests, or every voice muted: silence, whatever a speaker model
+        // makes of its start (the wave engine's idle level is a small step,
+        // which the gain would lift to the ceiling).
+        Warn(NoLoudness(p.tune.name));
     } else if (o.normalize || o.loudness) {
         // What is heard, measured: one play of a tune played for ever.
         Prepared const* measured = &p;
@@ -285,8 +294,7 @@ Level PlanLevel(const SoundOptions& o, const Prepared& p, int sampleRate, std::o
             Note(NormalizeNote(p.tune.name, meter.meter(), *gain, target));
             level.gainDb = gain->gainDb;
         } else {
-            Warn(p.tune.name + " has no loudness to measure (silence, or under 0.4 s): --normalize leaves its "
-                               "level as it is");
+            Warn(NoLoudness(p.tune.name));
         }
     } else if (o.gainDb) {
         level.gainDb = *o.gainDb;

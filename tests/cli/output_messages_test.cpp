@@ -265,4 +265,33 @@ TEST(Messages, AStartPastTheEndAndTheLengthReadApart) {
     EXPECT_TRUE(fs::is_empty(dir));
 }
 
+// --- --normalize on silence -------------------------------------------------------------
+
+// Rests, or every voice muted: the file is the one without --normalize, and
+// one line says so, on both engines.
+TEST(NormalizeSilence, LeavesTheLevelAsItIs) {
+    const fs::path dir = Scratch();
+    Write(dir / "rests-wave.tune", "engine wave\n1: *8RRRR\n");
+    Write(dir / "rests-pulse.tune", "engine pulse\n1: *8RRRR\n");
+    struct Case {
+        const char* tune;
+        const char* mute;
+        const char* name;  // as the message names it
+    };
+    for (const Case& c : {Case{"rests-wave.tune", "", "rests-wave.tune"}, Case{"rests-pulse.tune", "", "rests-pulse.tune"},
+                          Case{"trio", "--mute 1 --mute 2 --mute 3 --end-time 5", "trio"},
+                          Case{"duet", "--mute 1 --mute 2 --end-time 5", "duet"}}) {
+        const std::string base = std::string("render ") + c.tune + " " + c.mute + " --float --no-progress";
+        ASSERT_EQ(Speaker(base + " -o plain.raw --force -q", dir).status, 0) << c.tune;
+        const Outcome r = Speaker(base + " --normalize -o normal.raw --force", dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Slurp(dir / "normal.raw"), Slurp(dir / "plain.raw")) << c.tune;
+        const std::string line = "speaker: warning: " + std::string(c.name) +
+                                 " has no loudness to measure (silence, or under 0.4 s): --normalize leaves its "
+                                 "level as it is";
+        EXPECT_NE(r.err.find(line + "\n"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("LUFS, true peak"), std::string::npos) << r.err;
+    }
+}
+
 }  // namespace
