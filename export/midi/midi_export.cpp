@@ -21,8 +21,7 @@ constexpr std::int64_t MaxDivision = 0x7FFF;
 // this where it fits.
 constexpr std::int64_t PreferredDivision = 480;
 constexpr std::int64_t FallbackDivision = 960;
-// The most quarter notes a score length may span (the importer's bound too).
-constexpr std::int64_t MaxQuarters = 1024;
+constexpr std::int64_t MaxQuarters = MaxQuartersPerLength;
 // The tempo map is corrected once the file's clock strays this far from
 // the engine's.
 constexpr double ToleranceMicroseconds = 100.0;
@@ -56,16 +55,17 @@ bool Holds(Clock c, Fraction lengths) {
 }
 
 // `exact`: ticks a score length that put every time on a whole tick (0: too
-// many for any clock); `fewest`: the quarters a score length must span at
-// least. A multiple of the preferred division where that fits, else the
-// exact one; where a quarter cannot hold that many ticks, a score length of
-// more quarters, sharing the ticks out; only where nothing exact fits, the
+// many for any clock); `least`: the quarters a score length must span at
+// least for the tempo, and `fewest` the power of two at or above it. A
+// multiple of the preferred division where that fits, else the exact one;
+// where a quarter cannot hold that many ticks, a score length of more
+// quarters, sharing the ticks out; only where nothing exact fits, the
 // finest rounded clock whose last tick the format can count.
-Clock ChooseClock(std::int64_t exact, std::int64_t fewest, Fraction lengths) {
+Clock ChooseClock(std::int64_t exact, std::int64_t least, std::int64_t fewest, Fraction lengths) {
     if (exact != 0) {
         for (const Clock c : {Clock{std::lcm(exact, PreferredDivision), fewest}, Clock{exact, fewest}})
             if (c.division <= MaxDivision && Holds(c, lengths)) return c;
-        for (std::int64_t q = fewest; q <= MaxQuarters; ++q)
+        for (std::int64_t q = least; q <= MaxQuarters; ++q)
             if (const Clock c{exact / std::gcd(exact, q), q}; Smooth(q) && c.division <= MaxDivision && Holds(c, lengths))
                 return c;
     }
@@ -89,8 +89,13 @@ void PutMeter(TrackWriter& track, std::int64_t quarters) {
     track.Meta(0, MetaTimeSignature, std::string_view(data, 4));
 }
 
-std::uint32_t ToTick(Fraction f, std::int64_t division) {
-    return static_cast<std::uint32_t>((f * Fraction(division)).Round());
+// The tick of `f` score lengths at `perLength` ticks each: exact where the
+// clock is (f's denominator divides perLength), else rounded to the nearest.
+std::uint32_t ToTick(Fraction f, std::int64_t perLength) {
+    const std::int64_t g = std::gcd(f.den, perLength);
+    if (f.den == g) return static_cast<std::uint32_t>(f.num * (perLength / g));
+    return static_cast<std::uint32_t>(std::llround(static_cast<long double>(f.num) * static_cast<long double>(perLength / g) /
+                                                   static_cast<long double>(f.den / g)));
 }
 
 std::string ShortNumber(double v) {
@@ -186,19 +191,22 @@ std::vector<std::uint8_t> MakeMidi(const music::Music& music, std::span<const mu
     for (std::size_t k = 0; k < chords; ++k)
         if (const double len = (starts[k + 1] - starts[k]).ToDouble(); len > 0)
             slowest = std::max(slowest, timeline.chords[k].samples * 1e6 / samplesPerSecond / len);
+    const double longestTempo = 0.9 * 0xFFFFFF;
+    const auto least = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::ceil(slowest / longestTempo)), 1, MaxQuarters);
     std::int64_t fewest = 1;
-    while (slowest / static_cast<double>(fewest) > 0.9 * 0xFFFFFF && fewest < MaxQuarters) fewest *= 2;
+    while (slowest / static_cast<double>(fewest) > longestTempo && fewest < MaxQuarters) fewest *= 2;
 
     // Ticks a score length that put every note's and chord's ends on a
     // whole tick: a multiple of every denominator.
     std::int64_t exact = 1;
     auto need = [&](Fraction f) {
-        if (exact != 0) exact = f.den > MaxDivision * MaxQuarters ? 0 : std::lcm(exact, f.den);
-        if (exact > MaxDivision * MaxQuarters) exact = 0;
+        constexpr std::int64_t most = MaxDivision * MaxQuarters;
+        const std::int64_t g = std::gcd(exact, f.den);
+        if (exact != 0) exact = f.den / g > most / exact ? 0 : exact / g * f.den;
     };
     for (const Fraction& f : starts) need(f);
     for (const ScoreNote& n : notes) need(n.start + n.length);
-    const Clock clock = ChooseClock(exact, fewest, starts.back());
+    const Clock clock = ChooseClock(exact, least, fewest, starts.back());
     const std::int64_t division = clock.division;
     const std::int64_t quarters = clock.quarters;
     ExportSettings named = s;

@@ -28,6 +28,11 @@
 
 namespace exports::midi {
 
+// The most quarter notes a score length may span: enough for a chord whose
+// tick length the engine truncated to nothing (65536 passes) at a length
+// of a few thousandths.
+inline constexpr std::int64_t MaxQuartersPerLength = 1 << 18;
+
 // One note as the notation wrote it, in score lengths (1: the default note).
 struct ScoreNote {
     std::uint8_t voice;  // 1..3

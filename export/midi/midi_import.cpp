@@ -91,7 +91,7 @@ OwnSettings ReadOwnSettings(const File& file) {
                 else if (key == "quarters") {
                     const unsigned long q = std::stoul(value);
                     // Smooth, as every length the notation writes must be.
-                    if (q >= 1 && q <= 1024 && Smooth(static_cast<std::int64_t>(q)))
+                    if (q >= 1 && q <= MaxQuartersPerLength && Smooth(static_cast<std::int64_t>(q)))
                         own.quarters = static_cast<std::int64_t>(q);
                 }
             } catch (const std::exception&) {
@@ -648,7 +648,7 @@ std::string Importer::Write() {
     const std::int64_t longest = own_.present ? std::numeric_limits<std::int64_t>::max() : 255;
     // Bounds the work: others' notes are cut into pieces of at most 255
     // grid units; a file of this project's holds a piece a written length.
-    if ((own_.present ? end / grid_ : end) > 25'000'000)
+    if ((own_.present ? end / (grid_ * own_.quarters) : end) > 25'000'000)
         throw FormatError("the music lasts " + std::to_string(end / grid_) + " quarter notes, more than a tune can hold");
     std::array<std::vector<Item>, 3> items;
     for (std::size_t v = 0; v < 3; ++v) {

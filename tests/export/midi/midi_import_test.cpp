@@ -101,7 +101,8 @@ INSTANTIATE_TEST_SUITE_P(Seeds, WideRoundTrip,
                                          FailedSeed{251, "9 errors"}, FailedSeed{43, "514.7 s came back as 245.3 s"},
                                          FailedSeed{359, "23.2 s came back as 119.7 s"},
                                          FailedSeed{6, "12.1 s came back as 12.4 s"},
-                                         FailedSeed{64, "the same length, other length changes"}),
+                                         FailedSeed{64, "the same length, other length changes"},
+                                         FailedSeed{1861, "chords of 1/2916 playing 91 s (a tick length truncated to 0): rounded"}),
                          [](const testing::TestParamInfo<FailedSeed>& i) { return std::to_string(i.param.seed); });
 
 // Every tune the reader takes comes back: the same notes and rests, the
