@@ -34,9 +34,12 @@ using emscripten::val;
 
 // The output rate of the page: its AudioContext runs at the same rate.
 constexpr int SampleRate = 48000;
-// Samples per chunk handed to JavaScript: a tenth of a second, small enough
-// that playback starts at once, large enough that the calls cost nothing.
-constexpr std::size_t ChunkSamples = 4800;
+// Samples per chunk handed to JavaScript: the first a tenth of a second, so
+// that playback starts at once; each after it twice the one before, up to
+// two seconds, so that a long tune crosses into JavaScript (a call, a copy
+// and a message each) a few dozen times rather than a thousand.
+constexpr std::size_t FirstChunkSamples = 4800;
+constexpr std::size_t LongestChunkSamples = 96000;
 
 struct Built {
     std::unique_ptr<music::Music> music = std::make_unique<music::Music>();
@@ -151,14 +154,14 @@ val Midi(std::string name, std::string text, val settings) {
 struct WindowFull {};
 
 // Hands the first `limit` samples it is given to `onChunk` in chunks of
-// ChunkSamples (the last one shorter), as Int16Array or Float32Array views
+// growing length (the last one shorter), as Int16Array or Float32Array views
 // into the module's memory: the callback copies what it keeps before it
 // returns. A sample beyond them throws WindowFull.
 class ChunkSink final : public audio::AudioSink {
 public:
     ChunkSink(bool int16, std::uint64_t limit, val onChunk)
         : AudioSink(SampleRate), int16_(int16), limit_(limit), onChunk_(std::move(onChunk)) {
-        floats_.reserve(ChunkSamples);
+        floats_.reserve(LongestChunkSamples);
     }
     std::uint64_t written() const { return written_; }
     void Finish() override { Flush(); }
@@ -171,12 +174,12 @@ private:
                 Flush();
                 throw WindowFull{};
             }
-            const auto room = static_cast<std::size_t>(std::min<std::uint64_t>(ChunkSamples - floats_.size(), limit_ - position_));
+            const auto room = static_cast<std::size_t>(std::min<std::uint64_t>(chunk_ - floats_.size(), limit_ - position_));
             const std::size_t take = std::min(samples.size(), room);
             floats_.insert(floats_.end(), samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(take));
             samples = samples.subspan(take);
             position_ += take;
-            if (floats_.size() == ChunkSamples) Flush();
+            if (floats_.size() == chunk_) Flush();
         }
     }
     void Flush() {
@@ -190,9 +193,11 @@ private:
             onChunk_(val(emscripten::typed_memory_view(floats_.size(), floats_.data())));
         }
         floats_.clear();
+        chunk_ = std::min(2 * chunk_, LongestChunkSamples);
     }
 
     bool int16_;
+    std::size_t chunk_ = FirstChunkSamples;
     std::uint64_t limit_;
     std::uint64_t position_ = 0;  // of the next sample given
     val onChunk_;
