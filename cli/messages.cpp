@@ -147,7 +147,9 @@ std::size_t Distance(std::string_view a, std::string_view b) {
 // they are near enough to be what was meant (a slip of one or two keys);
 // else "".
 std::string DidYouMean(const std::string& typed, const std::vector<std::string>& names) {
-    const auto bare = [](std::string_view name) { return name.substr(std::min(name.find_first_not_of('-'), name.size())); };
+    const auto bare = [](std::string_view name) {
+        return name.substr(std::min(name.find_first_not_of('-'), name.size()));
+    };
     const std::string_view word = bare(typed);
     const std::size_t allowed = word.size() <= 4 ? 1 : 2;
     std::size_t best = allowed + 1;
@@ -161,6 +163,17 @@ std::string DidYouMean(const std::string& typed, const std::vector<std::string>&
     }
     if (word.empty() || nearest.empty()) return "";
     return "; did you mean " + ListOf(nearest) + "?";
+}
+
+// " (play and render take it)": the subcommands that have `option`, or "".
+std::string TakenBy(const CLI::App& app, const std::string& option) {
+    std::vector<std::string> takers;
+    for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
+        const std::vector<std::string> names = OptionNames(*sub);
+        if (std::find(names.begin(), names.end(), option) != names.end()) takers.push_back(sub->get_name());
+    }
+    if (takers.empty()) return "";
+    return " (" + ListOf(takers, "and") + (takers.size() == 1 ? " takes it)" : " take it)");
 }
 
 std::string NotASubcommand(const std::string& word, const std::vector<std::string>& subcommands) {
@@ -208,7 +221,8 @@ std::string ParseErrorMessage(const CLI::App& app, const CLI::ParseError& e, int
         if (where.get_parent() == nullptr && !StartsOption(first)) return NotASubcommand(first, subcommands);
         if (StartsOption(first)) {
             const std::string option = OptionTyped(first);
-            return In(where, "unknown option '" + option + "'" + DidYouMean(option, OptionNames(where)));
+            const std::string near = DidYouMean(option, OptionNames(where));
+            return In(where, "unknown option '" + option + "'" + (near.empty() ? TakenBy(app, option) : near));
         }
         return In(where, "unexpected argument '" + first + "'");
     }

@@ -90,7 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"extraArgument", "score solo trio", "score: unexpected argument 'trio'"},
         // An unknown option is named, not the value after it (which has no place left).
         ErrorCase{"unknownOptionWithValueInExport", "export duet -o x.mid --samplerate 5",
-                  "export: unknown option '--samplerate'"},
+                  "export: unknown option '--samplerate' (play and render take it)"},
+        ErrorCase{"optionOfAnotherSubcommand", "render solo -o x.wav --view", "render: unknown option '--view' (play takes it)"},
         ErrorCase{"unknownOptionWithValueInScore", "score solo --bogus 5", "score: unknown option '--bogus'"},
         ErrorCase{"unknownOptionWithValueInTrace", "trace solo --bogus 5", "trace: unknown option '--bogus'"},
         // A slip of a key or two is met with the name meant.
