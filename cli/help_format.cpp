@@ -8,6 +8,30 @@
 
 namespace cli {
 
+// CLI11's parts in CLI11's order, with the groups of options from Groups.
+std::string HelpFormatter::make_help(const CLI::App* app, std::string name, CLI::AppFormatMode mode) const {
+    if (mode == CLI::AppFormatMode::Sub) return make_expanded(app);
+    return make_description(app) + make_usage(app, name) + make_positionals(app) + Groups(app, mode) +
+           make_subcommands(app, mode) + "\n" + make_footer(app);
+}
+
+// The groups of options a blank line apart, hidden options (group "") left
+// out: CLI11's own layout adds a second blank line when a hidden option
+// comes last.
+std::string HelpFormatter::Groups(const CLI::App* app, CLI::AppFormatMode mode) const {
+    std::string out;
+    for (const std::string& group : app->get_groups()) {
+        if (group.empty()) continue;
+        const std::vector<const CLI::Option*> options = app->get_options([&](const CLI::Option* o) {
+            const bool help = o == app->get_help_ptr() || o == app->get_help_all_ptr();
+            return o->get_group() == group && o->nonpositional() && !(mode == CLI::AppFormatMode::Sub && help);
+        });
+        if (options.empty()) continue;
+        out += (out.empty() ? "" : "\n") + make_group(group, false, options);
+    }
+    return out;
+}
+
 std::string HelpFormatter::make_option_name(const CLI::Option* option, bool positional) const {
     if (positional) return option->get_name(true, false);
     std::vector<std::string> names;

@@ -19,11 +19,15 @@ inline constexpr std::size_t HelpWidth = 80, HelpColumn = 30;
 class HelpFormatter final : public CLI::Formatter {
 public:
     HelpFormatter() { column_width(HelpColumn); }
+    std::string make_help(const CLI::App* app, std::string name, CLI::AppFormatMode mode) const override;
     std::string make_option_name(const CLI::Option* option, bool positional) const override;
     std::string make_option_opts(const CLI::Option* option) const override;
     std::string make_option_desc(const CLI::Option* option) const override;
     std::string make_subcommand(const CLI::App* sub) const override;
     std::string make_description(const CLI::App* app) const override;
+
+private:
+    std::string Groups(const CLI::App* app, CLI::AppFormatMode mode) const;
 };
 
 // `text` wrapped at blanks into lines of at most `width` characters (a word
