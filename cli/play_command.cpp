@@ -173,7 +173,7 @@ Prepared Prepare(const SoundOptions& o, const std::string& name) {
                                  " lasts " + Milliseconds(p.totalSeconds) + " seconds");
     if (o.view) {
         p.view = MakeViewTune(ViewTitle(p, o.speed), *unmuted, p.notes->notes(), p.timeline, p.engineSamplesPerSecond,
-                              p.totalSeconds, p.tune.file);
+                              p.totalSeconds, tunefile::Notation(p.tune));
         for (int v : o.mute) p.view->muted |= 1u << (v - 1);
     }
     return p;

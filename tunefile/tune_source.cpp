@@ -42,6 +42,13 @@ std::shared_ptr<const FileTune> BuiltInFile(const tunes::Tune& tune, const music
 
 }  // namespace
 
+std::shared_ptr<const FileTune> Notation(const LoadedTune& tune) {
+    if (tune.file || tune.builtIn == nullptr) return tune.file;
+    auto built = std::make_unique<music::Music>();
+    tune.builtIn->build(*built);
+    return BuiltInFile(*tune.builtIn, built->score());
+}
+
 void RefuseStandardInputTwice(const std::vector<std::string>& names) {
     if (std::count(names.begin(), names.end(), "-") > 1)
         throw std::runtime_error("- is given more than once: standard input holds one tune, so it can be given once");
@@ -76,7 +83,7 @@ std::optional<std::string> UnknownTune(const std::string& name) {
 LoadedTune LoadTune(const std::string& name, music::Music& music, std::FILE* diagnostics, bool warnings) {
     if (const tunes::Tune* tune = tunes::FindTune(name)) {
         tune->build(music);
-        return {std::string(tune->name), tune->engine, tune->tickLength, BuiltInFile(*tune, music.score())};
+        return {std::string(tune->name), tune->engine, tune->tickLength, nullptr, tune};
     }
     if (const std::optional<std::string> unknown = UnknownTune(name)) throw std::runtime_error(*unknown);
     tunefile::FileTune file = tunefile::ReadTuneFile(name, music);
@@ -86,7 +93,7 @@ LoadedTune LoadTune(const std::string& name, music::Music& music, std::FILE* dia
     std::fflush(diagnostics);
     if (!file.result.ok()) throw std::runtime_error(file.source.name() + ": " + Count(file.result.errors, "error"));
     LoadedTune loaded{file.source.name(), file.result.engine.value_or(synth::EngineKind::Wave),
-                      file.result.tickLength, nullptr};
+                      file.result.tickLength, nullptr, nullptr};
     loaded.file = std::make_shared<const FileTune>(std::move(file));
     return loaded;
 }

@@ -20,9 +20,10 @@ struct LoadedTune {
     // `tick` row (the engine's own start value then holds).
     std::optional<std::uint16_t> tickLength;
     // The tune file's text and where each of its notes was written (for a
-    // view that shows the notation sounding); for a built-in tune, those of
-    // its own tunes/NAME.tune.
+    // view that shows the notation sounding); none for a built-in tune,
+    // whose notation Notation reads when it is wanted.
     std::shared_ptr<const FileTune> file;
+    const tunes::Tune* builtIn = nullptr;
 };
 
 // Builds into `music` (fresh) the tune named by `name`: a built-in tune, a
@@ -34,6 +35,11 @@ struct LoadedTune {
 // With `warnings` false only the errors are written (speaker's -q).
 LoadedTune LoadTune(const std::string& name, music::Music& music, std::FILE* diagnostics = stderr,
                     bool warnings = true);
+
+// The tune's text and source map: a file's own, or for a built-in tune
+// those of its tunes/NAME.tune, read now, where they build exactly the
+// score the program builds; none otherwise.
+std::shared_ptr<const FileTune> Notation(const LoadedTune& tune);
 
 // The one-line error for a name that is no built-in tune and does not look
 // like a file (no '/', no .tune, no file of that name); none otherwise.

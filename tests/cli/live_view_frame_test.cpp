@@ -33,7 +33,7 @@ std::vector<std::string> FrameOf(const std::string& name, double seconds, int co
     const synth::Timeline timeline = synth::MakeTimeline(tune.engine, bytes, music::ScoreBytes);
     const double rate = synth::SamplesPerSecond(tune.engine);
     const ViewTune view = MakeViewTune(tune.name, music->score(), placed.notes(), timeline, rate,
-                                       double(timeline.totalSamples) / rate, tune.file);
+                                       double(timeline.totalSamples) / rate, tunefile::Notation(tune));
     return FrameText(view, ViewState{seconds}, columns, rows);
 }
 
