@@ -11,7 +11,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/root/scripts"
 cp "$source_dir/scripts/play" "$work/root/scripts/play"
-printf '#!/bin/sh\nexit 0\n' >"$work/root/scripts/build"
+# The build step says how it was asked: play builds speaker alone, with
+# the play group's packages (scripts/build --play).
+printf '#!/bin/sh\necho "$*" >"%s"\n' "$work/build-args" >"$work/root/scripts/build"
 chmod +x "$work/root/scripts/build"
 failed=0
 fail() { echo "  $*"; failed=1; }
@@ -45,6 +47,8 @@ play_in values --start-time 0.1 --repeat 1 --fade 0.05 --gain -3 --samplerate 80
 expect values 0 trio.wav
 [ "$(wav_shape "$work/values/trio.wav")" = "8000 1600" ] || fail "values: trio.wav is $(wav_shape "$work/values/trio.wav")"
 grep -qx 'No sound device here: rendering to trio.wav instead.' "$work/values.err" || fail "values: $(cat "$work/values.err")"
+
+[ "$(cat "$work/build-args")" = --play ] || fail "the build was asked for '$(cat "$work/build-args")', not --play"
 
 play_in loudness --loudness -20 duet --end-time 0.2
 expect loudness 0 duet.wav
