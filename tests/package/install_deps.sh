@@ -14,7 +14,7 @@ failed=0
 fail() { echo "  $*"; failed=1; }
 
 mkdir "$work/bin" "$work/tmp"
-for tool in bash sed awk grep tail mktemp id paste tr; do ln -s "$(command -v "$tool")" "$work/bin/$tool"; done
+for tool in bash sed awk grep tail mktemp id paste; do ln -s "$(command -v "$tool")" "$work/bin/$tool"; done
 printf '#!/bin/sh\nexit 1\n' >"$work/bin/dpkg-query"
 printf '#!/bin/sh\nexec "$@"\n' >"$work/bin/sudo"
 cat >"$work/bin/apt-get" <<'EOF'
