@@ -2,8 +2,9 @@
 # scripts/build away from a terminal, on a copy of the script in a small
 # project of its own (its install step does nothing): a build says what the
 # compiler says and nothing else, a build with nothing to do says nothing,
-# a failed build shows the error and fails. --play makes a build folder
-# without tests or benchmarks and keeps one scripts/test made as it is.
+# a failed build or configuration shows the error and fails (naming a
+# missing package). --play makes a build folder without tests or
+# benchmarks and keeps one scripts/test made as it is.
 #   tests/package/build_script.sh
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
@@ -23,6 +24,10 @@ project(small CXX)
 option(BUILD_TESTING "" ON)
 option(SPEAKER_BENCH "" ON)
 add_compile_options(-Wall)
+if(NEEDS_MISSING)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(gone REQUIRED speaker-no-such-module)
+endif()
 add_executable(speaker speaker.cpp)
 foreach(i RANGE 1 20)
   add_library(part_${i} STATIC part.cpp)
@@ -54,6 +59,13 @@ build all
 [ "$status" -ne 0 ] || fail "failed build: status 0"
 grep -q "'missing' was not declared" "$work/all.out" || fail "failed build: no error shown: $(cat "$work/all.out")"
 echo 'int main() { return 0; }' >"$root/speaker.cpp"
+
+# A missing package is named (CMake's error alone says "A required package
+# was not found"; the name is in the report it writes on standard output).
+build missing -DNEEDS_MISSING=ON
+[ "$status" -ne 0 ] || fail "missing package: status 0"
+grep -q "speaker-no-such-module.*not found" "$work/missing.out" ||
+    fail "missing package: not named: $(cat "$work/missing.out")"
 
 build play --play
 [ "$status" -eq 0 ] || fail "play: status $status: $(cat "$work/play.out")"
