@@ -2,14 +2,6 @@
 
 namespace exports {
 
-const CairoApi& Cairo() {
-    static const CairoApi api = [] {
-        static const loader::SharedLibrary library({"libcairo.so.2", "libcairo.so"}, "to draw pictures");
-        CairoApi table;
-        SPEAKER_CAIRO_FUNCTIONS(SPEAKER_LOADER_RESOLVE)
-        return table;
-    }();
-    return api;
-}
+SPEAKER_LOADER_ACCESSOR(Cairo, CairoApi, SPEAKER_CAIRO_FUNCTIONS, "to draw pictures", "libcairo.so.2", "libcairo.so")
 
 }  // namespace exports

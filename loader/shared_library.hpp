@@ -3,16 +3,15 @@
 //
 // A table of a library's functions is a struct of pointers, declared from
 // an X-macro list so that each pointer has the type of the function it
-// stands for (from the library's own header), and filled by name:
+// stands for (from the library's own header), and filled by name on the
+// first call of its accessor:
 //
 //   #define FOO_FUNCTIONS(X) X(foo_open) X(foo_close)
 //   struct FooApi { FOO_FUNCTIONS(SPEAKER_LOADER_POINTER) };
-//   ...
-//   static const loader::SharedLibrary library({"libfoo.so.1"}, "for foo files");
-//   FooApi table;
-//   FOO_FUNCTIONS(SPEAKER_LOADER_RESOLVE)   // library and table by those names
+//   const FooApi& Foo();          // in the header
+//   SPEAKER_LOADER_ACCESSOR(Foo, FooApi, FOO_FUNCTIONS, "to read foo files", "libfoo.so.1", "libfoo.so")
 //
-// Callers then write table.foo_open(...), a call through a pointer.
+// Callers then write Foo().foo_open(...), a call through a pointer.
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
@@ -52,3 +51,15 @@ private:
 
 #define SPEAKER_LOADER_POINTER(function) decltype(&::function) function = nullptr;
 #define SPEAKER_LOADER_RESOLVE(function) library.Resolve(table.function, #function);
+// Defines `const Api& accessor()`: opens the first of the names that loads
+// and fills the table once; throws loader::MissingLibrary until it can.
+#define SPEAKER_LOADER_ACCESSOR(accessor, Api, FUNCTIONS, purpose, ...)                   \
+    const Api& accessor() {                                                               \
+        static const Api api = [] {                                                       \
+            static const loader::SharedLibrary library({__VA_ARGS__}, purpose);           \
+            Api table;                                                                    \
+            FUNCTIONS(SPEAKER_LOADER_RESOLVE)                                             \
+            return table;                                                                 \
+        }();                                                                              \
+        return api;                                                                       \
+    }

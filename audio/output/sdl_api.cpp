@@ -2,14 +2,6 @@
 
 namespace audio::output {
 
-const SdlApi& Sdl() {
-    static const SdlApi api = [] {
-        static const loader::SharedLibrary library({"libSDL2-2.0.so.0", "libSDL2.so"}, "to play on the sound device");
-        SdlApi table;
-        SPEAKER_SDL_FUNCTIONS(SPEAKER_LOADER_RESOLVE)
-        return table;
-    }();
-    return api;
-}
+SPEAKER_LOADER_ACCESSOR(Sdl, SdlApi, SPEAKER_SDL_FUNCTIONS, "to play on the sound device", "libSDL2-2.0.so.0", "libSDL2.so")
 
 }  // namespace audio::output

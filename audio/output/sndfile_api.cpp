@@ -2,14 +2,6 @@
 
 namespace audio::output {
 
-const SndfileApi& Sndfile() {
-    static const SndfileApi api = [] {
-        static const loader::SharedLibrary library({"libsndfile.so.1", "libsndfile.so"}, "to write sound files");
-        SndfileApi table;
-        SPEAKER_SNDFILE_FUNCTIONS(SPEAKER_LOADER_RESOLVE)
-        return table;
-    }();
-    return api;
-}
+SPEAKER_LOADER_ACCESSOR(Sndfile, SndfileApi, SPEAKER_SNDFILE_FUNCTIONS, "to write sound files", "libsndfile.so.1", "libsndfile.so")
 
 }  // namespace audio::output
