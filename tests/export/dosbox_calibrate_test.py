@@ -16,6 +16,8 @@ import subprocess
 import sys
 import tempfile
 
+from dosbox_conf import write_conf
+
 TUNES = {
     # 9 notes of 150 x 240 samples at 108,000 a second: 3.0 s
     "PULSE": "engine pulse\ntick 240\n1: dCDEFGABuCD\n2: dGGGGCCCCC\n",
@@ -39,25 +41,7 @@ def run_dosbox(dosbox, d, cycles, names):
     lines = []
     for n in names:
         lines += [f"echo go > {n}.GO", f"{n}.COM > {n}.TXT", f"echo end > {n}.END"]
-    with open(os.path.join(d, "dosbox.conf"), "w") as f:
-        f.write(f"""[cpu]
-core=normal
-cycles=fixed {cycles}
-[mixer]
-nosound=true
-[speaker]
-pcspeaker=true
-[sblaster]
-sbtype=none
-[gus]
-gus=false
-[midi]
-mpu401=none
-mididevice=none
-[autoexec]
-mount c "{d}"
-c:
-""" + "\n".join(lines) + "\nexit\n")
+    write_conf(os.path.join(d, "dosbox.conf"), d, cycles, lines, "nosound=true")
     for n in names:
         for ext in (".GO", ".END"):
             if os.path.exists(os.path.join(d, n + ext)):

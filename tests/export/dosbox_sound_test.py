@@ -16,6 +16,8 @@ import sys
 import tempfile
 import wave
 
+from dosbox_conf import write_conf
+
 RATE = 48000
 WINDOW = RATE // 10  # 0.1 s
 TUNE = "engine pulse\ntick 2000\n1: dCEG\n"  # three notes of 300,000 samples each
@@ -68,29 +70,7 @@ def main():
         with open(os.path.join(d, "p.tune"), "w") as f:
             f.write(TUNE)
         subprocess.run([speaker, "export", "p.tune", "-o", "P.COM", "-q"], cwd=d, check=True)
-        with open(os.path.join(d, "dosbox.conf"), "w") as f:
-            f.write(f"""[cpu]
-core=normal
-cycles=fixed 20000
-[mixer]
-rate={RATE}
-blocksize=2048
-[speaker]
-pcspeaker=true
-pcrate={RATE}
-[sblaster]
-sbtype=none
-[gus]
-gus=false
-[midi]
-mpu401=none
-mididevice=none
-[autoexec]
-mount c "{d}"
-c:
-P.COM
-exit
-""")
+        write_conf(os.path.join(d, "dosbox.conf"), d, 20000, ["P.COM"], f"rate={RATE}\nblocksize=2048", pcrate=RATE)
         env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="disk",
                    SDL_DISKAUDIOFILE=os.path.join(d, "capture.raw"),
                    # The disk driver's pace: one 2048-frame block per 42 ms,
