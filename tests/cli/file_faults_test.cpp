@@ -144,6 +144,11 @@ std::vector<SignalCase> FatalSignals() {
     cases.push_back({SIGRTMIN + 1, "RTMIN1"});
     cases.push_back({SIGRTMAX - 1, "RTMAX1"});
     cases.push_back({SIGRTMAX, "RTMAX"});
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps these three for its own reports: its handler,
+    // not ours, ends the process (with status 1).
+    std::erase_if(cases, [](const SignalCase& c) { return c.signal == SIGSEGV || c.signal == SIGBUS || c.signal == SIGFPE; });
+#endif
     return cases;
 }
 
