@@ -5,8 +5,8 @@
 
 #include "export/midi/midi_export.hpp"
 #include "export/output_file.hpp"
-#include "export/piano_roll.hpp"
 #include "music/chord_walk.hpp"
+#include "synth/rhythm.hpp"
 
 namespace exports {
 
@@ -18,7 +18,7 @@ ExportReport WriteMidi(const ExportInput& input, const OutputTarget& target) {
     s.speed = input.speed;
     s.concert = input.options.midi.concert;
     // The meter the piano roll draws its bar lines by.
-    s.barLength = roll::TimeNotes(input.music, input.engine, input.tickLength, input.speed, input.placed).barTicks;
+    s.barLength = synth::BarOf(input.music.score(), input.engine, input.placed);
     // A score with chords had notes placed into it: none here means the
     // caller left them out.
     if (input.placed.empty() && music::Chords(input.music.score()).begin() != std::default_sentinel)

@@ -38,8 +38,8 @@ struct TimedTune {
     std::vector<double> chordTicks;       // start of each chord in base ticks
     double totalTicks = 0;
     double seconds = 0;                   // the whole tune's length
-    // Base ticks per bar when the rhythm shows one (see InferBar); none when
-    // nothing sensible can be told.
+    // Base ticks per bar when the rhythm shows one (synth::InferBar); none
+    // when nothing sensible can be told.
     std::optional<int> barTicks;
 };
 
@@ -52,12 +52,6 @@ struct TimedTune {
 TimedTune TimeNotes(const music::Music& music, synth::EngineKind engine,
                       std::optional<std::uint16_t> tickLength, double speed,
                       std::span<const music::PlacedNote> placed);
-
-// The bar length in base ticks that the note starts give, or none. Of 2, 3
-// and 4 base ticks, the one whose bar starts nearly all hold a note start
-// and carry clearly more (longer notes, fewer repeated ones) than the ticks
-// between them; none when no length stands out (a tune of even notes).
-std::optional<int> InferBar(const std::vector<TimedNote>& notes, double totalTicks);
 
 // "trio · WaveSynth · tick 324 · 84.7 s"
 std::string Title(const ExportInput& input, const TimedTune& tune);

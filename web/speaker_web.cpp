@@ -24,6 +24,7 @@
 #include "music/music.hpp"
 #include "music/note_view.hpp"
 #include "synth/engines.hpp"
+#include "synth/rhythm.hpp"
 #include "synth/timeline.hpp"
 #include "tunefile/tune_file.hpp"
 
@@ -143,6 +144,7 @@ val Midi(std::string name, std::string text, val settings) {
     midi.engine = EngineOf(built, settings);
     midi.tickLength = built.result.tickLength;
     midi.speed = SpeedOf(settings);
+    midi.barLength = synth::BarOf(built.music->score(), midi.engine, recorder.notes());
     const std::vector<std::uint8_t> bytes = exports::midi::MakeMidi(*built.music, recorder.notes(), midi);
     val out = val::object();
     // A copy out of the module's memory, which the next call may move.

@@ -50,9 +50,9 @@ struct ExportSettings {
     // quarter note would outlast the largest tempo (16.7 s), or times finer
     // than 32767 ticks a quarter can hold; MakeMidi sets it.
     int quartersPerLength = 1;
-    // Score lengths a bar, where the tune's rhythm shows one (as the piano
-    // roll draws its bar lines): written as a time signature of that many
-    // quarter notes. None: no time signature, which readers take for 4/4.
+    // Score lengths a bar, where the tune's rhythm shows one (synth::BarOf,
+    // the bar the piano roll draws): written as a time signature of that
+    // many quarter notes. None: no time signature, which readers take for 4/4.
     std::optional<int> barLength;
 };
 

@@ -17,6 +17,7 @@
 #include "export/piano_roll.hpp"
 #include "music/note_view.hpp"
 #include "synth/engines.hpp"
+#include "synth/rhythm.hpp"
 #include "tests/support/expect_throw_msg.hpp"
 #include "tunes/tunes.hpp"
 
@@ -432,12 +433,13 @@ TEST_P(BuiltInTune, IsWrittenInEveryEncoding) {
 INSTANTIATE_TEST_SUITE_P(Tunes, BuiltInTune, testing::Values("trio", "solo", "duet"),
                          [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
-TEST(InferBar, FromTheRhythm) {
+TEST(TimeNotes, BarFromTheRhythm) {
+    // The bar lines are the rhythm's bar, the one a MIDI export writes.
     struct Case {
         const char* tune;
         std::optional<int> bar;
     };
-    for (const Case c : {Case{"trio", 3}, Case{"duet", 3}}) {
+    for (const Case c : {Case{"trio", 3}, Case{"duet", 3}, Case{"solo", std::nullopt}}) {
         auto music = std::make_unique<music::Music>();
         music::NoteRecorder placed;
         music->SetNoteObserver(&placed);
@@ -445,15 +447,8 @@ TEST(InferBar, FromTheRhythm) {
         tune.build(*music);
         EXPECT_EQ(exports::roll::TimeNotes(*music, tune.engine, tune.tickLength, 1.0, placed.notes()).barTicks, c.bar)
             << c.tune;
+        EXPECT_EQ(synth::BarOf(music->score(), tune.engine, placed.notes()), c.bar) << c.tune;
     }
-    // Even notes show no bar.
-    std::vector<TimedNote> even;
-    for (int i = 0; i < 16; ++i) even.push_back({1, 49, double(i), 1.0, double(i), 1.0, 0, 1});
-    EXPECT_EQ(exports::roll::InferBar(even, 16), std::nullopt);
-    // Long notes every fourth tick, short ones between: bars of 4.
-    std::vector<TimedNote> fours;
-    for (int i = 0; i < 16; ++i) fours.push_back({1, 49, double(i), i % 4 == 0 ? 1.0 : 0.5, double(i), 1.0, 0, 1});
-    EXPECT_EQ(exports::roll::InferBar(fours, 16), 4);
 }
 
 }  // namespace
