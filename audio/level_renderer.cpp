@@ -20,7 +20,7 @@ constexpr std::uint64_t Block = 16384;  // samples handed to the sink at a time,
 TransientTables TablesFor(double slotsPerSecond, int sampleRate, unsigned writesPerSample) {
     const std::optional<PhaseGrid::Ratio> grid = PhaseGrid::FindExact(slotsPerSecond, sampleRate);
     if (!grid) throw std::invalid_argument("LevelRenderer: the slot grid does not fit the output rate exactly");
-    return TransientTables(grid->num, grid->den, writesPerSample);
+    return TransientTables(grid->num, grid->den, writesPerSample, KernelFor(sampleRate));
 }
 
 }  // namespace

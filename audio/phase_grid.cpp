@@ -59,13 +59,13 @@ PhaseGrid::PhaseGrid(double slotsPerSecond, int sampleRate, bool interpolate)
     const std::optional<Ratio> exact = FindExact(slotsPerSecond, sampleRate);
     if (interpolate || !exact) {
         layout_ = Layout::Interpolated;
-        rows_ = ResidualRows(InterpolatedPhases, InterpolatedPhases + 1);
+        rows_ = ResidualRows(KernelFor(sampleRate), InterpolatedPhases, InterpolatedPhases + 1);
         return;
     }
     num_ = exact->num;
     den_ = exact->den;
     const auto phases = static_cast<int>(num_);
-    rows_ = ResidualRows(phases, phases);
+    rows_ = ResidualRows(KernelFor(sampleRate), phases, phases);
     if (num_ > MaxPatternPhases) {
         layout_ = Layout::Exact;
         return;

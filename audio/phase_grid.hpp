@@ -51,8 +51,9 @@ public:
     std::uint64_t EndSample(std::uint64_t slot) const;
     static std::uint64_t EndSample(std::uint64_t slot, Ratio grid);
 
-    // Residual rows of BlepKernel::taps values: one per phase (exact), or
-    // InterpolatedPhases + 1 (interpolated).
+    // Residual rows of BlepKernel::taps values, of the rate's kernel
+    // (KernelFor): one per phase (exact), or InterpolatedPhases + 1
+    // (interpolated).
     const std::vector<float>& rows() const { return rows_; }
 
     // Patterns: chunk c covers phases first .. first + bits - 1; its table

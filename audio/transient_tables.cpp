@@ -5,7 +5,7 @@
 
 namespace audio {
 
-TransientTables::TransientTables(std::uint64_t num, std::uint64_t den, unsigned writesPerSample)
+TransientTables::TransientTables(std::uint64_t num, std::uint64_t den, unsigned writesPerSample, KernelKind kernel)
     : num_(num), den_(den), period_(writesPerSample * den), levels_(writesPerSample + 1), step_(num % period_) {
     if (num == 0 || den == 0 || writesPerSample < 2) throw std::invalid_argument("TransientTables: empty grid");
     // The largest tables, [w][p][i] and [w][z], must be indexable.
@@ -21,7 +21,7 @@ TransientTables::TransientTables(std::uint64_t num, std::uint64_t den, unsigned 
     // run lies on a tick, and so does every output sample.
     std::vector<double> step(static_cast<std::size_t>(2 * reach + 1));
     for (std::int64_t z = -reach; z <= reach; ++z) {
-        step[static_cast<std::size_t>(z + reach)] = StepResponse(static_cast<double>(z) / static_cast<double>(n));
+        step[static_cast<std::size_t>(z + reach)] = StepResponse(kernel, static_cast<double>(z) / static_cast<double>(n));
     }
     const auto S = [&](std::int64_t z) {
         if (z <= -reach) return 0.0;

@@ -33,7 +33,8 @@ public:
     static constexpr int Reach = BlepKernel::HalfWidth;
     static constexpr int RowLength = 2 * Reach;
 
-    TransientTables(std::uint64_t num, std::uint64_t den, unsigned writesPerSample);
+    // `kernel`: the output rate's (KernelFor).
+    TransientTables(std::uint64_t num, std::uint64_t den, unsigned writesPerSample, KernelKind kernel);
 
     std::uint64_t num() const { return num_; }
     std::uint64_t den() const { return den_; }

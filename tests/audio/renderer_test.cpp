@@ -69,15 +69,16 @@ TEST_P(StepAtKnownTime, EachChangeIsTheKernelsStepCentredOnItsTime) {
     // The end's fade covers the last 10 ms: it begins 10 ms after the fall.
     const std::vector<float> y = Render(c.grid, {{c.slot, 1}, {down, 0}}, down + 2 * tenMs);
     const double tolerance = c.exact ? 2e-7 : 2e-6;
+    const KernelKind kernel = KernelFor(c.grid.rate);
 
     const double up = c.grid.SamplesAt(c.slot);
     for (std::int64_t j = std::max<std::int64_t>(0, Floor(up) - W - 2); j <= Floor(up) + W + 2; ++j) {
-        ASSERT_NEAR(y[static_cast<std::size_t>(j)], A * StepResponse(static_cast<double>(j) - up), tolerance)
+        ASSERT_NEAR(y[static_cast<std::size_t>(j)], A * StepResponse(kernel, static_cast<double>(j) - up), tolerance)
             << "rise, sample " << j;
     }
     const double dn = c.grid.SamplesAt(down);
     for (std::int64_t j = Floor(dn) - W - 2; j <= Floor(dn) + W + 2; ++j) {
-        ASSERT_NEAR(y[static_cast<std::size_t>(j)], A * (1 - StepResponse(static_cast<double>(j) - dn)), tolerance)
+        ASSERT_NEAR(y[static_cast<std::size_t>(j)], A * (1 - StepResponse(kernel, static_cast<double>(j) - dn)), tolerance)
             << "fall, sample " << j;
     }
 }
@@ -419,7 +420,7 @@ TEST(SpeakerModels, WorstCasePatternStaysInsideFullScale) {
     std::uint8_t level = 0;
     for (std::int64_t s = (j0 - W) * 9; s < (j0 + W) * 9; ++s) {
         const double t = static_cast<double>(j0) - static_cast<double>(s) / 9;
-        const std::uint8_t want = StepResponse(t) - StepResponse(t - 1.0 / 9) > 0 ? 1 : 0;
+        const std::uint8_t want = StepResponse(KernelKind::Wide, t) - StepResponse(KernelKind::Wide, t - 1.0 / 9) > 0 ? 1 : 0;
         if (want != level) edges.push_back({static_cast<std::uint64_t>(s), level = want});
     }
     if (level) edges.push_back({static_cast<std::uint64_t>((j0 + W) * 9), 0});
