@@ -10,6 +10,7 @@
 #include "tests/support/spectrum.hpp"
 #include "tests/support/synthetic_stream.hpp"
 #include "audio/blep_kernel.hpp"
+#include "audio/step_table.hpp"
 #include "tests/audio/render_fixture.hpp"
 
 namespace audio {
@@ -45,6 +46,21 @@ std::vector<pc::SpeakerEdge> Trio(double seconds, std::uint64_t firstSlot = 0) {
     engine.Run(static_cast<std::uint64_t>(seconds * 108000), edges);
     for (auto& e : edges) e.slot += firstSlot;
     return edges;
+}
+
+// --- the kernel -----------------------------------------------------------------
+
+TEST(StepTables, AreMadeAtBuildTimeAsTheLibraryWouldComputeThem) {
+    for (const KernelKind kind : {KernelKind::Wide, KernelKind::Narrow}) {
+        const StepTableValues fresh = ComputeStepTable(ShapeOf(kind));
+        const StepTableView built = BuiltStepTable(kind);
+        ASSERT_EQ(fresh.value.size(), static_cast<std::size_t>(StepGridPoints));
+        EXPECT_TRUE(std::equal(fresh.value.begin(), fresh.value.end(), built.value));
+        EXPECT_TRUE(std::equal(fresh.slope.begin(), fresh.slope.end(), built.slope));
+        EXPECT_EQ(StepResponse(kind, 0.0), 0.5);
+        EXPECT_EQ(StepResponse(kind, W), 1.0);
+        EXPECT_NEAR(StepResponse(kind, 0.3) + StepResponse(kind, -0.3), 1.0, 1e-15);
+    }
 }
 
 // --- where a change lands ---------------------------------------------------
@@ -279,32 +295,43 @@ struct VoiceCase {
     std::uint16_t increment;
 };
 
+// A sustained voice rendered long enough to be periodic, and a window of
+// whole periods that also spans a whole number of output samples.
+struct Sustained {
+    std::vector<float> y;
+    std::uint64_t periods;
+    std::span<const float> window;
+};
+
+Sustained RenderSustained(const EngineShape& shape, std::uint16_t increment, const Grid& grid) {
+    const support::Voices increments = {increment, 0, 0};
+    // The other voices rest with their wave low.
+    const std::uint16_t low = shape.highWhenTopBitClear ? 0x8000 : 0;
+    SyntheticEngine engine(shape, increments, {0, low, low});
+
+    const auto periodSlots = support::PeriodSamples(increments) * static_cast<std::uint64_t>(shape.slotsPerSample);
+    const auto slots = static_cast<std::uint64_t>(grid.slotsPerSecond);
+    const std::uint64_t periods = slots / std::gcd(periodSlots * static_cast<std::uint64_t>(grid.rate), slots);
+    const std::uint64_t length = periods * periodSlots * static_cast<std::uint64_t>(grid.rate) / slots;
+
+    std::vector<pc::SpeakerEdge> edges;
+    engine.Run(3 * periods * support::PeriodSamples(increments), edges);
+    Sustained s{Render(grid, edges, engine.slot()), periods, {}};
+    s.window = std::span<const float>(s.y.data() + length, length);  // periodic from W samples on
+    return s;
+}
+
 class SustainedVoice : public ::testing::TestWithParam<VoiceCase> {};
 
 TEST_P(SustainedVoice, HasItsEnergyAtItsPitchAndItsHarmonics) {
     const VoiceCase& c = GetParam();
-    const support::Voices increments = {c.increment, 0, 0};
-    // The other voices rest with their wave low.
-    const std::uint16_t low = c.shape.highWhenTopBitClear ? 0x8000 : 0;
-    SyntheticEngine engine(c.shape, increments, {0, low, low});
-
-    // Whole periods that also span a whole number of output samples.
-    const auto periodSlots = support::PeriodSamples(increments) * static_cast<std::uint64_t>(c.shape.slotsPerSample);
-    const auto slots = static_cast<std::uint64_t>(c.grid.slotsPerSecond);
-    const std::uint64_t periods = slots / std::gcd(periodSlots * static_cast<std::uint64_t>(c.grid.rate), slots);
-    const std::uint64_t length = periods * periodSlots * static_cast<std::uint64_t>(c.grid.rate) / slots;
-
-    std::vector<pc::SpeakerEdge> edges;
-    engine.Run(3 * periods * support::PeriodSamples(increments), edges);
-    const std::vector<float> y = Render(c.grid, edges, engine.slot());
-    const std::span window(y.data() + length, length);  // periodic from W samples on
-
-    const support::HarmonicPower split = support::SplitAtHarmonics(window, periods, c.grid.rate, 20, 18000);
+    const Sustained s = RenderSustained(c.shape, c.increment, c.grid);
+    const support::HarmonicPower split = support::SplitAtHarmonics(s.window, s.periods, c.grid.rate, 20, 18000);
     EXPECT_LT(split.OtherDb(), -85.0);
     const double enginesRate = c.grid.slotsPerSecond / c.shape.slotsPerSample;
     const double pitch = c.increment * enginesRate / 65536;
-    EXPECT_NEAR(support::StrongestFrequency(window, c.grid.rate, 20, 18000), pitch,
-                c.grid.rate / static_cast<double>(length));
+    EXPECT_NEAR(support::StrongestFrequency(s.window, c.grid.rate, 20, 18000), pitch,
+                c.grid.rate / static_cast<double>(s.window.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -316,6 +343,48 @@ INSTANTIATE_TEST_SUITE_P(
                       VoiceCase{"pulseInterpolated44k", support::PulseShape, {PulseSlots, 44100, true}, 1016},
                       VoiceCase{"waveInterpolated48k", support::WaveShape, {WaveSlots, 48000, true}, 1209}),
     ByName);
+
+// The output filter at the rates its shapes are for, on exact grids: what
+// does not lie at a sustained voice's harmonics stays 120 dB down over
+// 20 Hz - 18 kHz at 44.1 kHz as at 48 kHz (a step cut at half the rate left
+// -98 dB at 44.1 kHz: its transition band folded into 16.5-18 kHz), and the
+// harmonics at 44.1 kHz stand within 0.1 dB of those at 48 kHz up to 16 kHz.
+struct FilterCase {
+    const char* name;
+    EngineShape shape;
+    double slotsPerSecond;
+    std::uint16_t increment;
+};
+void PrintTo(const FilterCase& c, std::ostream* os) { *os << c.name; }
+
+class OutputFilter : public ::testing::TestWithParam<FilterCase> {};
+
+TEST_P(OutputFilter, KeepsAliasesDownAndTheBandFlatAt44k) {
+    const FilterCase& c = GetParam();
+    const Sustained at48 = RenderSustained(c.shape, c.increment, {c.slotsPerSecond, 48000});
+    const Sustained at44 = RenderSustained(c.shape, c.increment, {c.slotsPerSecond, 44100});
+    EXPECT_LT(support::SplitAtHarmonics(at48.window, at48.periods, 48000, 20, 18000).OtherDb(), -120.0);
+    EXPECT_LT(support::SplitAtHarmonics(at44.window, at44.periods, 44100, 20, 18000).OtherDb(), -120.0);
+
+    const std::vector<double> p48 = support::PowerSpectrum(at48.window);
+    const std::vector<double> p44 = support::PowerSpectrum(at44.window);
+    const double pitch = c.increment * (c.slotsPerSecond / c.shape.slotsPerSample) / 65536;
+    int compared = 0;
+    for (std::uint64_t h = 1; static_cast<double>(h) * pitch <= 16000; ++h) {
+        const double a = p48[static_cast<std::size_t>(h * at48.periods)];
+        const double b = p44[static_cast<std::size_t>(h * at44.periods)];
+        if (a < 1e-9 * p48[static_cast<std::size_t>(at48.periods)]) continue;  // a harmonic the wave lacks
+        EXPECT_NEAR(10 * std::log10(b / a), 0.0, 0.1) << "harmonic " << h << " at " << static_cast<double>(h) * pitch << " Hz";
+        ++compared;
+    }
+    EXPECT_GE(compared, 7);
+}
+
+INSTANTIATE_TEST_SUITE_P(Voices, OutputFilter,
+                         ::testing::Values(FilterCase{"pulse1053Hz", support::PulseShape, PulseSlots, 639},
+                                           FilterCase{"pulse262Hz", support::PulseShape, PulseSlots, 159},
+                                           FilterCase{"wave1054Hz", support::WaveShape, WaveSlots, 959}),
+                         ByName);
 
 // --- speaker models, start and end ----------------------------------------------
 
@@ -414,23 +483,28 @@ TEST(SpeakerModels, PcStartsWithoutAThumpWhenTheSpeakerGoesOnAtOnce) {
 
 TEST(SpeakerModels, WorstCasePatternStaysInsideFullScale) {
     // Level on exactly in the slots that push sample j0 up: the largest value
-    // any on/off pattern can reach.
+    // any on/off pattern can reach, for each shape of the kernel.
     const std::int64_t j0 = 1000;
-    std::vector<pc::SpeakerEdge> edges;
-    std::uint8_t level = 0;
-    for (std::int64_t s = (j0 - W) * 9; s < (j0 + W) * 9; ++s) {
-        const double t = static_cast<double>(j0) - static_cast<double>(s) / 9;
-        const std::uint8_t want = StepResponse(KernelKind::Wide, t) - StepResponse(KernelKind::Wide, t - 1.0 / 9) > 0 ? 1 : 0;
-        if (want != level) edges.push_back({static_cast<std::uint64_t>(s), level = want});
-    }
-    if (level) edges.push_back({static_cast<std::uint64_t>((j0 + W) * 9), 0});
-    for (SpeakerModel model : {SpeakerModel::Flat, SpeakerModel::Pc}) {
-        const std::vector<float> y = Render({PulseSlots, 48000}, edges, 20000, model);
-        const auto [lo, hi] = std::minmax_element(y.begin(), y.end());
-        EXPECT_GT(*lo, -1.0f);
-        EXPECT_LT(*hi, 1.0f);
-        if (model == SpeakerModel::Flat) {
-            EXPECT_GT(y[j0], 0.65f);  // it is the worst case
+    for (const Grid grid : {Grid{PulseSlots, 48000}, Grid{PulseSlots, 44100}}) {
+        const KernelKind kernel = KernelFor(grid.rate);
+        const double slotsPerSample = grid.slotsPerSecond / grid.rate;
+        const auto SlotAt = [&](std::int64_t j) { return static_cast<std::int64_t>(static_cast<double>(j) * slotsPerSample); };
+        std::vector<pc::SpeakerEdge> edges;
+        std::uint8_t level = 0;
+        for (std::int64_t s = SlotAt(j0 - W); s < SlotAt(j0 + W); ++s) {
+            const double t = static_cast<double>(j0) - grid.SamplesAt(static_cast<std::uint64_t>(s));
+            const std::uint8_t want = StepResponse(kernel, t) - StepResponse(kernel, t - 1 / slotsPerSample) > 0 ? 1 : 0;
+            if (want != level) edges.push_back({static_cast<std::uint64_t>(s), level = want});
+        }
+        if (level) edges.push_back({static_cast<std::uint64_t>(SlotAt(j0 + W)), 0});
+        for (SpeakerModel model : {SpeakerModel::Flat, SpeakerModel::Pc}) {
+            const std::vector<float> y = Render(grid, edges, 20000, model);
+            const auto [lo, hi] = std::minmax_element(y.begin(), y.end());
+            EXPECT_GT(*lo, -1.0f) << grid.rate;
+            EXPECT_LT(*hi, 1.0f) << grid.rate;
+            if (model == SpeakerModel::Flat) {
+                EXPECT_GT(y[j0], 0.65f) << grid.rate;  // it is the worst case
+            }
         }
     }
 }
