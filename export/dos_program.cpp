@@ -28,6 +28,7 @@ constexpr std::size_t ComOrigin = 0x100;   // where DOS puts a program's first b
 constexpr std::size_t StackReserve = 256;  // what a .COM keeps free for DOS's stack at the top
 constexpr std::size_t ExeHeaderSize = 32;
 constexpr double PitHertz = 1193182.0;
+constexpr double MaxTargetClocks = 16000;
 
 // The chord the calibration measures: WaveSynth's at tickLength 0, PulseSynth's
 // at tickLength 1 (the player's CalibrationTick), the shortest each plays.
@@ -67,7 +68,10 @@ std::vector<std::uint8_t> Player(const ProgramSettings& settings) {
     if (settings.calibrate) {
         const double rate = synth::SamplesPerSecond(settings.engine, settings.speed);
         const double clocks = std::round(CalibrationSamples(settings.engine) * PitHertz / rate);
-        if (clocks > 65535)
+        // The measure's chords last up to twice the target and its longer
+        // chords twice that: a shorter one must stay under half the
+        // timer's count of 65536 (55 ms).
+        if (clocks > MaxTargetClocks)
             throw std::runtime_error("--speed is too low to calibrate a DOS program (the measure lasts at most 55 ms)");
         bytes[FlagsAt] = FlagCalibrate;
         PutWord(bytes, TargetClocksAt, static_cast<std::size_t>(std::max(clocks, 1.0)));

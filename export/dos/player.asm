@@ -1,17 +1,22 @@
-; The DOS player: plays the score appended to the program on the PC speaker
-; through port 0x61, with one of the two engines, chosen when assembling:
+; The DOS player: plays a score on the PC speaker through port 0x61, with
+; one of the two engines, chosen when assembling:
 ;   nasm -f bin -D ENGINE_WAVE  (WaveSynth)   or   -D ENGINE_PULSE (PulseSynth)
 ; The port reads and writes, their order and number per sample, the masking
 ; of interrupts for exactly one chord and the tick arithmetic are the same as
 ; the C++ engines' (synth/wave_synth.hpp, synth/pulse_synth.hpp,
 ; synth/score_walk.hpp), so that the two write the same port stream.
 ;
-; 8086 instructions only: it runs on any PC. Real mode; DS = CS (the
-; program's own segment), ES = the score's segment. Voice 1's phase and
-; increment stay in SI and DI for the whole play.
-
-cpu 8086
-org 0x100
+; 8086 instructions only: it runs on any PC. Real mode. Assembled alone it
+; is a .COM program that plays the score appended after it (`speaker export
+; TUNE -o NAME.asm` appends one as source); with -D SPEAKER_LIBRARY it is
+; the player alone, to %include in a program of one's own, which calls
+; SpeakerInit once and then SpeakerPlay for each score (see the README).
+; What the loops cost on each CPU: cycles.txt beside this file.
+;
+; --calibrate: assembled with -D CALIBRATE_CLOCKS=N -D CALIBRATE_RATE='...'
+; (the exporter writes the same values into the parameter block), the
+; player measures its own loop against PIT channel 2 before the first chord
+; and sets its waits so that the chords play at that rate.
 
 %ifdef ENGINE_WAVE
 %elifdef ENGINE_PULSE
@@ -19,46 +24,98 @@ org 0x100
 %error "assemble with -D ENGINE_WAVE or -D ENGINE_PULSE"
 %endif
 
+cpu 8086
+
 ScoreSize       equ 60003       ; what the library hands an engine: 20001 events
 ChordLimit      equ 0x40        ; first bytes below this start a chord
 ScaleKind       equ 0xFD
 TickKind        equ 0xFE
 EndKind         equ 0xFF
 PitchMask       equ 0x3F        ; a pitch byte indexes a 64-entry table
+FlagCalibrate   equ 1
 
+%ifdef CALIBRATE_CLOCKS
+%define CALIBRATE_FLAGS FlagCalibrate
+%else
+%define CALIBRATE_CLOCKS 0
+%define CALIBRATE_FLAGS 0
+%endif
+
+; The parameter block; in a program at fixed offsets (the exporter fills it in).
+%macro PARAMETERS 0
+flags           db CALIBRATE_FLAGS  ; bit 0: calibrate in SpeakerInit
+targetClocks    dw CALIBRATE_CLOCKS ; PIT clocks that CalibrationSamples samples should last
+rateText:                       ; the target rate in decimal, '$'-ended
+%ifdef CALIBRATE_RATE
+        db CALIBRATE_RATE
+%endif
+        times 10 - ($ - rateText) db '$'
+%endmacro
+
+%ifndef SPEAKER_LIBRARY
+        org 0x100
 start:
         jmp near main
-
-; ---- The parameter block, at fixed offsets; the exporter fills it in. ----
+; ---- The parameter block, at fixed offsets from the first byte. ----
         db 'SPKR'               ; +3: magic
-scoreParagraphs dw 0            ; +7: the score's segment, in paragraphs from CS
-flags           db 0            ; +9: bit 0: calibrate at start-up
-targetClocks    dw 0            ; +10: PIT clocks the calibration chord should last
-rateText        times 10 db '$'  ; +12: the target rate in decimal, '$'-ended
+scoreParagraphs dw (ScoreStart - $$ + 0x100) / 16  ; +7: the score's segment, in paragraphs from CS
+        PARAMETERS              ; +9 flags, +10 targetClocks, +12 rateText
 stackTopAddress dw stackTop     ; +22: initial SP for an .EXE
-FlagCalibrate   equ 1
 
 main:
         mov ax, cs
         mov ds, ax
         add ax, [scoreParagraphs]
         mov es, ax
-        xor si, si              ; phase1
-        xor di, di              ; increment1
+        call SpeakerInit
+        call SpeakerPlay
+        mov ax, 0x4C00          ; exit code 0
+        int 0x21
+%endif
+
+; ---- SpeakerInit: once, before the first SpeakerPlay. DS = the player's
+; segment. PulseSynth reads port 0x61 here (the engine's start-up, its one
+; read); with calibration, the PC is measured and one line printed through
+; INT 21h. Keeps every register but AX and the flags.
+SpeakerInit:
+        push bx
+        push cx
+        push dx
+        push si
+        push di
+        push bp
 %ifdef ENGINE_PULSE
-        ; The engine's start-up: the port is read here and never again.
         in al, 0x61
         and al, 0xFC            ; timer 2 gate off
         or al, 0x02             ; speaker data on
         mov [onValue], al
 %endif
         test byte [flags], FlagCalibrate
-        jz .play
+        jz .done
         call Calibrate
-.play:
+.done:
+        jmp PopAll
+
+; ---- SpeakerPlay: plays the score at ES:0 (paragraph-aligned) to its
+; EndEvent. DS = the player's segment. Interrupts are masked for each chord
+; (PUSHF, CLI ... POPF) and are as the caller had them between chords. Keeps
+; every register but AX and the flags.
+SpeakerPlay:
+        push bx
+        push cx
+        push dx
+        push si
+        push di
+        push bp
         call PlayScore
-        mov ax, 0x4C00          ; exit code 0
-        int 0x21
+PopAll:
+        pop bp
+        pop di
+        pop si
+        pop dx
+        pop cx
+        pop bx
+        ret
 
 ; ---- PlayScore: walks the events from ES:0 to the EndEvent. ----
 PlayScore:
@@ -156,6 +213,21 @@ PlayScore:
         mov [increment3], ax
 %endmacro
 
+; The calibrated wait after a sample's last write: tailSteps steps, and one
+; more each time tailFraction's running sum carries, so that the steps
+; average tailSteps + tailFraction / 65536. Only calibrated level blocks
+; jump here; the others go straight to the loop's tail after it.
+%macro TAIL_WAIT 0
+        mov ax, [tailFraction]
+        add [tailSum], ax
+        mov ax, [tailSteps]
+        adc ax, 0
+        jz .tail
+%%wait:
+        dec ax
+        jnz %%wait
+%endmacro
+
 %ifdef ENGINE_WAVE
 ; ---- WaveSynth ----
 ; SoundChord: AL, CL, CH = pitches. 111 passes of tickLength + 1 samples;
@@ -199,6 +271,8 @@ SoundChord:
         shl ax, 1               ; 64 * k: one 64-byte block of writes per level
         add ax, [patternBase]
         jmp ax
+.tailWait:
+        TAIL_WAIT
 .tail:
         dec bp
         jnz .sample
@@ -208,8 +282,8 @@ SoundChord:
         ret
 
 ; One level's writes: on K times, then off; with GAP, a SlotDelay between
-; two writes (only when calibrated). 64 bytes each.
-%macro WAVE_LEVEL 2
+; two writes; then on to END. 64 bytes each.
+%macro WAVE_LEVEL 3
 %%block:
         mov al, dh
 %assign w 0
@@ -223,25 +297,32 @@ SoundChord:
 %endif
 %assign w w+1
 %endrep
-        jmp near SoundChord.tail
+        jmp near %3
         times 64 - ($ - %%block) db 0x90
 %endmacro
 
-WaveLevels:
+; The level blocks, eight to a set: as the engine (no wait), and the
+; calibration's: the tail's wait alone, or a SlotDelay between writes too.
+%macro WAVE_LEVELS 2
 %assign k 0
 %rep 8
-        WAVE_LEVEL k, 0
+        WAVE_LEVEL k, %1, %2
 %assign k k+1
 %endrep
-GapLevels:
-%assign k 0
-%rep 8
-        WAVE_LEVEL k, 1
-%assign k k+1
-%endrep
+%endmacro
+WaveLevels:     WAVE_LEVELS 0, SoundChord.tail
+TailLevels:     WAVE_LEVELS 0, SoundChord.tailWait
+GapLevels:      WAVE_LEVELS 1, SoundChord.tailWait
+FastestLevels   equ WaveLevels
 
-CalibrationTick    equ 0        ; the calibration's chord: the shortest, 111 samples
-MinSlotCount       equ 1
+CalibrationTick    equ 0        ; the calibration's chords: 111 and 222 samples
+CalibrationSamples equ 111      ; the difference between the two
+GapShift           equ 3        ; a sample's waits: 7 gaps and the tail
+
+; UseLevels: AX = the level blocks the chords jump to.
+UseLevels:
+        mov [patternBase], ax
+        ret
 
 %else
 ; ---- PulseSynth ----
@@ -278,6 +359,8 @@ SoundChord:
         adc bl, bh
         shl bl, 1
         jmp [PulseDispatch+bx]  ; the slot pattern of level k
+.tailWait:
+        TAIL_WAIT
 .tail:
         dec bp
         jnz .sample
@@ -286,7 +369,9 @@ SoundChord:
         popf
         ret
 
-%macro PULSE_LEVEL 1
+; One level's four slots: on K times, then off; with GAP, a SlotDelay
+; between two writes; then on to END.
+%macro PULSE_LEVEL 3
         mov al, dh
 %assign w 0
 %rep 4
@@ -294,25 +379,55 @@ SoundChord:
         mov al, dl
 %endif
         out 0x61, al
-%if w < 3
+%if %2 && w < 3
         call SlotDelay
 %endif
 %assign w w+1
 %endrep
-        jmp near SoundChord.tail
+        jmp near %3
 %endmacro
 
-PulseLevel0: PULSE_LEVEL 0
-PulseLevel1: PULSE_LEVEL 1
-PulseLevel2: PULSE_LEVEL 2
-PulseLevel3: PULSE_LEVEL 3
+; The level blocks, four to a set, and each set's table for PulseDispatch:
+; as the engine (8-step slot delays), and the calibration's: no wait at
+; all, the tail's wait alone, or a SlotDelay between writes too.
+%macro PULSE_LEVELS 3
+%1Level0: PULSE_LEVEL 0, %2, %3
+%1Level1: PULSE_LEVEL 1, %2, %3
+%1Level2: PULSE_LEVEL 2, %2, %3
+%1Level3: PULSE_LEVEL 3, %2, %3
+%1Levels: dw %1Level0, %1Level1, %1Level2, %1Level3
+%endmacro
+        PULSE_LEVELS Pulse, 1, SoundChord.tail
+        PULSE_LEVELS Fastest, 0, SoundChord.tail
+        PULSE_LEVELS Tail, 0, SoundChord.tailWait
+        PULSE_LEVELS Gap, 1, SoundChord.tailWait
 
-CalibrationTick    equ 1        ; the calibration's chord: the shortest, 150 samples
-MinSlotCount       equ 8
+CalibrationTick    equ 1        ; the calibration's chords: 150 and 300 samples
+CalibrationSamples equ 150      ; the difference between the two
+GapShift           equ 2        ; a sample's waits: 3 gaps and the tail
+
+; UseLevels: AX = the table of the level blocks the chords jump to.
+UseLevels:
+        push si
+        push di
+        push cx
+        mov si, ax
+        mov di, PulseDispatch
+        mov cx, 4
+.copy:
+        mov ax, [si]
+        mov [di], ax
+        add si, 2
+        add di, 2
+        loop .copy
+        pop cx
+        pop di
+        pop si
+        ret
 %endif
 
-; SlotDelay: a busy wait of slotCount decrement-and-test steps (8, or more
-; when calibrated).
+; SlotDelay: a busy wait of slotCount (at least 1) decrement-and-test steps:
+; 8 as the engine has it, or as calibrated.
 SlotDelay:
 %ifdef ENGINE_WAVE
         push cx                 ; CH counts WaveSynth's passes
@@ -326,11 +441,15 @@ SlotDelay:
 %endif
         ret
 
-; ---- Calibrate: stretches the slot delay so that a chord lasts as long as
-; the target rate asks, measured on PIT channel 2 (mode 2, 1.193182 MHz).
+; ---- Calibrate: sets the waits so that CalibrationSamples samples last
+; targetClocks PIT clocks (PIT channel 2, 1.193182 MHz). A sample's writes
+; stay the engine's; only the waits between them change: none at all where
+; the PC is slow, else a wait after the last write (in steps and a
+; fraction), and where that is long, SlotDelays between the writes too.
 ; Runs before any chord; the measuring chords play rests with the speaker
 ; data bit off, so they make no sound.
 Calibrate:
+        mov word [lineEnd], lineText
         in al, 0x61
         mov [saved61], al
         and al, 0xFC
@@ -343,7 +462,6 @@ Calibrate:
         out 0x42, al
 %ifdef ENGINE_WAVE
         mov word [waveBase], Silence
-        mov word [patternBase], GapLevels
 %else
         ; PulseSynth's writes come from onValue, read before timer 2's gate
         ; went on: they would turn it off again, and the timer would stop
@@ -355,69 +473,139 @@ Calibrate:
 %endif
         mov ax, [tickLength]
         push ax
-        mov word [tickLength], CalibrationTick
-        mov ax, MinSlotCount
-        mov [low], ax
+        ; The fastest this PC plays: no wait at all.
+        mov ax, FastestLevels
+        call UseLevels
         call Measure
-        mov [lowClocks], ax
+        jc .unmeasured
+        mov [measuredClocks], ax
         cmp ax, [targetClocks]
         jae .tooSlow
-        mov word [high], MinSlotCount
-.grow:                          ; double until the chord is long enough
-        mov ax, [high]
+        mov [lowClocks], ax
+        ; The tail's wait at no step: the shortest that can be tuned.
+        mov ax, TailLevels
+        call UseLevels
+        xor ax, ax
+        mov [tailSteps], ax
+        mov [tailFraction], ax
+        mov [lowSteps], ax
+        call Measure
+        cmp ax, [targetClocks]
+        ja .nearest
+        mov [lowClocks], ax
+        mov word [highSteps], 16
+.grow:                          ; double until the target is passed
+        mov ax, [highSteps]
+        mov [tailSteps], ax
+        call Measure
+        mov [highClocks], ax
+        cmp ax, [targetClocks]
+        jae .bracketed
+        mov [lowClocks], ax
+        mov ax, [highSteps]
+        mov [lowSteps], ax
         shl ax, 1
-        jc .reached             ; as long as a slot can be: keep the longest
-        mov [high], ax
-        call Measure
-        mov [highClocks], ax
-        cmp ax, [targetClocks]
-        jae .bisect
-        mov ax, [high]
-        mov [low], ax
-        mov ax, [highClocks]
-        mov [lowClocks], ax
+        jc .calibrated          ; as long as a wait can be: keep the longest
+        mov [highSteps], ax
         jmp .grow
-.bisect:                        ; lowClocks < target <= highClocks
-        mov ax, [high]
-        sub ax, [low]
-        cmp ax, 1
-        jbe .choose
-        mov ax, [low]
-        add ax, [high]
-        rcr ax, 1
-        mov [middle], ax
-        call Measure
-        mov cx, [middle]
-        cmp ax, [targetClocks]
-        jae .newHigh
-        mov [low], cx
-        mov [lowClocks], ax
-        jmp .bisect
-.newHigh:
-        mov [high], cx
-        mov [highClocks], ax
-        jmp .bisect
-.choose:                        ; the nearer of the two
+.bracketed:                     ; lowClocks < target <= highClocks
+        mov ax, [highSteps]
+        sub ax, [lowSteps]
+        mov [spanSteps], ax
+        mov ax, [highClocks]
+        sub ax, [lowClocks]
+        mov [spanClocks], ax
         mov ax, [targetClocks]
         sub ax, [lowClocks]
-        mov cx, [highClocks]
-        sub cx, [targetClocks]
-        mov dx, [high]
-        cmp cx, ax
-        jbe .set
-.reached:
-        mov dx, [low]
-.set:
-        mov [slotCount], dx
+        call StepsFor           ; the steps between, as a straight line
+        add ax, [lowSteps]
+        mov [tailSteps], ax
+        mov [tailFraction], dx
+        ; Spread the wait over the slots: each gap takes a little less than
+        ; its share (its call costs too), the tail the rest and the fraction.
+        mov cl, GapShift
+        shr ax, cl
+        sub ax, 2
+        jle .calibrated
+        mov [slotCount], ax
+        push word [tailSteps]
+        push word [tailFraction]
+        mov ax, GapLevels
+        call UseLevels
+        xor ax, ax
+        mov [tailSteps], ax
+        mov [tailFraction], ax
+.spread:
+        call Measure
+        cmp ax, [targetClocks]
+        jbe .rest
+        shr word [slotCount], 1 ; too long already: shorter gaps
+        jnz .spread
+        mov ax, TailLevels      ; none: the tail's wait alone, as found
+        call UseLevels
+        pop word [tailFraction]
+        pop word [tailSteps]
+        jmp .calibrated
+.rest:
+        add sp, 4
+        mov dx, ax
+        mov ax, [targetClocks]
+        sub ax, dx
+        call StepsFor
+        mov [tailSteps], ax
+        mov [tailFraction], dx
+.calibrated:
         mov dx, CalibratedText
-        jmp .restore
-.tooSlow:
-%ifdef ENGINE_WAVE
-        mov word [patternBase], WaveLevels
-%endif
-        mov word [slotCount], 8
+        call Append
+        mov dx, rateText
+        call Append
+        mov dx, RateUnitText
+        jmp .lineEnd
+.nearest:                       ; between no wait and the shortest tunable one
+        mov dx, [targetClocks]
+        sub dx, [lowClocks]     ; what no wait falls short of the target
+        mov [measuredClocks], ax
+        sub ax, [targetClocks]  ; what the tail's shortest wait overshoots it by
+        cmp ax, dx
+        jbe .nearestText
+        mov ax, [lowClocks]
+        mov [measuredClocks], ax
+        mov ax, FastestLevels
+        call UseLevels
+.nearestText:
+        mov dx, CalibratedText
+        call Append
+        mov ax, [measuredClocks]
+        call RateText
+        call Append
+        mov dx, NearestText
+        call Append
+        mov dx, rateText
+        jmp .lineEnd
+.unmeasured:
         mov dx, TooSlowText
-.restore:
+        call Append
+        mov dx, rateText
+        call Append
+        mov dx, RateUnitText
+        jmp .lineEnd
+.tooSlow:
+        mov dx, TooSlowText
+        call Append
+        mov dx, rateText
+        call Append
+        mov dx, RateUnitText
+        call Append
+        mov dx, PlaysText
+        call Append
+        mov ax, [measuredClocks]
+        call RateText
+        call Append
+        mov dx, CloseText
+.lineEnd:
+        call Append
+        mov dx, NewLineText
+        call Append
 %ifdef ENGINE_WAVE
         mov word [waveBase], Waveform
 %else
@@ -428,12 +616,47 @@ Calibrate:
         mov [tickLength], ax
         mov al, [saved61]       ; the port as it was
         out 0x61, al
-        call Print              ; last, so that the chords follow it at once
+        mov dx, lineText
+        jmp PrintText           ; last, so that the chords follow it at once
+
+; StepsFor: AX = PIT clocks; out: AX = the steps of the tail's wait that
+; last that long, DX = a fraction of a step (in 65536ths), from the line
+; through the last bracket (spanSteps per spanClocks).
+StepsFor:
+        mul word [spanSteps]
+        cmp dx, [spanClocks]
+        jb .fits
+        mov ax, 0xFFFF          ; more than a wait holds
+        xor dx, dx
+        ret
+.fits:
+        div word [spanClocks]
+        push ax
+        xor ax, ax
+        div word [spanClocks]   ; the remainder, in 65536ths
+        mov dx, ax
+        pop ax
         ret
 
-; Measure: AX = slot count; out: AX = PIT clocks one calibration chord took.
+; Measure: out: AX = PIT clocks that CalibrationSamples samples take: the
+; longer measuring chord's time less the shorter's, so that what a chord
+; costs besides its samples drops out; CF set when the shorter took half
+; the timer's count or more, so that the longer may have run past it.
 Measure:
-        mov [slotCount], ax
+        mov word [tickLength], CalibrationTick + 1
+        call TimeChord
+        push ax
+        mov word [tickLength], CalibrationTick
+        call TimeChord
+        pop dx
+        sub dx, ax
+        cmp ax, 0x8000
+        mov ax, dx
+        cmc
+        ret
+
+; TimeChord: out: AX = PIT clocks one measuring chord took.
+TimeChord:
         call ReadTimer
         push ax
         xor al, al
@@ -456,21 +679,62 @@ ReadTimer:
         xchg al, ah
         ret
 
-; Print: DX = the first text; each text is followed by the rate and the rest.
-Print:
-        mov ah, 0x09
-        int 0x21
-        mov dx, rateText
-        mov ah, 0x09
-        int 0x21
-        mov dx, RateUnitText
+; RateText: AX = PIT clocks of CalibrationSamples samples; out: DX = the
+; samples per second they make, in decimal, '$'-ended.
+RateText:
+        mov cx, ax
+        mov ax, (CalibrationSamples * 1193182) >> 16
+        xor dx, dx
+        div cx
+        mov bx, ax
+        mov ax, (CalibrationSamples * 1193182) & 0xFFFF
+        div cx                  ; BX:AX = the rate
+        mov di, measuredText + 10
+        mov cx, 10
+.digit:                         ; last digit first
+        xchg ax, bx
+        xor dx, dx
+        div cx
+        xchg ax, bx
+        div cx
+        add dl, '0'
+        dec di
+        mov [di], dl
+        mov dx, ax
+        or dx, bx
+        jnz .digit
+        mov dx, di
+        ret
+
+; PrintText: DX = a '$'-ended text.
+PrintText:
         mov ah, 0x09
         int 0x21
         ret
 
+; Append: DX = a '$'-ended text, added to the end of lineText.
+Append:
+        mov si, dx
+        mov di, [lineEnd]
+.copy:
+        mov al, [si]
+        mov [di], al
+        cmp al, '$'
+        je .end
+        inc si
+        inc di
+        jmp .copy
+.end:
+        mov [lineEnd], di
+        ret
+
 CalibratedText  db 'Calibrated to $'
 TooSlowText     db 'This PC is too slow for $'
-RateUnitText    db ' samples per second', 13, 10, '$'
+RateUnitText    db ' samples per second$'
+PlaysText       db ' (it plays $'
+CloseText       db ')$'
+NearestText     db ' samples per second, the nearest to $'
+NewLineText     db 13, 10, '$'
 
 ; ---- Data ----
 tickLength      dw 100
@@ -479,12 +743,24 @@ phase3          dw 0
 increment2      dw 0
 increment3      dw 0
 slotCount       dw 8
+tailSteps       dw 0
+tailFraction    dw 0
+tailSum         dw 0
 saved61         db 0
-low             dw 0
-high            dw 0
-middle          dw 0
+lowSteps        dw 0
+highSteps       dw 0
 lowClocks       dw 0
 highClocks      dw 0
+spanSteps       dw 0
+spanClocks      dw 0
+measuredClocks  dw 0
+measuredText    times 10 db 0
+                db '$'
+lineEnd         dw lineText
+lineText        times 80 db '$'   ; the calibration's line
+%ifdef SPEAKER_LIBRARY
+        PARAMETERS
+%endif
 
 %ifdef ENGINE_WAVE
 passSamples     dw 0
@@ -516,8 +792,11 @@ IncrementTable:
         dw 604, 639, 678, 718, 761, 806, 854, 905, 958, 1015, 1076, 1140, 1208, 1279, 1356, 1436
 %endif
 
+%ifndef SPEAKER_LIBRARY
 ; The stack of an .EXE (a .COM keeps the one DOS gives it).
         align 2
         times 256 db 0
 stackTop:
-; The score follows, from the next paragraph on.
+        align 16, db 0
+ScoreStart:                     ; the score follows, from this paragraph on
+%endif
