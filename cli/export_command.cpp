@@ -113,11 +113,15 @@ void AddExportCommand(CLI::App& app) {
     auto formatOnly = std::make_shared<std::vector<FormatOnly>>();
 
     // ---- dos ----
-    FormatOnly dos{{"dos"}, {}};
+    FormatOnly dos{{"dos", "asm"}, {}};
     dos.options.push_back(cmd->add_flag("--calibrate", opt->formatOptions.dos.calibrate,
                                         dos.Help("measure the CPU at start-up and play at the default rate (times "
                                                  "--speed)")));
     formatOnly->push_back(dos);
+    FormatOnly asmSource{{"asm"}, {}};
+    asmSource.options.push_back(cmd->add_flag("--score-only", opt->formatOptions.dos.scoreOnly,
+                                              asmSource.Help("the score alone, without the player")));
+    formatOnly->push_back(asmSource);
 
     // ---- midi ----
     FormatOnly midi{{"midi"}, {}};

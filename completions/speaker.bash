@@ -14,7 +14,7 @@ _speaker_options() {
         trace) echo "--engine --tick --end-time" ;;
         play) echo "$sound --device --list-devices --view" ;;
         render) echo "$sound -o --output --format --quality --float --stems --force" ;;
-        export) echo "-o --output --format --engine --speed --tick --force -q --quiet --calibrate --concert" \
+        export) echo "-o --output --format --engine --speed --tick --force -q --quiet --calibrate --score-only --concert" \
             "--width --height --pixels-per-second --start-time --end-time" ;;
         import) echo "-o --output --grid --voices --engine --concert --force -q --quiet" ;;
         info | list) echo "--speed --engine --tick --json" ;;
@@ -80,7 +80,7 @@ _speaker() {
         --format)
             case $command in
                 render) COMPREPLY=($(compgen -W "wav rf64 flac aiff ogg opus mp3 raw" -- "$cur")) ;;
-                export) COMPREPLY=($(compgen -W "dos midi png svg pdf" -- "$cur")) ;;
+                export) COMPREPLY=($(compgen -W "dos asm midi png svg pdf" -- "$cur")) ;;
             esac
             return ;;
         --quality) COMPREPLY=($(compgen -W "0 1 2 3 4 5 6 7 8 9 10" -- "$cur")); return ;;

@@ -65,18 +65,10 @@ std::vector<std::uint8_t> Player(const ProgramSettings& settings) {
         throw std::logic_error("the DOS player has no parameter block");
     bytes.resize((bytes.size() + 15) / 16 * 16, 0);
     PutWord(bytes, ScoreParagraphsAt, (ComOrigin + bytes.size()) / 16);
-    if (settings.calibrate) {
-        const double rate = synth::SamplesPerSecond(settings.engine, settings.speed);
-        const double clocks = std::round(CalibrationSamples(settings.engine) * PitHertz / rate);
-        // The measure's chords last up to twice the target and its longer
-        // chords twice that: a shorter one must stay under half the
-        // timer's count of 65536 (55 ms).
-        if (clocks > MaxTargetClocks)
-            throw std::runtime_error("--speed is too low to calibrate a DOS program (the measure lasts at most 55 ms)");
+    if (const std::optional<Calibration> c = CalibrationOf(settings)) {
         bytes[FlagsAt] = FlagCalibrate;
-        PutWord(bytes, TargetClocksAt, static_cast<std::size_t>(std::max(clocks, 1.0)));
-        const std::string text = std::to_string(static_cast<long long>(std::round(rate))) + "$";
-        if (text.size() > RateTextSize) throw std::runtime_error("--speed is too high to calibrate a DOS program");
+        PutWord(bytes, TargetClocksAt, c->targetClocks);
+        const std::string text = c->rate + "$";
         std::copy(text.begin(), text.end(), bytes.begin() + RateTextAt);
     }
     return bytes;
@@ -140,6 +132,20 @@ std::string DosBase(std::string_view text) {
 }
 
 }  // namespace
+
+std::optional<Calibration> CalibrationOf(const ProgramSettings& settings) {
+    if (!settings.calibrate) return std::nullopt;
+    const double rate = synth::SamplesPerSecond(settings.engine, settings.speed);
+    const double clocks = std::round(CalibrationSamples(settings.engine) * PitHertz / rate);
+    // The measure's chords last up to twice the target and its longer
+    // chords twice that: a shorter one must stay under half the timer's
+    // count of 65536 (55 ms).
+    if (clocks > MaxTargetClocks)
+        throw std::runtime_error("--speed is too low to calibrate a DOS program (the measure lasts at most 55 ms)");
+    std::string text = std::to_string(static_cast<long long>(std::round(rate)));
+    if (text.size() + 1 > RateTextSize) throw std::runtime_error("--speed is too high to calibrate a DOS program");
+    return Calibration{static_cast<std::uint16_t>(std::max(clocks, 1.0)), std::move(text)};
+}
 
 std::span<const std::uint8_t> PlayerImage(synth::EngineKind engine) {
     switch (engine) {

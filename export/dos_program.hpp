@@ -23,13 +23,24 @@ struct ProgramSettings {
     double speed = 1.0;  // with calibrate: the target rate is the default rate times this
 };
 
+// What --calibrate writes into the player: the PIT clocks that the
+// measure's samples should last (the player's CalibrationSamples), and the
+// rate they make, in decimal, for its line on screen.
+struct Calibration {
+    std::uint16_t targetClocks;
+    std::string rate;
+};
+// None without calibrate; throws a one-line std::runtime_error for a speed
+// the measure cannot take.
+std::optional<Calibration> CalibrationOf(const ProgramSettings& settings);
+
 struct Program {
     Container container;
     std::vector<std::uint8_t> bytes;  // the whole file
 };
 
 // The player as assembled: its first bytes are a jump over the parameter
-// block (see export/dos/player.inc).
+// block (see export/dos/player.asm).
 std::span<const std::uint8_t> PlayerImage(synth::EngineKind engine);
 
 // The score's bytes from event 0 up to and including its EndEvent.

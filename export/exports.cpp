@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "export/dos_program.hpp"
+#include "export/dos_source.hpp"
 #include "export/file_names.hpp"
 #include "export/piano_roll.hpp"
 #include "export/midi_output.hpp"
@@ -11,6 +12,7 @@ namespace exports {
 namespace {
 
 constexpr std::string_view DosExtensions[] = {".com", ".exe"};
+constexpr std::string_view AsmExtensions[] = {".asm"};
 constexpr std::string_view MidiExtensions[] = {".mid", ".midi"};
 
 constexpr std::string_view PngExtensions[] = {".png"};
@@ -19,6 +21,8 @@ constexpr std::string_view PdfExtensions[] = {".pdf"};
 
 constexpr ExportFormat Table[] = {
     {"dos", DosExtensions, "a real-mode DOS program that plays the tune on the PC speaker", dos::WriteDosProgram},
+    {"asm", AsmExtensions, "the DOS program as nasm source (the player and the score), or the score alone",
+     dos::WriteDosSource, true},
     {"midi", MidiExtensions, "a Standard MIDI File: a track per voice, the pitches that sound, exact times", WriteMidi},
     {"png", PngExtensions, "a piano roll picture: time across, pitch up, a colour per voice", roll::WritePng},
     {"svg", SvgExtensions, "the piano roll as a vector picture (SVG)", roll::WriteSvg, true},

@@ -18,11 +18,12 @@ namespace exports {
 // Options that belong to one export each. One block per export; a block is
 // read only by its own write function, and the command line fills it.
 struct ExportOptions {
-    // ---- dos: real-mode DOS programs (.COM, .EXE) ----
+    // ---- dos, asm: real-mode DOS programs (.COM, .EXE) and their source ----
     struct Dos {
         // Measure the loop against the PIT at start-up and stretch the slot
         // delay to the project's default sample rates (times --speed).
         bool calibrate = false;
+        bool scoreOnly = false;  // asm: the score alone, without the player
     } dos;
 
     // ---- midi: Standard MIDI Files (.mid) ----

@@ -119,7 +119,11 @@ PopAll:
 
 ; ---- PlayScore: walks the events from ES:0 to the EndEvent. ----
 PlayScore:
-        xor si, si              ; phase1 starts at 0 (PulseSynth: any value would do)
+%ifdef ENGINE_WAVE
+        mov si, [phase1]        ; WaveSynth's phases go on from one play to the next
+%else
+        xor si, si              ; PulseSynth's voice 1 starts each play at phase 0
+%endif
         xor di, di
         xor bx, bx              ; byte index of the next event
 .next:
@@ -184,6 +188,7 @@ PlayScore:
         jmp .next
 .end:
 %ifdef ENGINE_WAVE
+        mov [phase1], si
         in al, 0x61             ; timer 2 gate and speaker data off
         and al, 0xFC
         out 0x61, al
@@ -738,6 +743,7 @@ NewLineText     db 13, 10, '$'
 
 ; ---- Data ----
 tickLength      dw 100
+phase1          dw 0            ; between plays; SI during one
 phase2          dw 0
 phase3          dw 0
 increment2      dw 0

@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadValue{"fromAndStartTime", "-o x.png --from 1 --start-time 2",
                  "--start-time is given more than once: give it once"},
         // An option of another format is refused, as render refuses --quality for WAV.
-        BadValue{"calibrateForMidi", "-o x.mid --calibrate", "--calibrate applies to dos, not to midi"},
+        BadValue{"calibrateForMidi", "-o x.mid --calibrate", "--calibrate applies to dos and asm, not to midi"},
         BadValue{"concertForPng", "-o x.png --concert", "--concert applies to midi, not to png"},
         BadValue{"widthForMidi", "-o x.mid --width 400", "--width applies to png, svg and pdf, not to midi"},
         BadValue{"heightForDos", "-o X.COM --height 400", "--height applies to png, svg and pdf, not to dos"},
@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadValue{"toForDos", "-o X.EXE --to 5", "--end-time applies to png, svg and pdf, not to dos"},
         BadValue{"engine", "-o x.mid --engine square", "--engine: 'square' is not an engine: give wave or pulse"},
         BadValue{"format", "-o x --format wav",
-                 "--format: 'wav' is not an export format: give dos, midi, png, svg or pdf"}),
+                 "--format: 'wav' is not an export format: give dos, asm, midi, png, svg or pdf"}),
     [](const ::testing::TestParamInfo<BadValue>& info) { return std::string(info.param.name); });
 
 // --start-time and --end-time choose a picture's section, as they choose
@@ -165,8 +165,8 @@ TEST(ExportToStandardOutput, NeedsAFormatAndSaysWhatItWrote) {
     EXPECT_EQ(bare.status, 1);
     EXPECT_EQ(bare.out, "");
     EXPECT_EQ(bare.err,
-              "speaker: -o -: standard output has no extension to tell the format by: give --format dos, midi, png, "
-              "svg or pdf\n");
+              "speaker: -o -: standard output has no extension to tell the format by: give --format dos, asm, midi, "
+              "png, svg or pdf\n");
     EXPECT_TRUE(fs::is_empty(dir)) << "nothing is written";
     const Outcome told = Speaker("export solo --format midi -o -", dir);
     EXPECT_EQ(told.status, 0);

@@ -207,8 +207,8 @@ TEST(Messages, SayWhatToDoNext) {
              Case{"export solo -o solo.mid", "", "speaker: 'solo.mid' already exists (use --force to overwrite)"},
              // export writes no raw samples: what it does write, from its table.
              Case{"export solo", "",
-                  "speaker: export: give -o FILE, whose extension names the format: dos (.com or .exe), midi (.mid "
-                  "or .midi), png (.png), svg (.svg), pdf (.pdf); or -o - with --format"},
+                  "speaker: export: give -o FILE, whose extension names the format: dos (.com or .exe), asm (.asm), "
+                  "midi (.mid or .midi), png (.png), svg (.svg), pdf (.pdf); or -o - with --format"},
              Case{"play solo", "SDL_AUDIODRIVER=nowhere",
                   "speaker: no sound device: Audio target 'nowhere' not available (speaker render writes the tune "
                   "to a file instead)"},

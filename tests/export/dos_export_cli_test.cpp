@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <sstream>
 
 #include "export/dos_program.hpp"
+#include "synth/wave_synth.hpp"
 #include "tests/export/dos_machine.hpp"
 #include "tunefile/tune_source.hpp"
 
@@ -65,6 +67,13 @@ protected:
     std::vector<std::uint8_t> Bytes(const std::string& name) {
         const std::string s = Slurp(dir_ / name);
         return {s.begin(), s.end()};
+    }
+    // nasm -f bin, as the source's first lines say; the exit status.
+    int Assemble(const std::string& source, const std::string& program) {
+        const std::string command = "cd '" + dir_.string() + "' && '" SPEAKER_NASM "' -f bin -o '" + program + "' '" +
+                                    source + "' 2>'" + (dir_ / ".nasm").string() + "'";
+        const int raw = std::system(command.c_str());
+        return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128;
     }
     fs::path dir_;
 };
@@ -145,6 +154,11 @@ TEST_P(RandomTuneFile, ExportsAProgramThatPlaysAsTheEngine) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(exporttest::FirstDifference(exporttest::EngineStream(kind, music->score()).ops(), run.stream.ops()), "");
 
+    // Its source assembles into the same program.
+    ASSERT_EQ(Speaker("export random.tune -o RANDOM.asm").status, 0);
+    ASSERT_EQ(Assemble("RANDOM.asm", "ASM.COM"), 0) << Slurp(dir_ / ".nasm");
+    EXPECT_EQ(Bytes("ASM.COM"), program);
+
     // And speaker trace's totals count what the program wrote.
     const Outcome trace = Speaker("trace random.tune");
     ASSERT_EQ(trace.status, 0) << trace.err;
@@ -222,6 +236,122 @@ TEST_F(ExportCommand, ReadsATuneFromStandardInput) {
     EXPECT_TRUE(fs::exists(dir_ / "T.COM"));
 }
 
+// ---- The program as nasm source (-o NAME.asm) ----
+
+struct SourceCase {
+    std::string tune, options;
+};
+
+class ProgramSource : public ExportCommand, public ::testing::WithParamInterface<SourceCase> {};
+
+TEST_P(ProgramSource, AssemblesIntoTheSameBytesAsTheCom) {
+    const auto& [tune, options] = GetParam();
+    ASSERT_EQ(Speaker("export " + tune + " -o TUNE.COM -q " + options).status, 0);
+    const Outcome o = Speaker("export " + tune + " -o TUNE.asm " + options);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(o.err.starts_with("speaker: wrote TUNE.asm (nasm source of the DOS program for ")) << o.err;
+    const std::string text = Slurp(dir_ / "TUNE.asm");
+    EXPECT_TRUE(text.starts_with("; TUNE.asm: ")) << text.substr(0, 200);
+    EXPECT_NE(text.find("\n;   nasm -f bin -o TUNE.COM TUNE.asm\n"), std::string::npos);
+    ASSERT_EQ(Assemble("TUNE.asm", "ASM.COM"), 0) << Slurp(dir_ / ".nasm");
+    EXPECT_EQ(Bytes("ASM.COM"), Bytes("TUNE.COM"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tunes, ProgramSource,
+                         ::testing::Values(SourceCase{"trio", ""}, SourceCase{"solo", ""}, SourceCase{"duet", ""},
+                                           SourceCase{"trio", "--engine pulse"}, SourceCase{"solo", "--engine pulse"},
+                                           SourceCase{"duet", "--engine wave"}, SourceCase{"trio", "--calibrate"},
+                                           SourceCase{"duet", "--calibrate --speed 1.5"},
+                                           SourceCase{"solo", "--engine pulse --calibrate --speed 0.5"}),
+                         [](const auto& info) {
+                             std::string name = info.param.tune + info.param.options;
+                             std::erase_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
+                             return name;
+                         });
+
+TEST_F(ExportCommand, TheScoreAloneIsItsEventsOneRowEach) {
+    const Outcome o = Speaker("export duet -o DUET.asm --score-only");
+    ASSERT_EQ(o.status, 0) << o.err;
+    const std::string text = Slurp(dir_ / "DUET.asm");
+    EXPECT_EQ(text.find("SpeakerPlay:"), std::string::npos);  // no player
+    EXPECT_NE(text.find("\nscore:\n"), std::string::npos);
+    // Alone, it assembles into the score's bytes, from its first event to its end.
+    ASSERT_EQ(Assemble("DUET.asm", "DUET.BIN"), 0) << Slurp(dir_ / ".nasm");
+    auto music = std::make_unique<music::Music>();
+    std::FILE* quiet = std::fopen("/dev/null", "w");
+    tunefile::LoadTune("duet", *music, quiet);
+    std::fclose(quiet);
+    const auto events = exports::dos::EventBytes(music->score());
+    EXPECT_EQ(Bytes("DUET.BIN"), std::vector<std::uint8_t>(events.begin(), events.end()));
+    // One row per event, each with its meaning.
+    std::istringstream lines(text);
+    std::size_t rows = 0;
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with("        db ")) {
+            ++rows;
+            EXPECT_NE(line.find("  ; "), std::string::npos) << line;
+        }
+    EXPECT_EQ(rows, events.size() / 3);
+    EXPECT_NE(text.find("        db 0xFF, 0x00, 0x00  ; end\n"), std::string::npos);
+}
+
+// The README's example: a program of one's own that prints a line, plays a
+// full export's score and then another tune's --score-only rows through
+// the player's entry points.
+TEST_F(ExportCommand, AProgramOfOnesOwnPlaysScoresThroughThePlayer) {
+    ASSERT_EQ(Speaker("export trio -o TRIO.asm --tick 1 -q").status, 0);
+    ASSERT_EQ(Speaker("export solo -o SOLO.asm --score-only --engine wave --tick 1 -q").status, 0);
+    ASSERT_EQ(Speaker("export trio -o TRIO.COM --tick 1 -q").status, 0);
+    ASSERT_EQ(Speaker("export solo -o SOLO.COM --engine wave --tick 1 -q").status, 0);
+    Write("MINE.asm", R"(        org 0x100
+        mov dx, hello
+        mov ah, 0x09
+        int 0x21
+        call SpeakerInit        ; once, before the first SpeakerPlay
+        mov ax, score           ; trio's score, from TRIO.asm
+        call PlayAt
+        mov ax, solo            ; solo's, from SOLO.asm
+        call PlayAt
+        mov ax, 0x4C00
+        int 0x21
+PlayAt:                         ; AX = a score's offset, at a paragraph's start
+        mov cl, 4
+        shr ax, cl
+        mov bx, cs
+        add ax, bx
+        mov es, ax              ; the score at ES:0
+        call SpeakerPlay        ; keeps all but AX and the flags
+        ret
+hello   db 'Playing trio and solo', 13, 10, '$'
+%define SPEAKER_LIBRARY
+%include "TRIO.asm"
+%define score solo
+%include "SOLO.asm"
+%undef score
+)");
+    ASSERT_EQ(Assemble("MINE.asm", "MINE.COM"), 0) << Slurp(dir_ / ".nasm");
+    const exporttest::DosRun mine = exporttest::RunDosProgram(Bytes("MINE.COM"));
+    ASSERT_EQ(mine.fault, "");
+    EXPECT_EQ(mine.exitCode, 0);
+    EXPECT_EQ(mine.screen, "Playing trio and solo\r\n");
+    // One engine playing the two scores, one after the other (voices 2 and
+    // 3 go on from where the first left them, as the player's do).
+    exporttest::PortStream expected;
+    exporttest::StreamBus bus(expected);
+    synth::WaveSynth<exporttest::StreamBus> engine(bus);
+    std::FILE* quiet = std::fopen("/dev/null", "w");
+    for (const char* tune : {"trio", "solo"}) {
+        music::Music music;
+        tunefile::LoadTune(tune, music, quiet);
+        music.SetTickLength(1);
+        const std::string com = tune == std::string("trio") ? "TRIO.COM" : "SOLO.COM";
+        ASSERT_EQ(Bytes(com), exports::dos::BuildProgram({EngineKind::Wave}, exports::dos::EventBytes(music.score())).bytes);
+        engine.PlayScore(reinterpret_cast<const std::uint8_t*>(music.score().events.data()), music::ScoreBytes);
+    }
+    std::fclose(quiet);
+    EXPECT_EQ(exporttest::FirstDifference(expected.ops(), mine.stream.ops()), "");
+}
+
 struct Refusal {
     std::string_view name;
     std::string args;
@@ -251,6 +381,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "speaker: a DOS program plays at the speed of its CPU: --speed needs --calibrate"},
         Refusal{"SpeedTooLowToCalibrate", "export trio -o NEW.COM --speed 0.02 --calibrate",
                 "speaker: --speed is too low to calibrate a DOS program (the measure lasts at most 55 ms)"},
+        Refusal{"ScoreOnlyCalibrated", "export trio -o NEW.asm --score-only --calibrate",
+                "speaker: --score-only writes the score alone: --calibrate and --speed set the player"},
+        Refusal{"ScoreOnlyForAProgram", "export trio -o NEW.COM --score-only",
+                "speaker: --score-only applies to asm, not to dos"},
         Refusal{"UnknownFormat", "export trio -o NEW.BIN",
                 "speaker: cannot tell the format of 'NEW.BIN': name it "},
         Refusal{"UnknownTune", "export nosuch -o NEW.COM", "speaker: "}),

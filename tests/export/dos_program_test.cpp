@@ -3,12 +3,16 @@
 // the same order, interrupts off for exactly each chord, then exit code 0.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <random>
 
 #include "export/dos_program.hpp"
+#include "export/dos_source.hpp"
 #include "music/music.hpp"
 #include "synth/pulse_synth.hpp"
 #include "synth/wave_synth.hpp"
@@ -171,6 +175,33 @@ std::vector<RandomCase> RandomCases() {
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomScoreTest, ::testing::ValuesIn(RandomCases()), [](const auto& info) {
     return std::string(synth::Describe(info.param.engine).name) + "_" + std::to_string(info.param.seed);
 });
+
+// The program's nasm source assembles into its bytes, with --calibrate at
+// some speeds too: the player's text and the score's rows (every byte value,
+// strays and all) are the program.
+std::vector<std::uint8_t> Assembled(const std::string& source, const std::string& name) {
+    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) /
+                                      ("speaker_asm." + std::to_string(std::hash<std::string>{}(SPEAKER_DOS_DIR) % 1000000));
+    std::filesystem::create_directories(dir);
+    const auto in = dir / (name + ".asm"), out = dir / (name + ".com");
+    std::ofstream(in, std::ios::binary) << source;
+    const std::string command = "'" SPEAKER_NASM "' -f bin -o '" + out.string() + "' '" + in.string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream file(out, std::ios::binary);
+    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
+    std::filesystem::remove(in);
+    std::filesystem::remove(out);
+    return bytes;
+}
+
+TEST_P(RandomScoreTest, ItsSourceAssemblesIntoTheProgram) {
+    const auto [kind, seed] = GetParam();
+    const auto events = RandomScore(kind, seed);
+    const exports::dos::ProgramSettings settings{kind, seed % 3 != 0, 0.5 + 0.25 * (seed % 5)};
+    const std::string name = std::string(synth::Describe(kind).name) + std::to_string(seed);
+    EXPECT_EQ(Assembled(exports::dos::ProgramSource(settings, events, name + ".asm", "random"), name),
+              exports::dos::BuildProgram(settings, events).bytes);
+}
 
 // ---- The walk's edges, one score each, on both engines ----
 

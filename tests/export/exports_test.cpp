@@ -25,14 +25,14 @@ TEST(ExportTable, ChoosesByExtensionInAnyCase) {
 
 TEST(ExportTable, RefusesWhatItCannotTell) {
     EXPECT_THROW_MSG(exports::ChooseFormat("tune.txt", std::nullopt), std::runtime_error,
-                     "cannot tell the format of 'tune.txt': name it .com, .exe, .mid, .midi, .png, .svg or .pdf, or "
-                     "give --format dos, midi, png, svg or pdf");
+                     "cannot tell the format of 'tune.txt': name it .com, .exe, .asm, .mid, .midi, .png, .svg or .pdf, "
+                     "or give --format dos, asm, midi, png, svg or pdf");
     // A bare extension is a hidden file's name, not a format.
     EXPECT_THROW_MSG(exports::ChooseFormat("out/.com", std::nullopt), std::runtime_error,
-                     "cannot tell the format of 'out/.com': name it .com, .exe, .mid, .midi, .png, .svg or .pdf, or "
-                     "give --format dos, midi, png, svg or pdf");
+                     "cannot tell the format of 'out/.com': name it .com, .exe, .asm, .mid, .midi, .png, .svg or .pdf, "
+                     "or give --format dos, asm, midi, png, svg or pdf");
     EXPECT_THROW_MSG(exports::ChooseFormat("a.com", std::string_view("gif")), std::runtime_error,
-                     "unknown export format 'gif': choose dos, midi, png, svg or pdf");
+                     "unknown export format 'gif': choose dos, asm, midi, png, svg or pdf");
 }
 
 // Names DOS runs, and why it runs no other, with a name it would run.

@@ -61,7 +61,7 @@ value_cases=(
     "render solo --speaker |flat pc"
     "play --mute |1 2 3"
     "render solo --format |aiff flac mp3 ogg opus raw rf64 wav"
-    "export solo --format |dos midi pdf png svg"
+    "export solo --format |asm dos midi pdf png svg"
     "play tr|trio"
     "check |duet mine.tune solo trio tunes/"
     "import |song.mid tunes/"
