@@ -173,9 +173,10 @@ describe("renders", () => {
         await page.selectOption("#model", "flat");
         await page.fill("#speed", "1.5");
         await page.check('[data-voice="2"]');
+        await page.selectOption("#engine", "pulse");
         const got = await page.evaluate(() => window.speakerPage.RenderHash({ endSeconds: 6 }));
         const want = Native(["render", "trio", "--format", "raw", "-o", "-", "-q", "--speaker", "flat",
-            "--speed", "1.5", "--mute", "2", "--end-time", "6"]);
+            "--speed", "1.5", "--mute", "2", "--engine", "pulse", "--end-time", "6"]);
         assert.equal(got.samples, want.length / 2);
         assert.equal(got.sha256, Sha256(want));
         await page.close();
@@ -263,6 +264,12 @@ describe("MIDI download", () => {
         assert.equal(Sha256(got.bytes), Sha256(NativeMidi("edited.tune", text, ["--speed", "1.5"])));
         // The speed is in the file: at speed 1 it differs.
         assert.notEqual(Sha256(got.bytes), Sha256(NativeMidi("edited.tune", text)));
+        // Another engine than the tune's own, as export --engine.
+        await page.selectOption("#engine", "wave");
+        await Settled(page);
+        const wave = await DownloadMidi(page);
+        assert.equal(Sha256(wave.bytes), Sha256(NativeMidi("edited.tune", text, ["--speed", "1.5", "--engine", "wave"])));
+        assert.notEqual(Sha256(wave.bytes), Sha256(got.bytes));
         assert.deepEqual(page.problems, []);
         await page.close();
     });
@@ -421,32 +428,155 @@ describe("the sounding notes in the editor", () => {
     });
 });
 
-describe("sharing", () => {
-    test("a shared link restores the text and renders the same samples", async () => {
+// What the user sees of the tune and every setting, as the page shows them.
+const Shown = (page) => page.evaluate(() => ({
+    name: document.getElementById("name").value,
+    text: document.getElementById("text").value,
+    model: document.getElementById("model").value,
+    speed: document.getElementById("speed").value,
+    engine: document.getElementById("engine").value,
+    mute: [...document.querySelectorAll("[data-voice]")].filter((c) => c.checked).map((c) => Number(c.dataset.voice)),
+}));
+
+// Sets the page's tune and settings as a user does.
+async function Compose(page, { name, text, model, speed, engine, mute }) {
+    await page.fill("#name", name);
+    await page.fill("#text", text);
+    await page.selectOption("#model", model);
+    await page.fill("#speed", speed);
+    await page.selectOption("#engine", engine);
+    for (const v of [1, 2, 3]) await page.setChecked(`[data-voice="${v}"]`, mute.includes(v));
+    await page.press("#speed", "Tab");  // the speed field's change
+    await Settled(page);
+}
+
+async function Reload(page) {
+    await page.reload();
+    await page.waitForFunction(() => window.speakerPage?.analyzed().analysis);
+    await Settled(page);
+}
+
+const mine = {
+    name: "mine.tune", text: "engine pulse\ntick 150\n1: CDEC *G/ uC R\n2: dC RE F#3GAB\n",
+    model: "flat", speed: "1.5", engine: "wave", mute: [2],
+};
+
+describe("the work kept", () => {
+    test("the tune and settings survive a reload; a built-in loaded over them comes back by Undo or Ctrl+Z", async () => {
         const page = await Open();
-        await Load(page, "solo");
-        const text = (await page.inputValue("#text")).replace("tick 120", "tick 150") + "2: dCDE F\n";
-        await page.fill("#name", "shared.tune");
-        await page.fill("#text", text);
+        await Compose(page, mine);
+        await Reload(page);
+        assert.deepEqual(await Shown(page), mine);
+        // Loading trio replaces the text (the settings stay); Undo brings it back.
+        await Load(page, "trio");
+        assert.equal((await Shown(page)).name, "trio.tune");
+        assert.equal(await page.isVisible("#undo"), true);
+        await page.click("#undo");
         await Settled(page);
+        assert.deepEqual(await Shown(page), mine);
+        assert.equal(await page.isVisible("#undo"), false);
+        // So does Ctrl+Z in the editor right after a load.
+        await Load(page, "duet");
+        await page.focus("#text");
+        await page.keyboard.press("Control+z");
+        await Settled(page);
+        assert.deepEqual(await Shown(page), mine);
+        // What Undo brought back is what the next visit finds.
+        await Reload(page);
+        assert.deepEqual(await Shown(page), mine);
+        // A built-in over an untouched built-in is no loss: nothing to undo.
+        await Load(page, "trio");
+        await Load(page, "solo");
+        assert.equal(await page.isVisible("#undo"), false);
+        assert.deepEqual(page.problems, []);
+        await page.close();
+    });
+
+    test("the address holds no link older than the text", async () => {
+        const page = await Open();
+        await Load(page, "duet");
         await page.click("#share");
-        await page.waitForFunction(() => location.hash.includes("tune="));
-        const link = await page.evaluate(() => location.href);
+        await page.waitForFunction(() => location.hash.startsWith("#z="));
+        await page.press("#text", "End");
+        await page.keyboard.type("C");
+        assert.equal(await page.evaluate(() => location.hash), "");
+        await page.click("#share");
+        await page.waitForFunction(() => location.hash.startsWith("#z="));
+        await page.check('[data-voice="1"]');
+        assert.equal(await page.evaluate(() => location.hash), "");
+        await page.click("#share");
+        await page.waitForFunction(() => location.hash.startsWith("#z="));
+        await Load(page, "trio");
+        assert.equal(await page.evaluate(() => location.hash), "");
+        await page.close();
+    });
+});
+
+describe("sharing", () => {
+    async function LinkOf(page) {
+        await page.click("#share");
+        await page.waitForFunction(() => location.hash.startsWith("#z="));
+        return page.evaluate(() => location.href);
+    }
+
+    test("a shared link carries the tune and every setting to a fresh browser, and renders the same samples", async () => {
+        const page = await Open();
+        await Compose(page, mine);
+        const link = await LinkOf(page);
         const first = await page.evaluate(() => window.speakerPage.RenderHash());
         await page.close();
 
-        // The page's own address with the tune in its fragment.
-        assert.ok(link.startsWith(`${origin}/#`), link);
+        // The page's own address with the tune in its fragment, in a
+        // context of its own (no draft of the first page's).
+        assert.ok(link.startsWith(`${origin}/#z=`), link);
         const opened = await Open(new URL(link).hash);
-        assert.equal(await opened.inputValue("#text"), text);
-        assert.equal(await opened.inputValue("#name"), "shared.tune");
+        await Settled(opened);
+        assert.deepEqual(await Shown(opened), mine);
         const second = await opened.evaluate(() => window.speakerPage.RenderHash());
         assert.equal(second.sha256, first.sha256);
-        writeFileSync(join(work, "shared.tune"), text);
-        const want = Native(["render", "shared.tune", "--format", "raw", "-o", "-", "-q"], { cwd: work });
+        writeFileSync(join(work, "mine.tune"), mine.text);
+        const want = Native(["render", "mine.tune", "--format", "raw", "-o", "-", "-q", "--speaker", "flat",
+            "--speed", "1.5", "--engine", "wave", "--mute", "2"], { cwd: work });
         assert.equal(second.sha256, Sha256(want));
         assert.deepEqual(opened.problems, []);
         await opened.close();
+    });
+
+    test("trio's link is at most 1,000 characters; a link of the first form still opens; a damaged one says so", async (t) => {
+        const page = await Open();
+        await Load(page, "trio");
+        const link = await LinkOf(page);
+        t.diagnostic(`trio's link: ${link.length} characters (${(await Shown(page)).text.length} of text)`);
+        assert.ok(link.length <= 1000, `${link.length} characters`);
+        await page.close();
+
+        const text = "tick 150\n1: CDE F\n2: dC\n";
+        const old = await Open(`#${new URLSearchParams({ name: "old.tune", tune: text })}`);
+        await Settled(old);
+        assert.deepEqual(await Shown(old), { name: "old.tune", text, model: "pc", speed: "1", engine: "", mute: [] });
+        await old.close();
+
+        const damaged = await Open(`${new URL(link).hash.slice(0, -40)}`);
+        assert.match(await damaged.textContent("#status"), /damaged/);
+        assert.equal((await Shown(damaged)).name, "solo.tune");
+        assert.deepEqual(damaged.problems, []);
+        await damaged.close();
+    });
+
+    test("a link opened over the user's work replaces it until Undo", async () => {
+        const page = await Open();
+        await Load(page, "duet");
+        const link = await LinkOf(page);
+        await Compose(page, mine);
+        await page.goto(link);  // the same page: the fragment changes
+        await page.waitForFunction(() => document.getElementById("name").value === "duet.tune");
+        await Settled(page);
+        await page.click("#undo");
+        await Settled(page);
+        assert.deepEqual(await Shown(page), mine);
+        assert.equal(await page.evaluate(() => location.hash), "");
+        assert.deepEqual(page.problems, []);
+        await page.close();
     });
 });
 

@@ -1,7 +1,9 @@
 // The playground page: an editor whose text the wasm core reads as the user
 // types (in a worker), Play / Stop through an AudioWorklet fed in chunks, a
-// piano roll with a playhead, WAV and MIDI downloads and a share link.
+// piano roll with a playhead, WAV and MIDI downloads and a share link. The
+// work is kept in the browser as it changes (keep.js).
 import { builtInTunes, notationHelp } from "./content.js";
+import { Defaults, FromFragment, LinkFragment, LoadDraft, SaveDraft } from "./keep.js";
 
 const SampleRate = 48000;  // the module's output rate; the AudioContext runs at it too
 const $ = (id) => document.getElementById(id);
@@ -75,8 +77,25 @@ const state = {
 function Settings() {
     const mute = [...document.querySelectorAll("[data-voice]")].filter((c) => c.checked).map((c) => Number(c.dataset.voice));
     const speed = Number($("speed").value);
-    return { model: $("model").value, speed: speed >= 0.01 && speed <= 100 ? speed : 1, mute };
+    const settings = { model: $("model").value, speed: speed >= 0.01 && speed <= 100 ? speed : 1, mute };
+    if ($("engine").value) settings.engine = $("engine").value;
+    return settings;
 }
+
+// The settings that read the text: the engine and speed time its notes.
+function ReadSettings() {
+    const { speed, engine } = Settings();
+    return engine ? { speed, engine } : { speed };
+}
+
+// The status line under the roll; `undo`, when given, is offered beside it.
+function Status(message, undo = null) {
+    $("status").textContent = message;
+    offeredUndo = undo;
+    $("undo").hidden = !undo;
+}
+
+let offeredUndo = null;
 
 // ---- The editor and its diagnostics ------------------------------------------
 
@@ -240,7 +259,7 @@ async function Analyze() {
     const text = $("text").value;
     const name = TuneName();
     const ticket = ++analyzing;
-    const analysis = await reader.Analyze(name, text, { speed: Settings().speed });
+    const analysis = await reader.Analyze(name, text, ReadSettings());
     if (ticket !== analyzing) return;
     state.analysis = analysis;
     state.analyzedText = text;
@@ -336,7 +355,7 @@ async function Feed(playing) {
     playing.feeding = false;
     if (state.playing !== playing) return;
     if (result.error) {
-        $("status").textContent = result.error;
+        Status(result.error);
         Stop();
         return;
     }
@@ -346,8 +365,8 @@ async function Feed(playing) {
     if (!result.ended) return;
     playing.rendered = true;
     playing.node.port.postMessage({ type: "end" });
-    $("status").textContent = `Rendered to ${Clock(playing.next / SampleRate)} in ${playing.renderMs.toFixed(0)} ms ` +
-        `(${playing.windows} ${playing.windows === 1 ? "window" : "windows"}).`;
+    Status(`Rendered to ${Clock(playing.next / SampleRate)} in ${playing.renderMs.toFixed(0)} ms ` +
+        `(${playing.windows} ${playing.windows === 1 ? "window" : "windows"}).`);
 }
 
 function Stop() {
@@ -451,9 +470,9 @@ async function DownloadWav() {
     try {
         const { pcm } = await RenderInt16(TuneName(), $("text").value, Settings());
         const name = Download(Wav(pcm), ".wav");
-        $("status").textContent = `Wrote ${name} (${Clock(pcm.length / SampleRate)} of sound at ${SampleRate} Hz).`;
+        Status(`Wrote ${name} (${Clock(pcm.length / SampleRate)} of sound at ${SampleRate} Hz).`);
     } catch (e) {
-        $("status").textContent = e.message;
+        Status(e.message);
     } finally {
         $("wav").disabled = !Playable();
     }
@@ -464,12 +483,12 @@ async function DownloadWav() {
 async function DownloadMidi() {
     $("midi").disabled = true;
     try {
-        const result = await reader.Midi(TuneName(), $("text").value, { speed: Settings().speed });
+        const result = await reader.Midi(TuneName(), $("text").value, ReadSettings());
         if (result.error) throw new Error(result.error);
         const name = Download(new Blob([result.bytes], { type: "audio/midi" }), ".mid");
-        $("status").textContent = `Wrote ${name} (a MIDI file of ${result.bytes.length} bytes).`;
+        Status(`Wrote ${name} (a MIDI file of ${result.bytes.length} bytes).`);
     } catch (e) {
-        $("status").textContent = e.message;
+        Status(e.message);
     } finally {
         $("midi").disabled = !Playable();
     }
@@ -480,28 +499,99 @@ async function Sha256(bytes) {
     return [...new Uint8Array(digest)].map((b) => b.toString(16).padStart(2, "0")).join("");
 }
 
-// ---- Share by link -------------------------------------------------------------
+// ---- The work kept: the draft, undo, share links ------------------------------
 
-function ShareLink() {
-    const params = new URLSearchParams({ name: TuneName(), tune: $("text").value });
-    return `${location.origin}${location.pathname}#${params}`;
+// The editor's tune and every setting, as keep.js saves and links them.
+function Draft() {
+    return {
+        name: $("name").value, text: $("text").value, model: $("model").value, speed: $("speed").value,
+        mute: [...document.querySelectorAll("[data-voice]")].filter((c) => c.checked).map((c) => Number(c.dataset.voice)),
+        engine: $("engine").value,
+    };
 }
 
-function Share() {
-    const link = ShareLink();
+// Puts `draft` in the editor and the controls; a value a control does not
+// offer leaves the control at its default.
+function ShowDraft(draft) {
+    if (state.playing || state.starting) Stop();
+    $("text").value = draft.text;
+    $("name").value = draft.name;
+    $("speed").value = draft.speed;
+    for (const id of ["model", "engine"]) {
+        $(id).value = draft[id];
+        if ($(id).selectedIndex < 0) $(id).value = Defaults[id];
+    }
+    document.querySelectorAll("[data-voice]").forEach((c) => (c.checked = draft.mute.includes(Number(c.dataset.voice))));
+    rollStart = 0;
+}
+
+let saveWarned = false;
+
+function Save() {
+    if (SaveDraft(Draft()) || saveWarned) return;
+    saveWarned = true;
+    Status("This browser keeps nothing for this page (storage is off or full): your work is lost when the page closes.");
+}
+
+// An edit by the user: saved at once, and the address no longer holds a
+// link to what the editor showed before it.
+function Edited() {
+    Save();
+    ForgetLink();
+}
+
+function ForgetLink() {
+    if (location.hash) history.replaceState(null, "", location.pathname + location.search);
+}
+
+// Whether `text` is work a user would miss: not empty, not a built-in
+// tune as it comes.
+function IsWork(text) {
+    return text.trim() !== "" && !builtInTunes.some((t) => t.text === text);
+}
+
+// Shows `draft` in place of the editor's tune, saved at once; over work
+// that differs, the status line says `what` and offers to bring the work
+// back (its Undo, or Ctrl+Z while the new tune is unchanged).
+function Replace(draft, what) {
+    const before = Draft();
+    ShowDraft(draft);
+    Save();
+    Analyze();
+    if (IsWork(before.text) && before.text !== draft.text) Status(`${what} Your own tune was replaced.`, before);
+    else Status(what);
+}
+
+function Undo() {
+    const draft = offeredUndo;
+    if (!draft) return;
+    ShowDraft(draft);
+    Edited();
+    Analyze();
+    Status(`Brought back ${draft.name || Defaults.name}.`);
+}
+
+async function ShareLink() {
+    return `${location.origin}${location.pathname}${location.search}#${await LinkFragment(Draft())}`;
+}
+
+async function Share() {
+    const link = await ShareLink();
     history.replaceState(null, "", link);
     navigator.clipboard?.writeText(link).then(
-        () => ($("status").textContent = "The link to this tune is in the address bar and on the clipboard."),
-        () => ($("status").textContent = "The link to this tune is in the address bar."));
+        () => Status("The link to this tune is in the address bar and on the clipboard."),
+        () => Status("The link to this tune is in the address bar."));
 }
 
-// Restores the tune a link carries; false when it carries none.
-function FromLink() {
-    const params = new URLSearchParams(location.hash.slice(1));
-    if (!params.has("tune")) return false;
-    $("text").value = params.get("tune");
-    $("name").value = params.get("name") || "untitled.tune";
-    return true;
+// The draft the address's link carries, or null (a damaged link says so in
+// the status line).
+async function LinkedDraft() {
+    try {
+        return await FromFragment(location.hash.slice(1));
+    } catch (e) {
+        Status(e.message);
+        return null;
+    }
 }
 
 // ---- Piano roll ------------------------------------------------------------------
@@ -600,14 +690,33 @@ function DrawRoll() {
 
 // ---- Wiring ----------------------------------------------------------------------
 
+// A built-in tune in the editor, with the settings as they are.
 function LoadBuiltIn(name) {
     const tune = builtInTunes.find((t) => t.name === name);
     if (!tune) return;
-    if (state.playing) Stop();
-    $("text").value = tune.text;
-    $("name").value = `${tune.name}.tune`;
-    rollStart = 0;
-    Analyze();
+    Replace({ ...Draft(), text: tune.text, name: `${tune.name}.tune` }, `Loaded ${tune.name}.`);
+    ForgetLink();
+}
+
+// Opens the link in the address: the tune and settings it carries replace
+// the editor's (which Undo brings back).
+async function OpenLink() {
+    const draft = await LinkedDraft();
+    if (draft) Replace(draft, `Opened the shared tune ${draft.name}.`);
+}
+
+// The tune of the link opened, else the work of the last visit, else solo.
+async function Restore() {
+    const linked = location.hash ? await LinkedDraft() : null;
+    const saved = LoadDraft();
+    if (saved) ShowDraft(saved);
+    if (linked) Replace(linked, `Opened the shared tune ${linked.name}.`);
+    else if (saved) Analyze();
+    else {
+        const said = $("status").textContent;  // a damaged link's word stays
+        LoadBuiltIn("solo");
+        Status(said);
+    }
 }
 
 function Start() {
@@ -622,22 +731,48 @@ function Start() {
         LoadBuiltIn($("tunes").value);
         $("tunes").value = "";
     };
-    $("text").addEventListener("input", AnalyzeSoon);
+    $("text").addEventListener("input", () => {
+        if (offeredUndo) Status("");
+        Edited();
+        AnalyzeSoon();
+    });
     for (const event of ["keyup", "click", "focus"]) $("text").addEventListener(event, ShowProblemsAtCursor);
-    $("name").addEventListener("input", AnalyzeSoon);
+    $("name").addEventListener("input", () => {
+        Edited();
+        AnalyzeSoon();
+    });
     $("text").addEventListener("scroll", FollowScroll);
+    $("speed").addEventListener("input", Edited);
     $("speed").addEventListener("change", Analyze);
     // A change while playing goes on from where the sound is.
-    $("model").addEventListener("change", () => state.playing && Play(PlayedSeconds()));
+    $("model").addEventListener("change", () => {
+        Edited();
+        if (state.playing) Play(PlayedSeconds());
+    });
+    $("engine").addEventListener("change", async () => {
+        Edited();
+        const from = state.playing ? PlayedSeconds() : null;
+        await Analyze();
+        if (from !== null) Play(from);
+    });
     document.querySelectorAll("[data-voice]").forEach((c) => c.addEventListener("change", () => {
+        Edited();
         DrawRoll();
         if (state.playing) Play(PlayedSeconds());
     }));
+    $("undo").onclick = Undo;
     $("play").onclick = () => (state.playing || state.starting ? Stop() : Play());
     // Ctrl+Enter anywhere, or the space bar outside the fields, plays and stops.
     document.addEventListener("keydown", (e) => {
         const inField = e.target instanceof HTMLInputElement || e.target instanceof HTMLTextAreaElement ||
             e.target instanceof HTMLSelectElement || e.target instanceof HTMLButtonElement;
+        // Ctrl+Z right after a load brings back what it replaced; once the
+        // new tune is edited, Ctrl+Z is the editor's own.
+        if (e.key.toLowerCase() === "z" && (e.ctrlKey || e.metaKey) && !e.shiftKey && offeredUndo) {
+            e.preventDefault();
+            Undo();
+            return;
+        }
         if ((e.key === "Enter" && e.ctrlKey) || (e.key === " " && !inField)) {
             e.preventDefault();
             if (!$("play").disabled) $("play").click();
@@ -660,9 +795,8 @@ function Start() {
         DrawRoll();
     }, { passive: false });
     window.addEventListener("resize", DrawRoll);
-    window.addEventListener("hashchange", () => FromLink() && Analyze());
-    if (!FromLink()) LoadBuiltIn("solo");
-    else Analyze();
+    window.addEventListener("hashchange", OpenLink);
+    Restore();
 }
 
 Start();
