@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -17,10 +18,10 @@ namespace {
 constexpr std::int64_t W = TransientTables::Reach;
 constexpr std::uint64_t Block = 16384;  // samples handed to the sink at a time, at most
 
-TransientTables TablesFor(double slotsPerSecond, int sampleRate, unsigned writesPerSample) {
+std::shared_ptr<const TransientTables> TablesFor(double slotsPerSecond, int sampleRate, unsigned writesPerSample) {
     const std::optional<PhaseGrid::Ratio> grid = PhaseGrid::FindExact(slotsPerSecond, sampleRate);
     if (!grid) throw std::invalid_argument("LevelRenderer: the slot grid does not fit the output rate exactly");
-    return TransientTables(grid->num, grid->den, writesPerSample, KernelFor(sampleRate));
+    return TransientTables::Shared(grid->num, grid->den, writesPerSample, KernelFor(sampleRate));
 }
 
 }  // namespace
@@ -28,7 +29,8 @@ TransientTables TablesFor(double slotsPerSecond, int sampleRate, unsigned writes
 struct LevelRenderer::State {
     State(double slotsPerSecond, unsigned writesPerSample, AudioSink& sink, RenderOptions options)
         : sink_(sink),
-          tables_(TablesFor(slotsPerSecond, sink.sampleRate(), writesPerSample)),
+          shared_(TablesFor(slotsPerSecond, sink.sampleRate(), writesPerSample)),
+          tables_(*shared_),
           writes_(writesPerSample),
           magic_(UINT64_MAX / tables_.num() + 1),
           directLimit_(tables_.num() > 1 ? (std::uint64_t{1} << 52) : 0),
@@ -202,7 +204,8 @@ struct LevelRenderer::State {
     }
 
     AudioSink& sink_;
-    TransientTables tables_;  // and the grid: num(), den(), period(), step()
+    std::shared_ptr<const TransientTables> shared_;
+    const TransientTables& tables_;  // and the grid: num(), den(), period(), step()
     unsigned writes_;
     std::uint64_t magic_, directLimit_;
     int release_;

@@ -1,12 +1,19 @@
 #include "audio/transient_tables.hpp"
 
+#include <algorithm>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 
 namespace audio {
 
 TransientTables::TransientTables(std::uint64_t num, std::uint64_t den, unsigned writesPerSample, KernelKind kernel)
-    : num_(num), den_(den), period_(writesPerSample * den), levels_(writesPerSample + 1), step_(num % period_) {
+    : num_(num),
+      den_(den),
+      period_(writesPerSample * den),
+      kernel_(kernel),
+      levels_(writesPerSample + 1),
+      step_(num % period_) {
     if (num == 0 || den == 0 || writesPerSample < 2) throw std::invalid_argument("TransientTables: empty grid");
     // The largest tables, [w][p][i] and [w][z], must be indexable.
     constexpr std::uint64_t MaxIndex = std::numeric_limits<std::size_t>::max();
@@ -109,6 +116,34 @@ TransientTables::TransientTables(std::uint64_t num, std::uint64_t den, unsigned 
             }
         }
     }
+}
+
+std::shared_ptr<const TransientTables> TransientTables::Shared(std::uint64_t num, std::uint64_t den,
+                                                               unsigned writesPerSample, KernelKind kernel) {
+    // Newest first; a few grids' tables (up to some MB each for slow
+    // speeds' grids) are all a process keeps.
+    constexpr std::size_t Kept = 4;
+    static std::mutex mutex;
+    static std::vector<std::shared_ptr<const TransientTables>> kept;
+    const auto same = [&](const std::shared_ptr<const TransientTables>& t) {
+        return t->num_ == num && t->den_ == den && t->levels_ == writesPerSample + 1 && t->kernel_ == kernel;
+    };
+    {
+        const std::lock_guard lock(mutex);
+        const auto found = std::find_if(kept.begin(), kept.end(), same);
+        if (found != kept.end()) {
+            std::rotate(kept.begin(), found, found + 1);
+            return kept.front();
+        }
+    }
+    // Made outside the lock: another thread's render need not wait for it.
+    auto made = std::make_shared<const TransientTables>(num, den, writesPerSample, kernel);
+    const std::lock_guard lock(mutex);
+    const auto found = std::find_if(kept.begin(), kept.end(), same);
+    if (found != kept.end()) return *found;
+    kept.insert(kept.begin(), made);
+    if (kept.size() > Kept) kept.pop_back();
+    return made;
 }
 
 }  // namespace audio

@@ -21,6 +21,7 @@
 //   transients of the changes within reach. Both come from the same step
 //   response as the edge renderer's, summed in double precision.
 #include <cstdint>
+#include <memory>
 #include <numeric>
 #include <vector>
 
@@ -35,6 +36,13 @@ public:
 
     // `kernel`: the output rate's (KernelFor).
     TransientTables(std::uint64_t num, std::uint64_t den, unsigned writesPerSample, KernelKind kernel);
+
+    // The same tables, made once per process for the last few grids asked
+    // for: a process that renders more than once on a grid (a measuring
+    // render before the real one, stems, the web page) makes them once.
+    // Safe to call from any thread.
+    static std::shared_ptr<const TransientTables> Shared(std::uint64_t num, std::uint64_t den,
+                                                         unsigned writesPerSample, KernelKind kernel);
 
     std::uint64_t num() const { return num_; }
     std::uint64_t den() const { return den_; }
@@ -69,6 +77,7 @@ private:
     static std::size_t Index(std::uint64_t i) { return static_cast<std::size_t>(i); }
 
     std::uint64_t num_, den_, period_;
+    KernelKind kernel_;
     unsigned levels_;  // N + 1: levels 0 .. N
     std::uint64_t step_;
     std::uint64_t orbits_ = 0, orbit_ = 0, row_ = 0;  // orbits, their length, a row's length

@@ -95,12 +95,10 @@ Stream RandomStream(std::minstd_rand& rng, unsigned n, End end) {
     return s;
 }
 
-class LevelRendererMatches : public testing::TestWithParam<Case> {};
-
-TEST_P(LevelRendererMatches, TheEdgeRenderer) {
-    const Case& c = GetParam();
+// Random streams of the case, given to both renderers.
+void ExpectLevelsMatchEdges(const Case& c, int rounds) {
     std::minstd_rand rng(12345);
-    for (int round = 0; round < 8; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         const Stream s = RandomStream(rng, c.writes, c.end);
         audio::MemorySink edgeSink(c.rate);
         audio::BlepRenderer edges(c.slotsPerSecond, edgeSink, {c.model});
@@ -124,12 +122,16 @@ TEST_P(LevelRendererMatches, TheEdgeRenderer) {
 
         const auto& a = edgeSink.samples();
         const auto& b = levelSink.samples();
-        ASSERT_EQ(a.size(), b.size()) << "round " << round;
+        ASSERT_EQ(a.size(), b.size()) << c.name << ", round " << round;
         ASSERT_GT(a.size(), 1000u);
-        EXPECT_LT(support::DifferenceDb(a, b), -120.0) << "round " << round;
+        EXPECT_LT(support::DifferenceDb(a, b), -120.0) << c.name << ", round " << round;
         EXPECT_EQ(b.back(), 0.0f);  // at rest at the end, as the edge renderer
     }
 }
+
+class LevelRendererMatches : public testing::TestWithParam<Case> {};
+
+TEST_P(LevelRendererMatches, TheEdgeRenderer) { ExpectLevelsMatchEdges(GetParam(), 8); }
 
 constexpr double Pulse = 432000, Wave = 576000;
 INSTANTIATE_TEST_SUITE_P(
@@ -172,6 +174,15 @@ TEST(LevelShaper, ShapesAsOutputShaper) {
             EXPECT_LT(support::DifferenceDb(want, got), -130.0) << rate;
         }
     }
+}
+
+// A process keeps a grid's tables for its next renders, by the grid and
+// the kernel's shape: 9 slots per sample at 48 kHz and at 44.1 kHz (speed
+// 0.91875) are one grid with two shapes of the kernel.
+TEST(LevelRenderer, KeepsTheTablesOfEachGridAndKernelApart) {
+    const Case at48{"pulse_48k", Pulse, 4, 48000, SpeakerModel::Flat, End::AfterFall};
+    const Case at44{"pulse_speed_0_91875_44k1", Pulse * 0.91875, 4, 44100, SpeakerModel::Flat, End::AfterFall};
+    for (const Case& c : {at48, at44, at48, at44}) ExpectLevelsMatchEdges(c, 2);
 }
 
 TEST(LevelRenderer, TakesOnlyExactGrids) {
