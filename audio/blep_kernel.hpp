@@ -14,7 +14,7 @@
 // - Narrow (cutoff at 0.45 of the rate, beta 13.5), from 44.1 kHz up to
 //   48 kHz, where the wide shape's stop band (from 0.625 of the rate) would
 //   fold into 16.5-18 kHz: at 44.1 kHz flat within 0.06 dB up to 16 kHz
-//   (-0.5 dB at 18 kHz) and at least 130 dB down from 26 kHz on, which folds
+//   (-1.3 dB at 18 kHz) and at least 130 dB down from 26 kHz on, which folds
 //   to 18 kHz. Below 44.1 kHz no shape of this reach keeps 0-18 kHz both
 //   flat and clean, and the wide one stays.
 #include <array>

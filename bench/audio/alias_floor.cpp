@@ -5,7 +5,11 @@
 // and nothing leaks between them.
 //
 // A plain per-sample average of the level is shown for scale, and the
-// level-change renderer beside the edge renderer on the exact grids.
+// level-change renderer beside the edge renderer on the exact grids. Then
+// the response at 44.1 kHz (its own kernel shape) against 48 kHz: each
+// harmonic's level in the two renders, the worst difference up to 16 kHz
+// and the difference at the harmonics above.
+#include <cmath>
 #include <cstdio>
 #include <numeric>
 #include <string>
@@ -83,7 +87,13 @@ std::vector<synth::LevelChange> ChangesOf(const std::vector<pc::SpeakerEdge>& ed
 
 enum class Way { Edges, Levels, Box };
 
-double Measure(const Setup& s, std::uint16_t increment, Way way) {
+struct Window {
+    std::vector<float> y;
+    std::span<const float> periodic;  // whole periods, whole samples
+    std::uint64_t periods;
+};
+
+Window RenderVoice(const Setup& s, std::uint16_t increment, Way way) {
     const bool box = way == Way::Box;
     const support::Voices increments = {increment, 0, 0};
     const std::uint16_t low = s.shape.highWhenTopBitClear ? 0x8000 : 0;
@@ -115,8 +125,42 @@ double Measure(const Setup& s, std::uint16_t increment, Way way) {
     }
     // Skip the first span: the output is periodic once the kernel's reach
     // has passed the start.
-    const std::span window(y.data() + span.samples, span.samples);
-    return support::SplitAtHarmonics(window, span.periods, s.rate, 20, 18000).OtherDb();
+    Window w{std::move(y), {}, span.periods};
+    w.periodic = std::span<const float>(w.y.data() + span.samples, span.samples);
+    return w;
+}
+
+double Measure(const Setup& s, std::uint16_t increment, Way way) {
+    const Window w = RenderVoice(s, increment, way);
+    return support::SplitAtHarmonics(w.periodic, w.periods, s.rate, 20, 18000).OtherDb();
+}
+
+// The harmonics' levels at b's rate less those at a's, in dB, from level
+// changes: the worst up to 16 kHz, and each one above it up to 20 kHz.
+void CompareResponse(const Setup& a, const Setup& b, std::uint16_t increment) {
+    const Window wa = RenderVoice(a, increment, Way::Levels);
+    const Window wb = RenderVoice(b, increment, Way::Levels);
+    const std::vector<double> pa = support::PowerSpectrum(wa.periodic), pb = support::PowerSpectrum(wb.periodic);
+    const double pitch = increment * a.samplesPerSecond / 65536;
+    // The window's periods are the phase's (65536 / gcd engine samples),
+    // each `cycles` periods of the tone.
+    const std::uint64_t cycles = increment / std::gcd<std::uint64_t>(increment, 65536);
+    double worst = 0;
+    std::printf("\nresponse at %d Hz against %d Hz, %s voice at %.1f Hz, harmonic by harmonic:\n", b.rate, a.rate,
+                a.engine, pitch);
+    for (std::uint64_t h = 1; static_cast<double>(h) * pitch <= 20000; ++h) {
+        const double x = pa[static_cast<std::size_t>(h * cycles * wa.periods)];
+        const double y = pb[static_cast<std::size_t>(h * cycles * wb.periods)];
+        if (x < 1e-9 * pa[static_cast<std::size_t>(cycles * wa.periods)]) continue;  // a harmonic the wave lacks
+        const double db = 10 * std::log10(y / x);
+        const double hz = static_cast<double>(h) * pitch;
+        if (hz <= 16000) {
+            if (std::fabs(db) > std::fabs(worst)) worst = db;
+        } else {
+            std::printf("  %7.0f Hz %8.3f dB\n", hz, db);
+        }
+    }
+    std::printf("  worst up to 16 kHz: %.3f dB\n", worst);
 }
 
 }  // namespace
@@ -129,18 +173,21 @@ int main() {
         {"pulse", support::PulseShape, 108000, 48000, false},
         {"wave", support::WaveShape, 72000, 48000, false},
         {"pulse", support::PulseShape, 108000, 44100, false},
+        {"wave", support::WaveShape, 72000, 44100, false},
         {"pulse", support::PulseShape, 108000, 44100, true},
         {"wave", support::WaveShape, 72000, 44100, true},
     };
     std::printf("%-6s %6s %-13s %9s %9s %10s %10s\n", "engine", "rate", "phases", "increment", "pitch Hz", "floor dB",
                 "levels dB");
-    double worst48k = -1000, worstLevels48k = -1000;
+    double worst48k = -1000, worstLevels48k = -1000, worst44k = -1000, worstLevels44k = -1000;
     for (const Setup& s : setups) {
         for (std::uint16_t inc : s.shape.slotsPerSample == 4 ? pulse : wave) {
             const double db = Measure(s, inc, Way::Edges);
             const double levels = s.interpolate ? 0.0 : Measure(s, inc, Way::Levels);
             if (s.rate == 48000) worst48k = std::max(worst48k, db);
             if (s.rate == 48000) worstLevels48k = std::max(worstLevels48k, levels);
+            if (s.rate == 44100 && !s.interpolate) worst44k = std::max(worst44k, db);
+            if (s.rate == 44100 && !s.interpolate) worstLevels44k = std::max(worstLevels44k, levels);
             std::printf("%-6s %6d %-13s %9u %9.1f %10.1f", s.engine, s.rate, s.interpolate ? "interpolated" : "exact",
                         inc, inc * s.samplesPerSecond / 65536, db);
             if (s.interpolate) std::printf(" %10s\n", "-");
@@ -154,4 +201,8 @@ int main() {
     }
     std::printf("\nalias floor of the flat model at 48 kHz (worst of the voices above): %.1f dB\n", worst48k);
     std::printf("the same from level changes: %.1f dB\n", worstLevels48k);
+    std::printf("alias floor of the flat model at 44.1 kHz, exact grids: %.1f dB\n", worst44k);
+    std::printf("the same from level changes: %.1f dB\n", worstLevels44k);
+    CompareResponse(setups[0], setups[2], pulse[1]);
+    CompareResponse(setups[1], setups[3], wave[1]);
 }

@@ -4,8 +4,15 @@
 // HQ, then the same speaker model), and the floor (writing the same number
 // of samples to the same kind of file). CPU time per render, median and
 // best of the rounds, and x real time.
+//
+// Then the same as whole processes, start-up included: `speaker render
+// TUNE --format raw --float` against this program run as the peer alone
+// (--peer-process), CPU time of each process, median of the rounds.
 //   level_render_bench [tune] [rounds] [model: pc|flat]
 #include <soxr.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -121,6 +128,28 @@ void Peer(const tunes::Tune& tune, int rate, audio::SpeakerModel model) {
     });
 }
 
+// A child process's CPU time (user and system), in seconds; aborts if it fails.
+double ProcessSeconds(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) std::abort();
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "level_render_bench: %s failed\n", args[0].c_str());
+        std::exit(1);
+    }
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double Median(std::vector<double> t) {
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
 // The floor: the same number of samples, in blocks of 16384, to the same file.
 void Floor(const std::vector<float>& samples, int rate) {
     auto sink = OpenRaw(rate);
@@ -129,9 +158,46 @@ void Floor(const std::vector<float>& samples, int rate) {
     sink->Finish();
 }
 
+
+// Whole processes, alternating: speaker and the peer, at 48 and 44.1 kHz.
+void CompareProcesses(const char* self, const char* name, int rounds, audio::SpeakerModel model) {
+    const std::string modelName(audio::SpeakerModelName(model));
+    const std::string out = OutPath.string();
+    struct Way {
+        std::string name;
+        std::vector<std::string> args;
+        std::vector<double> times;
+    };
+    std::vector<Way> ways;
+    for (const int rate : {48000, 44100}) {
+        const std::string r = std::to_string(rate);
+        ways.push_back({"speaker render " + r, {SPEAKER_CLI, "render", name, "-o", out, "--format", "raw", "--float",
+                                                "--force", "--quiet", "--speaker", modelName, "--samplerate", r}, {}});
+        ways.push_back({"soxr HQ peer " + r, {self, "--peer-process", name, modelName, r}, {}});
+    }
+    for (int round = 0; round < rounds; ++round) {
+        for (Way& w : ways) w.times.push_back(ProcessSeconds(w.args));
+    }
+    std::filesystem::remove(OutPath);
+    std::printf("\nwhole processes, %s to raw float (CPU time of the process, start-up included)\n", name);
+    std::printf("%-22s %9s\n", "", "median_ms");
+    for (const Way& w : ways) std::printf("%-22s %9.2f\n", w.name.c_str(), Median(w.times) * 1e3);
+    std::printf("speaker vs soxr HQ peer, whole process (48k): %.2fx faster\n",
+                Median(ways[1].times) / Median(ways[0].times));
+    std::printf("speaker vs soxr HQ peer, whole process (44.1k): %.2fx faster\n",
+                Median(ways[3].times) / Median(ways[2].times));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 5 && std::string(argv[1]) == "--peer-process") {
+        const tunes::Tune* tune = tunes::FindTune(argv[2]);
+        const auto model = audio::SpeakerModelFromName(argv[3]);
+        if (!tune || !model) return 2;
+        Peer(*tune, std::atoi(argv[4]), *model);
+        return 0;
+    }
     const char* name = argc > 1 ? argv[1] : "solo";
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 11;
     const audio::SpeakerModel model =
@@ -183,5 +249,6 @@ int main(int argc, char** argv) {
     std::printf("levels vs soxr HQ peer (48k): %.2fx faster\n", median[2] / median[1]);
     std::printf("levels / floor (48k): %.2fx the cost of writing the file\n", median[1] / median[3]);
     std::printf("levels 44.1k / 48k: %.2f\n", median[5] / median[1]);
+    CompareProcesses(argv[0], name, rounds, model);
     return 0;
 }

@@ -369,11 +369,13 @@ TEST_P(OutputFilter, KeepsAliasesDownAndTheBandFlatAt44k) {
     const std::vector<double> p48 = support::PowerSpectrum(at48.window);
     const std::vector<double> p44 = support::PowerSpectrum(at44.window);
     const double pitch = c.increment * (c.slotsPerSecond / c.shape.slotsPerSample) / 65536;
+    // The windows' periods are the phase's, each `cycles` periods of the tone.
+    const std::uint64_t cycles = c.increment / std::gcd<std::uint64_t>(c.increment, 65536);
     int compared = 0;
     for (std::uint64_t h = 1; static_cast<double>(h) * pitch <= 16000; ++h) {
-        const double a = p48[static_cast<std::size_t>(h * at48.periods)];
-        const double b = p44[static_cast<std::size_t>(h * at44.periods)];
-        if (a < 1e-9 * p48[static_cast<std::size_t>(at48.periods)]) continue;  // a harmonic the wave lacks
+        const double a = p48[static_cast<std::size_t>(h * cycles * at48.periods)];
+        const double b = p44[static_cast<std::size_t>(h * cycles * at44.periods)];
+        if (a < 1e-9 * p48[static_cast<std::size_t>(cycles * at48.periods)]) continue;  // a harmonic the wave lacks
         EXPECT_NEAR(10 * std::log10(b / a), 0.0, 0.1) << "harmonic " << h << " at " << static_cast<double>(h) * pitch << " Hz";
         ++compared;
     }
