@@ -1,0 +1,102 @@
+#include "console/file_watch.hpp"
+
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <vector>
+
+namespace console {
+
+namespace {
+
+// A created file is read once it is closed after writing; a created folder
+// at once, since nothing more comes for it.
+constexpr std::uint32_t Events =
+    IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_CREATE | IN_ATTRIB;
+
+}  // namespace
+
+FileWatch::FileWatch(const std::string& path) : path_(path) {
+    const std::filesystem::path p(path);
+    name_ = p.filename().string();
+    std::string folder = p.parent_path().string();
+    if (folder.empty()) folder = ".";
+    fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd_ < 0) throw std::runtime_error("--watch: cannot watch for changes: " + std::string(std::strerror(errno)));
+    if (::inotify_add_watch(fd_, folder.c_str(), Events | IN_ONLYDIR) < 0) {
+        const int error = errno;
+        ::close(fd_);
+        throw std::runtime_error("--watch: cannot watch the folder " + folder + " of " + path + ": " +
+                                 std::strerror(error));
+    }
+}
+
+FileWatch::~FileWatch() { ::close(fd_); }
+
+void FileWatch::Drain() {
+    alignas(inotify_event) char buf[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd_, buf, sizeof buf);
+        if (n <= 0) return;  // EAGAIN: all taken
+        for (ssize_t at = 0; at < n;) {
+            inotify_event event;
+            std::memcpy(&event, buf + at, sizeof event);
+            const char* name = buf + at + sizeof event;
+            at += static_cast<ssize_t>(sizeof event + event.len);
+            if (event.len == 0 || name_ != name) continue;
+            if ((event.mask & IN_CREATE) && !(event.mask & IN_ISDIR)) continue;  // its writes follow
+            lastEvent_ = std::chrono::steady_clock::now();
+        }
+    }
+}
+
+std::optional<std::chrono::milliseconds> FileWatch::UntilSettled() const {
+    if (!lastEvent_) return std::nullopt;
+    const auto since = std::chrono::steady_clock::now() - *lastEvent_;
+    return std::max(std::chrono::milliseconds(0),
+                    SettleTime - std::chrono::duration_cast<std::chrono::milliseconds>(since));
+}
+
+bool FileWatch::Changed() {
+    Drain();
+    const std::optional<std::chrono::milliseconds> wait = UntilSettled();
+    if (!wait || wait->count() > 0) return false;
+    lastEvent_.reset();
+    return true;
+}
+
+std::optional<std::size_t> WaitForChange(std::span<FileWatch* const> watches, const std::function<bool()>& stopped) {
+    sigset_t stops, before;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    ::pthread_sigmask(SIG_BLOCK, &stops, &before);
+    sigset_t sleeping = before;
+    sigdelset(&sleeping, SIGINT);
+    sigdelset(&sleeping, SIGTERM);
+    std::vector<pollfd> fds;
+    for (FileWatch* w : watches) fds.push_back({w->fd(), POLLIN, 0});
+    std::optional<std::size_t> changed;
+    while (!changed && !stopped()) {
+        std::optional<std::chrono::milliseconds> wait;
+        for (std::size_t i = 0; i < watches.size() && !changed; ++i) {
+            if (watches[i]->Changed()) changed = i;
+            if (const auto w = watches[i]->UntilSettled()) wait = wait ? std::min(*wait, *w) : *w;
+        }
+        if (changed) break;
+        timespec timeout{};
+        if (wait) timeout.tv_nsec = static_cast<long>(wait->count()) * 1000000 + 1000000;
+        ::ppoll(fds.data(), fds.size(), wait ? &timeout : nullptr, &sleeping);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return changed;
+}
+
+}  // namespace console

@@ -1,0 +1,50 @@
+#pragma once
+// play --watch and render --watch: saves of a tune file, seen through
+// inotify. The folder is watched for the file's name, not the file itself,
+// so that an editor's save by writing a new file and renaming it over the
+// old one is a save like any other; so are a write in place, a removal, a
+// change of permissions and a folder put in the file's place (each is then
+// read as what it is). Events come in bursts (a new file is created, then
+// written and closed): a change is given once the name has been quiet for
+// SettleTime.
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace console {
+
+class FileWatch {
+public:
+    static constexpr std::chrono::milliseconds SettleTime{25};
+
+    // Throws std::runtime_error in one line when the folder cannot be watched.
+    explicit FileWatch(const std::string& path);
+    ~FileWatch();
+    FileWatch(const FileWatch&) = delete;
+    FileWatch& operator=(const FileWatch&) = delete;
+
+    const std::string& path() const { return path_; }
+    // What to wait on: readable when events have come.
+    int fd() const { return fd_; }
+    // Takes the events that have come, without waiting; true once a change
+    // of the file's name has settled (then not again until the next).
+    bool Changed();
+    // How long until a change seen settles; none when none is pending.
+    std::optional<std::chrono::milliseconds> UntilSettled() const;
+
+private:
+    void Drain();
+    std::string path_;
+    std::string name_;  // the file's name in its folder
+    int fd_ = -1;
+    std::optional<std::chrono::steady_clock::time_point> lastEvent_;
+};
+
+// Waits until one of `watches` has a settled change, and gives its index;
+// none once `stopped` says so. Asked after each signal: SIGINT and SIGTERM
+// are let through only while it sleeps, so one that comes is never missed.
+std::optional<std::size_t> WaitForChange(std::span<FileWatch* const> watches, const std::function<bool()>& stopped);
+
+}  // namespace console

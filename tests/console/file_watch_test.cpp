@@ -1,0 +1,135 @@
+// The saves FileWatch sees: the usual editors' ways of writing a file, and
+// the ways a file stops being one, each once; nothing for other names.
+#include "console/file_watch.hpp"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "tests/support/temp_folder.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class Watch : public support::TempFolderTest {
+protected:
+    void SetUp() override {
+        TempFolderTest::SetUp();
+        tune_ = dir_ / "song.tune";
+        Put(tune_, "1: CDE\n");
+    }
+    static void Put(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+    // Whether a change comes within `limit`.
+    static bool ChangeWithin(console::FileWatch& watch, std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        console::FileWatch* const watches[] = {&watch};
+        // Woken at the limit by a change of a name of its own.
+        std::jthread timer([&](std::stop_token stop) {
+            while (!stop.stop_requested() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
+            if (!stop.stop_requested()) Put(watch.path() + ".tick", "");
+        });
+        return console::WaitForChange(watches, [&] { return std::chrono::steady_clock::now() >= end; }).has_value();
+    }
+    fs::path tune_;
+};
+
+struct Save {
+    const char* what;
+    std::function<void(const fs::path&)> save;
+};
+
+const Save Saves[] = {
+    {"written in place", [](const fs::path& p) { std::ofstream(p, std::ios::binary) << "1: CDEF\n"; }},
+    {"written to a new file and renamed over it",
+     [](const fs::path& p) {
+         std::ofstream(p.string() + ".swp", std::ios::binary) << "1: CDEF\n";
+         fs::rename(p.string() + ".swp", p);
+     }},
+    {"removed", [](const fs::path& p) { fs::remove(p); }},
+    {"made unreadable", [](const fs::path& p) { ::chmod(p.c_str(), 0); }},
+    {"replaced by a folder",
+     [](const fs::path& p) {
+         fs::remove(p);
+         fs::create_directory(p);
+     }},
+    {"removed and written again",
+     [](const fs::path& p) {
+         fs::remove(p);
+         std::ofstream(p, std::ios::binary) << "1: CDEF\n";
+     }},
+};
+
+class Saved : public Watch, public testing::WithParamInterface<Save> {};
+
+TEST_P(Saved, IsOneChange) {
+    console::FileWatch watch(tune_.string());
+    GetParam().save(tune_);
+    EXPECT_TRUE(ChangeWithin(watch, 2s));
+    EXPECT_FALSE(ChangeWithin(watch, 100ms)) << "the burst of events is one change";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, Saved, testing::ValuesIn(Saves),
+                         [](const testing::TestParamInfo<Save>& info) { return "Way" + std::to_string(info.index); });
+
+TEST_F(Watch, OtherNamesInTheFolderAreNoChange) {
+    console::FileWatch watch(tune_.string());
+    Put(dir_ / "other.tune", "1: C\n");
+    Put(dir_ / "song.tune~", "1: C\n");
+    fs::rename(dir_ / "other.tune", dir_ / "third.tune");
+    EXPECT_FALSE(ChangeWithin(watch, 150ms));
+}
+
+TEST_F(Watch, ARelativeNameIsInTheCurrentFolder) {
+    const fs::path before = fs::current_path();
+    fs::current_path(dir_);
+    console::FileWatch watch("song.tune");
+    fs::current_path(before);
+    Put(tune_, "1: G\n");
+    EXPECT_TRUE(ChangeWithin(watch, 2s));
+}
+
+TEST_F(Watch, AFolderThatIsNotThereIsAnErrorInOneLine) {
+    try {
+        console::FileWatch watch((dir_ / "no" / "song.tune").string());
+        FAIL() << "watched";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos);
+        EXPECT_NE(std::string(e.what()).find("/no"), std::string::npos) << e.what();
+    }
+}
+
+std::atomic<bool> interrupted{false};
+extern "C" void OnInterrupt(int) { interrupted = true; }
+
+// The wait sleeps until something comes: a Ctrl-C must wake it, even one
+// that comes just as it starts to sleep.
+TEST_F(Watch, ASignalEndsTheWait) {
+    struct sigaction action {}, before {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, &before);
+    console::FileWatch watch(tune_.string());
+    console::FileWatch* const watches[] = {&watch};
+    const pthread_t waiting = ::pthread_self();
+    std::jthread sender([&] {
+        std::this_thread::sleep_for(100ms);
+        ::pthread_kill(waiting, SIGINT);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(console::WaitForChange(watches, [] { return interrupted.load(); }));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    ::sigaction(SIGINT, &before, nullptr);
+}
+
+}  // namespace
