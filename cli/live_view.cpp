@@ -25,6 +25,7 @@ enum class Ink : std::uint8_t {
     Note1, Note2, Note3,              // a note ahead
     Now1, Now2, Now3,                 // the note sounding
     Past1, Past2, Past3,              // a note played
+    Problem,                          // the report of a save with errors
 };
 struct Cell {
     char32_t glyph = U' ';
@@ -136,6 +137,7 @@ class Canvas {
 public:
     Canvas(int columns, int rows) : width_(columns), frame_(static_cast<std::size_t>(rows), std::vector<Cell>(static_cast<std::size_t>(columns))) {}
     int width() const { return width_; }
+    int height() const { return static_cast<int>(frame_.size()); }
     Cell* At(int row, int column) {
         if (row < 0 || column < 0 || row >= static_cast<int>(frame_.size()) || column >= width_) return nullptr;
         return &frame_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
@@ -422,6 +424,7 @@ const char* Sgr(Ink ink) {
         case Ink::Past1: return "\x1b[0;34m";
         case Ink::Past2: return "\x1b[0;33m";
         case Ink::Past3: return "\x1b[0;32m";
+        case Ink::Problem: return "\x1b[0;1;31m";
     }
     return "\x1b[0m";
 }
@@ -460,6 +463,19 @@ FrameStyle TerminalStyle() {
     return {noColour == nullptr || *noColour == '\0', HasUtf8Locale()};
 }
 
+// play --watch: the report of a save with errors, over the bottom rows
+// (the notation's, then the lanes'), below the title and the ruler.
+void DrawNotice(const Scene& s) {
+    if (s.state.notice.empty()) return;
+    const int bottom = (s.layout.keysRow >= 0 ? s.layout.keysRow : s.canvas.height()) - 1;
+    const int shown = std::min(static_cast<int>(s.state.notice.size()), bottom - s.layout.lanesTop + 1);
+    for (int i = 0; i < shown; ++i) {
+        const int row = bottom - shown + 1 + i;
+        for (int c = 0; c < s.canvas.width(); ++c) s.canvas.Put(row, c, U' ', Ink::Plain);
+        s.canvas.Write(row, 0, s.state.notice[static_cast<std::size_t>(i)], Ink::Problem);
+    }
+}
+
 // The view on a terminal of `columns` x `rows`; empty when it does not fit.
 Frame DrawFrame(const ViewTune& tune, const ViewState& state, int columns, int rows, FrameStyle style) {
     const Layout layout = Plan(tune, state.keys, columns, rows);
@@ -474,6 +490,7 @@ Frame DrawFrame(const ViewTune& tune, const ViewState& state, int columns, int r
     for (std::size_t i = 0; i < layout.lanes.size(); ++i)
         DrawLane(scene, layout.lanes[i], layout.lanesTop + static_cast<int>(i) * layout.laneHeight);
     DrawNotation(scene);
+    DrawNotice(scene);
     if (layout.keysRow >= 0)
         canvas.Write(layout.keysRow, 1, "[space] pause  [1-3] voices  [<- ->] seek 5 s  [down up] 30 s  [q] quit",
                      Ink::Faint);
@@ -572,7 +589,7 @@ bool LiveView::Fits(const ViewTune& tune, bool keys) {
 }
 
 LiveView::LiveView(const ViewTune& tune, std::function<ViewState()> now, std::function<std::string()> line)
-    : thread_([&tune, now = std::move(now), line = std::move(line)](std::stop_token stop) {
+    : thread_([this, &tune, now = std::move(now), line = std::move(line)](std::stop_token stop) {
           const FrameStyle style = TerminalStyle();
           std::mutex mutex;
           std::condition_variable_any wake;
@@ -584,12 +601,15 @@ LiveView::LiveView(const ViewTune& tune, std::function<ViewState()> now, std::fu
               if (FullScreen::TakeRedraw() || columns != lastColumns || rows != lastRows) out = "\x1b[2J";
               lastColumns = columns;
               lastRows = rows;
+              std::unique_lock changing(change_);
               const Frame frame = DrawFrame(tune, now(), columns, rows, style);
               if (!frame.empty()) {
+                  changing.unlock();
                   out += Paint(frame, style);
               } else {
                   // Too small for the view: the progress line alone.
                   std::string text = line();
+                  changing.unlock();
                   if (columns > 1 && text.size() > static_cast<std::size_t>(columns - 1)) text.resize(static_cast<std::size_t>(columns - 1));
                   out += "\x1b[H" + text + "\x1b[K\x1b[J";
               }
@@ -598,6 +618,11 @@ LiveView::LiveView(const ViewTune& tune, std::function<ViewState()> now, std::fu
               wake.wait_for(lock, stop, std::chrono::milliseconds(50), [] { return false; });
           }
       }) {}
+
+void LiveView::Change(const std::function<void()>& change) {
+    const std::lock_guard changing(change_);
+    change();
+}
 
 LiveView::~LiveView() {
     thread_.request_stop();

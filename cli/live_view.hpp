@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -55,6 +56,10 @@ struct ViewState {
     bool paused = false;
     unsigned muted = 0;  // voices silenced by keys, bit v - 1
     bool keys = false;   // keys are read: their help is shown
+    // play --watch: the report of the last save, when it had errors (the
+    // reader's lines: each report, its row and caret), shown over the
+    // bottom rows until the next save.
+    std::vector<std::string> notice{};
 };
 
 // The frame the view draws on a terminal of `columns` x `rows`, as text
@@ -75,9 +80,13 @@ public:
     ~LiveView();
     LiveView(const LiveView&) = delete;
     LiveView& operator=(const LiveView&) = delete;
+    // Runs `change` while no frame is drawn: a change of the tune shown,
+    // or of what `now` and `line` read.
+    void Change(const std::function<void()>& change);
 
 private:
     FullScreen screen_;
+    std::mutex change_;
     std::jthread thread_;
 };
 

@@ -291,6 +291,8 @@ void Note(const std::string& text) {
     if (!quiet) Say(text);
 }
 
+void Tell(const std::string& text) { Say(text); }
+
 void FinishStandardOutput() {
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         throw std::runtime_error(std::string("cannot write to standard output: ") + std::strerror(errno));

@@ -74,6 +74,9 @@ bool Quiet();
 void Warn(const std::string& text);
 // "speaker: TEXT", unless quiet: what was done ("wrote solo.wav ...").
 void Note(const std::string& text);
+// "speaker: TEXT", even under -q: an error the command goes on after (a
+// watched tune saved with errors).
+void Tell(const std::string& text);
 
 // Standard output is complete: flushes it, and throws std::runtime_error
 // if any of it could not be written (a full disk), so that a command whose

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -25,6 +26,8 @@
 #include "cli/play_keys.hpp"
 #include "cli/progress.hpp"
 #include "cli/stop_signal.hpp"
+#include "console/file_watch.hpp"
+#include "console/watch_place.hpp"
 #include "files/atomic_file.hpp"
 #include "music/note_view.hpp"
 #include "player/level_sink.hpp"
@@ -32,6 +35,7 @@
 #include "synth/engines.hpp"
 #include "synth/timeline.hpp"
 #include "tunefile/tune_source.hpp"
+#include "tunes/tunes.hpp"
 
 namespace cli {
 namespace {
@@ -66,6 +70,7 @@ struct SoundOptions {
     bool edgeRenderer = false;  // --edge-renderer (hidden): the reference path
     std::string device;  // play --device; empty: the default device
     bool view = false;   // play --view
+    bool watch = false;  // --watch: again at each save of the tune file
 };
 
 // A tune built and ready: its score, how to play it, and how long it lasts.
@@ -89,6 +94,8 @@ struct Prepared {
     // --view the tune as the view shows it.
     std::unique_ptr<music::NoteRecorder> notes;
     std::optional<ViewTune> view;
+    // For play --view and --watch: the score as written, before --mute.
+    std::optional<music::Score> written;
 };
 
 // The voices rest in every chord; the rest of the tune stays as it is. A
@@ -139,17 +146,17 @@ std::string ViewTitle(const Prepared& p, double speed) {
     return title;
 }
 
-Prepared Prepare(const SoundOptions& o, const std::string& name) {
+// `diagnostics`: where the tune file's reports go.
+Prepared Prepare(const SoundOptions& o, const std::string& name, std::FILE* diagnostics = stderr) {
     Prepared p;
     p.notes = std::make_unique<music::NoteRecorder>();
     p.music->SetNoteObserver(p.notes.get());
-    p.tune = tunefile::LoadTune(name, *p.music, stderr, !Quiet());
+    p.tune = tunefile::LoadTune(name, *p.music, diagnostics, !o.quiet);
     p.tune.tickLength = ApplyTick(o.tick, *p.music, p.tune.name, p.tune.tickLength);
     // How the notes were written (Bb or A#), for the names the progress line shows.
     const music::NoteView written(p.music->score(), p.notes->notes());
     // The view shows every voice's notes, a muted one greyed.
-    std::optional<music::Score> unmuted;
-    if (o.view) unmuted = p.music->score();
+    if (o.view || o.watch) p.written = p.music->score();
     p.settings.engine = o.engine.empty() ? p.tune.engine : *synth::EngineFromName(o.engine);
     p.settings.speed = o.speed;
     p.settings.model = *audio::SpeakerModelFromName(o.speaker);
@@ -172,7 +179,7 @@ Prepared Prepare(const SoundOptions& o, const std::string& name) {
                                  (o.startTime > p.totalSeconds ? " is past" : " is at") + " the end: " + p.tune.name +
                                  " lasts " + Milliseconds(p.totalSeconds) + " seconds");
     if (o.view) {
-        p.view = MakeViewTune(ViewTitle(p, o.speed), *unmuted, p.notes->notes(), p.timeline, p.engineSamplesPerSecond,
+        p.view = MakeViewTune(ViewTitle(p, o.speed), *p.written, p.notes->notes(), p.timeline, p.engineSamplesPerSecond,
                               p.totalSeconds, tunefile::Notation(p.tune));
         for (int v : o.mute) p.view->muted |= 1u << (v - 1);
     }
@@ -390,8 +397,82 @@ void AddDeviceOptions(CLI::App* play, SoundOptions& o) {
 
 // --- end of play's device ---
 
-void PlayOne(const SoundOptions& o, Prepared& p) {
-    const Level level = PlanLevel(o, p, o.sampleRate);
+// --watch takes tune files, and writes them again and again: not to standard output.
+void RefuseUnwatchable(const SoundOptions& o, bool render) {
+    for (const std::string& name : o.tunes) {
+        if (name == "-") throw std::runtime_error("--watch: standard input is read once: give a tune file to watch");
+        if (tunes::FindTune(name) != nullptr)
+            throw std::runtime_error("--watch: " + name + " is a built-in tune: give a tune file to watch (" +
+                                     name + ".tune in tunes/ is its text)");
+    }
+    if (render && o.output == "-")
+        throw std::runtime_error("--watch renders again at each save: give -o a file name, not -");
+}
+
+// --- play --watch ---
+
+console::TuneNotes NotesOf(const Prepared& p) {
+    return console::NotesInTime(*p.written, p.notes->notes(), p.timeline, p.engineSamplesPerSecond);
+}
+
+// The new version in place of the old. The score is copied into the old
+// one's, which the session holds and edits.
+void TakeVersion(Prepared& p, Prepared&& fresh) {
+    *p.music = *fresh.music;  // still heard by fresh.notes, which p takes
+    p.notes = std::move(fresh.notes);
+    p.tune = std::move(fresh.tune);
+    p.settings = fresh.settings;
+    p.timeline = std::move(fresh.timeline);
+    p.engineSamplesPerSecond = fresh.engineSamplesPerSecond;
+    p.tuneSeconds = fresh.tuneSeconds;
+    p.repeat = fresh.repeat;
+    p.totalSeconds = fresh.totalSeconds;
+    p.view = std::move(fresh.view);
+    p.written = std::move(fresh.written);
+}
+
+// What a tune's reader writes, kept as text.
+class ReportText {
+public:
+    ReportText() : file_(::open_memstream(&text_, &size_)) {
+        if (file_ == nullptr) throw std::runtime_error("out of memory");
+    }
+    ~ReportText() {
+        if (file_ != nullptr) std::fclose(file_);
+        std::free(text_);
+    }
+    ReportText(const ReportText&) = delete;
+    ReportText& operator=(const ReportText&) = delete;
+    std::FILE* file() const { return file_; }
+    std::string Take() {
+        std::fflush(file_);
+        return std::string(text_ != nullptr ? text_ : "", size_);
+    }
+
+private:
+    char* text_ = nullptr;
+    std::size_t size_ = 0;
+    std::FILE* file_;
+};
+
+// While it lives, notes and warnings are not shown: those said at the start
+// (a --mute that changes nothing, --normalize's gain) are not said again at
+// each save.
+class SaidOnce {
+public:
+    SaidOnce() : quiet_(Quiet()) { SetQuiet(true); }
+    ~SaidOnce() { SetQuiet(quiet_); }
+    SaidOnce(const SaidOnce&) = delete;
+    SaidOnce& operator=(const SaidOnce&) = delete;
+
+private:
+    bool quiet_;
+};
+
+// --- end of play --watch ---
+
+void PlayOne(const SoundOptions& o, Prepared& p, console::FileWatch* saves) {
+    Level level = PlanLevel(o, p, o.sampleRate);
     std::unique_ptr<audio::output::DeviceSink> device = OpenDevice(o.sampleRate, o.device, StreamName(p.tune));
     // Ctrl-C ends the sound where it is, with the short fade of an end time,
     // and lets the device play that out; a second Ctrl-C ends at once.
@@ -404,8 +485,35 @@ void PlayOne(const SoundOptions& o, Prepared& p) {
     PlaySession session(o.sampleRate, line, keys, p.view ? &*p.view : nullptr);
     const auto produce = [&](const player::PlaySettings& settings, audio::AudioSink& sink,
                              std::optional<ProgressLine>& line) { return ProduceAt(p, settings, level, sink, line); };
-    const SessionTune tune{p.settings, p.timeline, p.engineSamplesPerSecond, p.tuneSeconds, p.totalSeconds};
-    if (session.Run(tune, *device, produce, p.music->score()) == player::Ending::Stopped) {
+    SessionTune tune{p.settings, p.timeline, p.engineSamplesPerSecond, p.tuneSeconds, p.totalSeconds};
+    const std::string name = p.tune.name;
+    const SessionWatch watch{
+        [&] { return saves->Changed(); },
+        [&](double reached) {
+            SessionWatch::Reloaded reloaded;
+            const SaidOnce once;
+            std::optional<Prepared> fresh;
+            {
+                ReportText reports;
+                try {
+                    fresh = Prepare(o, name, reports.file());
+                } catch (const std::runtime_error& e) {
+                    reloaded.summary = std::string(e.what()) + "; the last good version plays on";
+                }
+                reloaded.reports = reports.Take();
+            }
+            if (!fresh) return reloaded;
+            const double at = console::ContinueAt(NotesOf(p), NotesOf(*fresh), reached);
+            TakeVersion(p, std::move(*fresh));
+            tune.engineSamplesPerSecond = p.engineSamplesPerSecond;
+            tune.tuneSeconds = p.tuneSeconds;
+            tune.totalSeconds = p.totalSeconds;
+            level = PlanLevel(o, p, o.sampleRate);
+            // A section (--start-time) stays the section.
+            reloaded.at = std::max(at, p.settings.startSeconds);
+            return reloaded;
+        }};
+    if (session.Run(tune, *device, produce, p.music->score(), saves ? &watch : nullptr) == player::Ending::Stopped) {
         if (!StopOnSignal::Signalled()) {  // q: the fade plays out, and speaker is done
             device->Finish();
             return;
@@ -425,10 +533,15 @@ void RunPlay(const SoundOptions& o) {
     SetQuiet(o.quiet);
     if (o.repeat == 0) throw std::runtime_error("--repeat: 0 plays nothing: give 1 or more, or -1 for ever");
     tunefile::RefuseStandardInputTwice(o.tunes);
+    if (o.watch) RefuseUnwatchable(o, false);
+    // Watched from before the first read, so that no save is missed.
+    std::vector<std::unique_ptr<console::FileWatch>> saves;
+    if (o.watch)
+        for (const std::string& name : o.tunes) saves.push_back(std::make_unique<console::FileWatch>(name));
     std::vector<Prepared> tunes;
     for (const std::string& name : o.tunes) tunes.push_back(Prepare(o, name));
-    for (Prepared& p : tunes) {
-        PlayOne(o, p);
+    for (std::size_t i = 0; i < tunes.size(); ++i) {
+        PlayOne(o, tunes[i], o.watch ? saves[i].get() : nullptr);
         if (QuitRequested()) break;
     }
 }
@@ -515,6 +628,54 @@ Unnamed RenderUnnamed(const SoundOptions& o, const Prepared& p, const std::strin
 
 // --- end of render's files ---
 
+// One tune into its file (or its stems), named when all are complete.
+void RenderTune(const SoundOptions& o, const Prepared& p, const std::string& path) {
+    if (!o.endTime && p.totalSeconds > LongRenderSeconds)
+        Warn("this render holds " + Clock(p.totalSeconds) + " of sound; --end-time cuts it");
+    std::vector<Unnamed> files;
+    if (!o.stems) {
+        files.push_back(RenderUnnamed(o, p, path));
+        NameTogether(files, o.sampleRate);
+        return;
+    }
+    const unsigned sounding = music::SoundingVoices(p.music->score());
+    if (sounding == 0) Warn("no voice sounds in " + p.tune.name + ": --stems writes nothing for it");
+    // The stems take the mix's level, so that they keep theirs to one another.
+    const double gain = PlanLevel(o, p, o.sampleRate).gainDb;
+    for (unsigned v = 0; v < 3; ++v)
+        if (sounding >> v & 1) files.push_back(RenderUnnamed(o, StemOf(p, v), StemPath(path, v + 1), gain));
+    NameTogether(files, o.sampleRate);
+}
+
+// render --watch: each save of a tune renders it again, replacing the file
+// written before; a save with errors leaves it as it was. Ctrl-C ends it.
+[[noreturn]] void WatchRenders(const SoundOptions& o, std::vector<std::unique_ptr<console::FileWatch>>& watches,
+                               const std::vector<std::string>& paths, std::vector<bool> written) {
+    std::vector<console::FileWatch*> waiting;
+    for (const auto& w : watches) waiting.push_back(w.get());
+    Note("watching for saves (Ctrl-C ends)");
+    for (;;) {
+        std::optional<std::size_t> saved;
+        {
+            StopOnSignal stop(nullptr);
+            saved = console::WaitForChange(waiting, [] { return StopOnSignal::Signalled(); });
+        }
+        if (!saved) throw Interrupted();
+        SoundOptions again = o;
+        again.force = o.force || written[*saved];  // its own file, written again
+        try {
+            const Prepared p = Prepare(again, o.tunes[*saved]);
+            RenderTune(again, p, paths[*saved]);
+            written[*saved] = true;
+        } catch (const Interrupted&) {
+            throw;
+        } catch (const std::runtime_error& e) {
+            if (StopOnSignal::Signalled()) throw Interrupted();
+            Tell(std::string(e.what()) + "; " + paths[*saved] + " is left as it was");
+        }
+    }
+}
+
 void RunRender(const SoundOptions& o) {
     SetQuiet(o.quiet);
     if (o.stems && o.output == "-")
@@ -524,35 +685,36 @@ void RunRender(const SoundOptions& o) {
                                  " is a terminal, and sound is not text: pipe it into a player or give -o a file "
                                  "name");
     tunefile::RefuseStandardInputTwice(o.tunes);
-    std::vector<Prepared> tunes;
+    if (o.watch) RefuseUnwatchable(o, true);
+    // Watched from before the first read, so that no save is missed.
+    std::vector<std::unique_ptr<console::FileWatch>> watches;
+    if (o.watch)
+        for (const std::string& name : o.tunes) watches.push_back(std::make_unique<console::FileWatch>(name));
+    std::vector<std::optional<Prepared>> tunes;
     std::vector<std::string> stems;
     for (const std::string& name : o.tunes) {
-        tunes.push_back(Prepare(o, name));
-        stems.push_back(TuneStem(tunes.back().tune.name));
+        try {
+            tunes.push_back(Prepare(o, name));
+        } catch (const std::runtime_error& e) {
+            // Watched, a tune with errors waits for its next save.
+            if (!o.watch) throw;
+            Tell(e.what());
+            tunes.emplace_back();
+        }
+        stems.push_back(TuneStem(tunes.back() ? tunes.back()->tune.name : name));
     }
     const std::string extension =
         o.format.empty() ? ".wav"
                          : std::string(audio::output::FormatInfo(*audio::output::FileFormatFromName(o.format)).extensions[0]);
     const std::vector<std::string> paths = OutputPaths(stems, o.output, extension);
     MakeOutputFolder(o.output);
+    std::vector<bool> written(tunes.size(), false);
     for (std::size_t i = 0; i < tunes.size(); ++i) {
-        const Prepared& p = tunes[i];
-        if (!o.endTime && p.totalSeconds > LongRenderSeconds)
-            Warn("this render holds " + Clock(p.totalSeconds) + " of sound; --end-time cuts it");
-        std::vector<Unnamed> files;
-        if (!o.stems) {
-            files.push_back(RenderUnnamed(o, p, paths[i]));
-            NameTogether(files, o.sampleRate);
-            continue;
-        }
-        const unsigned sounding = music::SoundingVoices(p.music->score());
-        if (sounding == 0) Warn("no voice sounds in " + p.tune.name + ": --stems writes nothing for it");
-        // The stems take the mix's level, so that they keep theirs to one another.
-        const double gain = PlanLevel(o, p, o.sampleRate).gainDb;
-        for (unsigned v = 0; v < 3; ++v)
-            if (sounding >> v & 1) files.push_back(RenderUnnamed(o, StemOf(p, v), StemPath(paths[i], v + 1), gain));
-        NameTogether(files, o.sampleRate);
+        if (!tunes[i]) continue;
+        RenderTune(o, *tunes[i], paths[i]);
+        written[i] = true;
     }
+    if (o.watch) WatchRenders(o, watches, paths, std::move(written));
 }
 
 void AddSoundOptions(CLI::App* cmd, SoundOptions& o, bool play) {
@@ -627,6 +789,11 @@ void AddSoundOptions(CLI::App* cmd, SoundOptions& o, bool play) {
         ->take_all()
         ->transform(WholeNumber(1, 3));
     cmd->add_flag("-q,--quiet", o.quiet, "Print nothing but errors");
+    cmd->add_flag("--watch", o.watch,
+                  play ? "Play each saved version of the tune files as it is saved, from the same place in the "
+                         "music; a version with errors is shown and the last good one plays on"
+                       : "Render each tune file again each time it is saved, until Ctrl-C; a version with errors "
+                         "is shown and leaves the file as it was");
     cmd->add_flag("--edge-renderer", o.edgeRenderer, "Render from the port writes' edges (the reference)")->group("");
     cmd->add_flag_callback("--progress", [&o] { o.progress = 1; }, "Show a progress line (default: on a terminal)");
     cmd->add_flag_callback("--no-progress", [&o] { o.progress = -1; }, "Show no progress line");

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <mutex>
 #include <numbers>
 #include <vector>
@@ -118,6 +119,16 @@ private:
     std::vector<float> block_;
 };
 
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
 // Where each run starts: in samples written to the device, and in the tune.
 class Runs {
 public:
@@ -151,16 +162,16 @@ PlaySession::PlaySession(int sampleRate, bool progress, bool keys, const ViewTun
 PlaySession::~PlaySession() = default;
 
 player::Ending PlaySession::Run(const SessionTune& tune, audio::output::DeviceSink& device,
-                                const ProduceRun& produce, music::Score& score) {
+                                const ProduceRun& produce, music::Score& score, const SessionWatch* watch) {
     audio::CountingSink counted(device);
     Runs runs;
-    const music::Score original = score;
+    music::Score original = score;
     unsigned muted = 0;
     std::atomic<bool> paused{false};
     std::atomic<unsigned> shownMuted{0};
     double position = tune.settings.startSeconds;
     // The last place the sound may start from: just before its end.
-    const double last = std::max(0.0, tune.totalSeconds - 0.5);
+    double last = std::max(0.0, tune.totalSeconds - 0.5);
     const bool keys = terminal_ && terminal_->raw.active();
 
     const auto text = [&] {
@@ -173,6 +184,7 @@ player::Ending PlaySession::Run(const SessionTune& tune, audio::output::DeviceSi
         if (keys) line += "   [space] pause  [1-3] voices  [<- ->] seek  [q] quit";
         return line;
     };
+    std::vector<std::string> notice;  // the last save's reports, for the view
     std::optional<LiveView> live;
     if (view_ && LiveView::Fits(*view_, keys)) {
         live.emplace(
@@ -183,6 +195,7 @@ player::Ending PlaySession::Run(const SessionTune& tune, audio::output::DeviceSi
                 now.paused = paused.load();
                 now.muted = shownMuted.load();
                 now.keys = keys;
+                now.notice = notice;
                 return now;
             },
             text);
@@ -191,10 +204,12 @@ player::Ending PlaySession::Run(const SessionTune& tune, audio::output::DeviceSi
 
     for (;;) {
         std::optional<KeyInfo> action;
+        bool saved = false;
         player::PlaySettings settings = tune.settings;
         settings.startSeconds = position;
         settings.stopRequested = [&] {
             if (StopOnSignal::Signalled()) return true;
+            if (watch && watch->saved()) return saved = true;
             if (!keys) return false;
             for (const KeyInfo& k : terminal_->Read(0)) {
                 action = k;
@@ -210,9 +225,35 @@ player::Ending PlaySession::Run(const SessionTune& tune, audio::output::DeviceSi
         if (startedAt > 0) rising.emplace(counted);
         const player::Ending ending =
             produce(settings, rising ? static_cast<audio::AudioSink&>(*rising) : counted, line);
-        if (ending != player::Ending::Stopped || StopOnSignal::Signalled() || !action) return ending;
+        if (ending != player::Ending::Stopped || StopOnSignal::Signalled() || !(action || saved)) return ending;
         // Where the player had got to: ahead of what is heard by the device's queue.
         const double reached = position + double(counted.count() - startedAt) / sampleRate_;
+        if (saved) {
+            position = reached;
+            SessionWatch::Reloaded reloaded;
+            const auto take = [&] {
+                reloaded = watch->reload(reached);
+                if (reloaded.at) {
+                    // The new version, with the voices the keys silenced silent still.
+                    original = score;
+                    for (unsigned w = 0; w < 3; ++w)
+                        if (muted >> w & 1) music::SilenceVoice(score, static_cast<std::uint8_t>(w + 1));
+                    last = std::max(0.0, tune.totalSeconds - 0.5);
+                    position = *reloaded.at;
+                }
+                notice = Lines(reloaded.reports.empty() ? reloaded.summary : reloaded.reports);
+            };
+            if (live) {
+                live->Change(take);
+            } else {
+                take();
+                std::fputs(reloaded.reports.c_str(), stderr);
+                if (!reloaded.summary.empty()) std::fprintf(stderr, "speaker: %s\n", reloaded.summary.c_str());
+            }
+            if (position < tune.totalSeconds) continue;
+            counted.Finish();  // the new version ends before that place
+            return player::Ending::TuneEnd;
+        }
         switch (action->key) {
             case Key::Quit:
                 quitRequested = true;

@@ -43,6 +43,23 @@ struct SessionTune {
     double totalSeconds;  // where the sound ends; infinite for ever
 };
 
+// play --watch: new versions of the tune, taken between two runs of sound.
+struct SessionWatch {
+    // Asked with the keys while the sound plays: whether a save waits.
+    std::function<bool()> saved;
+    struct Reloaded {
+        // Where the new version goes on from, its tune and score (the
+        // session's) now in place; none when the save had errors and the
+        // old version plays on.
+        std::optional<double> at;
+        std::string reports;  // the reader's, a line each (FILE:LINE:COLUMN, the row, its caret)
+        std::string summary;  // one line on what became of the save; empty for a good one
+    };
+    // Reads the save, the player having got to `reached` seconds. Its
+    // reports are shown in the view, or else written to standard error.
+    std::function<Reloaded(double reached)> reload;
+};
+
 // Plays `settings` into `sink`, with `line` shown meanwhile.
 using ProduceRun = std::function<player::Ending(const player::PlaySettings& settings, audio::AudioSink& sink,
                                                 std::optional<ProgressLine>& line)>;
@@ -60,9 +77,10 @@ public:
     // Plays the tune into the device through runs of `produce`, editing
     // `score` as voices are toggled. Returns Stopped after q or a signal
     // (the device not finished: the caller plays the fade out), otherwise
-    // how the last run ended (the device finished).
+    // how the last run ended (the device finished). `watch`: new versions
+    // of the tune, for play --watch.
     player::Ending Run(const SessionTune& tune, audio::output::DeviceSink& device, const ProduceRun& produce,
-                       music::Score& score);
+                       music::Score& score, const SessionWatch* watch = nullptr);
 
 private:
     struct Terminal;

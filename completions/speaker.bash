@@ -7,7 +7,7 @@ _speaker_commands="score check trace play render export import info list"
 # The options of each subcommand, as its --help lists them.
 _speaker_options() {
     local sound="--samplerate --speaker --speed --engine --tick --start-time --end-time --repeat --fade --gain
-        --normalize --loudness --mute -q --quiet --progress --no-progress"
+        --normalize --loudness --mute -q --quiet --progress --no-progress --watch"
     case $1 in
         score) echo "--tick --stats --notes" ;;
         check) echo "--tick" ;;

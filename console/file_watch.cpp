@@ -1,6 +1,8 @@
 #include "console/file_watch.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -21,6 +23,30 @@ namespace {
 constexpr std::uint32_t Events =
     IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_CREATE | IN_ATTRIB;
 
+// Why the file could not be read (an errno), or its bytes.
+struct Read {
+    int error = 0;
+    std::string bytes;
+};
+
+Read ReadAll(const std::string& path) {
+    Read r;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {errno, {}};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) r.error = errno;
+    else if (S_ISDIR(info.st_mode)) r.error = EISDIR;
+    for (char buf[65536]; r.error == 0;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) r.error = errno;
+        if (n <= 0) break;
+        r.bytes.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (r.error != 0) r.bytes.clear();
+    return r;
+}
+
 }  // namespace
 
 FileWatch::FileWatch(const std::string& path) : path_(path) {
@@ -36,6 +62,9 @@ FileWatch::FileWatch(const std::string& path) : path_(path) {
         throw std::runtime_error("--watch: cannot watch the folder " + folder + " of " + path + ": " +
                                  std::strerror(error));
     }
+    Read now = ReadAll(path);
+    bytes_ = std::move(now.bytes);
+    error_ = now.error;
 }
 
 FileWatch::~FileWatch() { ::close(fd_); }
@@ -52,23 +81,29 @@ void FileWatch::Drain() {
             at += static_cast<ssize_t>(sizeof event + event.len);
             if (event.len == 0 || name_ != name) continue;
             if ((event.mask & IN_CREATE) && !(event.mask & IN_ISDIR)) continue;  // its writes follow
-            lastEvent_ = std::chrono::steady_clock::now();
+            // A file written and closed, or renamed into place, is a whole
+            // save; after a removal or a change of mode more may come.
+            const bool whole = event.mask & (IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE);
+            due_ = std::chrono::steady_clock::now() + (whole ? std::chrono::milliseconds(0) : SettleTime);
         }
     }
 }
 
 std::optional<std::chrono::milliseconds> FileWatch::UntilSettled() const {
-    if (!lastEvent_) return std::nullopt;
-    const auto since = std::chrono::steady_clock::now() - *lastEvent_;
-    return std::max(std::chrono::milliseconds(0),
-                    SettleTime - std::chrono::duration_cast<std::chrono::milliseconds>(since));
+    if (!due_) return std::nullopt;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due_ - std::chrono::steady_clock::now());
+    return std::max(std::chrono::milliseconds(0), left);
 }
 
 bool FileWatch::Changed() {
     Drain();
     const std::optional<std::chrono::milliseconds> wait = UntilSettled();
     if (!wait || wait->count() > 0) return false;
-    lastEvent_.reset();
+    due_.reset();
+    Read now = ReadAll(path_);
+    if (now.error == error_ && now.bytes == bytes_) return false;
+    bytes_ = std::move(now.bytes);
+    error_ = now.error;
     return true;
 }
 
@@ -92,7 +127,7 @@ std::optional<std::size_t> WaitForChange(std::span<FileWatch* const> watches, co
         }
         if (changed) break;
         timespec timeout{};
-        if (wait) timeout.tv_nsec = static_cast<long>(wait->count()) * 1000000 + 1000000;
+        if (wait) timeout.tv_nsec = static_cast<long>(wait->count()) * 1000000;
         ::ppoll(fds.data(), fds.size(), wait ? &timeout : nullptr, &sleeping);
     }
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);

@@ -4,9 +4,11 @@
 // so that an editor's save by writing a new file and renaming it over the
 // old one is a save like any other; so are a write in place, a removal, a
 // change of permissions and a folder put in the file's place (each is then
-// read as what it is). Events come in bursts (a new file is created, then
-// written and closed): a change is given once the name has been quiet for
-// SettleTime.
+// read as what it is). A file written and closed, or renamed into place, is
+// a change at once; a removal or a change of mode once the name has been
+// quiet for SettleTime after it (a new file may follow). A save that leaves
+// the bytes as they were (a touch, the same text saved again), or a file
+// that still cannot be read for the same reason, is no change.
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -29,7 +31,8 @@ public:
     // What to wait on: readable when events have come.
     int fd() const { return fd_; }
     // Takes the events that have come, without waiting; true once a change
-    // of the file's name has settled (then not again until the next).
+    // of the file's name has settled and its bytes, or why it cannot be
+    // read, are not what they were (then not again until the next).
     bool Changed();
     // How long until a change seen settles; none when none is pending.
     std::optional<std::chrono::milliseconds> UntilSettled() const;
@@ -39,7 +42,10 @@ private:
     std::string path_;
     std::string name_;  // the file's name in its folder
     int fd_ = -1;
-    std::optional<std::chrono::steady_clock::time_point> lastEvent_;
+    std::optional<std::chrono::steady_clock::time_point> due_;  // when a change seen is given
+    // The file as last read, or why it could not be (an errno).
+    std::string bytes_;
+    int error_ = 0;
 };
 
 // Waits until one of `watches` has a settled change, and gives its index;

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/cli/running_speaker.hpp"
 #include "tests/cli/speaker_runner.hpp"
 
 namespace cli_test {
@@ -32,64 +33,6 @@ std::vector<std::string> Entries(const fs::path& dir) {
     std::sort(names.begin(), names.end());
     return names;
 }
-
-// speaker started without a shell and not waited for, so that a test can
-// act on it while it runs. Its signals start at their defaults, unblocked,
-// and it dumps no core.
-class Running {
-public:
-    // `inChild` runs in the child just before speaker starts (a limit, a
-    // user to run as).
-    Running(const std::vector<std::string>& args, const fs::path& dir, const std::function<void()>& inChild = {})
-        : err_(dir / ".err") {
-        std::vector<std::string> all{Binary};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_ = ::fork();
-        if (pid_ != 0) return;
-        if (::chdir(dir.c_str()) != 0) ::_exit(120);
-        const int err = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        const int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, STDIN_FILENO);
-        ::dup2(null, STDOUT_FILENO);
-        ::dup2(err, STDERR_FILENO);
-        const rlimit noCore{0, 0};
-        ::setrlimit(RLIMIT_CORE, &noCore);
-        for (int s = 1; s <= SIGRTMAX; ++s)
-            if (s != SIGKILL && s != SIGSTOP) ::signal(s, SIG_DFL);
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        if (inChild) inChild();
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ~Running() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    pid_t pid() const { return pid_; }
-    bool Ended() {
-        if (pid_ > 0 && ::waitpid(pid_, &raw_, WNOHANG) == pid_) pid_ = -1;
-        return pid_ < 0;
-    }
-    Outcome Wait() {
-        if (pid_ > 0) ::waitpid(pid_, &raw_, 0);
-        pid_ = -1;
-        Outcome o{WIFEXITED(raw_) ? WEXITSTATUS(raw_) : 128 + WTERMSIG(raw_), "", Slurp(err_)};
-        fs::remove(err_);
-        return o;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int raw_ = 0;
-    fs::path err_;
-};
 
 // Waits (for at most ten seconds) until `dir` holds a hidden temporary, and
 // gives its name; empty if speaker ended first.

@@ -50,12 +50,6 @@ protected:
     void SetUp() override { Start(100, 30); }
 
     std::string Tune() const { return cli_test::Write(dir_ / "steps.tune", Steps); }
-    // After a Ctrl-C, which ends a shell's list of commands: how it ended.
-    void AskStatus() const {
-        std::this_thread::sleep_for(500ms);
-        Type("printf \"ended %s\\n\" $?; stty -g > after.txt");
-        Press("Enter");
-    }
 
     // The elapsed time in the title row, in seconds.
     static std::optional<double> Elapsed(const std::vector<std::string>& rows) {

@@ -88,6 +88,12 @@ protected:
         ASSERT_TRUE(Shows(ready)) << Screen();
     }
     void AfterIt() const { Type("; printf \"ended %s\\n\" $?; stty -g > after.txt"); }
+    // After a Ctrl-C, which ends a shell's list of commands: how it ended.
+    void AskStatus() const {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        Type("printf \"ended %s\\n\" $?; stty -g > after.txt");
+        Press("Enter");
+    }
     // The command's exit status, once it has ended.
     std::optional<int> Status(std::chrono::milliseconds limit = std::chrono::seconds(5)) const {
         std::optional<int> status;

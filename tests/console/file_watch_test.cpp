@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -47,6 +48,7 @@ protected:
 struct Save {
     const char* what;
     std::function<void(const fs::path&)> save;
+    bool change = true;
 };
 
 const Save Saves[] = {
@@ -57,7 +59,14 @@ const Save Saves[] = {
          fs::rename(p.string() + ".swp", p);
      }},
     {"removed", [](const fs::path& p) { fs::remove(p); }},
-    {"made unreadable", [](const fs::path& p) { ::chmod(p.c_str(), 0); }},
+    {"made unreadable", [](const fs::path& p) { ::chmod(p.c_str(), 0); }, false},
+    {"touched", [](const fs::path& p) { fs::last_write_time(p, fs::file_time_type::clock::now()); }, false},
+    {"saved with the same bytes",
+     [](const fs::path& p) {
+         std::ofstream(p.string() + ".swp", std::ios::binary) << "1: CDE\n";
+         fs::rename(p.string() + ".swp", p);
+     },
+     false},
     {"replaced by a folder",
      [](const fs::path& p) {
          fs::remove(p);
@@ -72,11 +81,17 @@ const Save Saves[] = {
 
 class Saved : public Watch, public testing::WithParamInterface<Save> {};
 
-TEST_P(Saved, IsOneChange) {
+TEST_P(Saved, IsOneChangeWhereTheBytesAreNotWhatTheyWere) {
     console::FileWatch watch(tune_.string());
     GetParam().save(tune_);
-    EXPECT_TRUE(ChangeWithin(watch, 2s));
-    EXPECT_FALSE(ChangeWithin(watch, 100ms)) << "the burst of events is one change";
+    // Whoever may read anything reads it still.
+    const bool unreadable = ::access(tune_.c_str(), R_OK) != 0 || fs::is_directory(tune_) || !fs::exists(tune_);
+    if (GetParam().change || unreadable) {
+        EXPECT_TRUE(ChangeWithin(watch, 2s));
+        EXPECT_FALSE(ChangeWithin(watch, 100ms)) << "the burst of events is one change";
+    } else {
+        EXPECT_FALSE(ChangeWithin(watch, 150ms));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, Saved, testing::ValuesIn(Saves),

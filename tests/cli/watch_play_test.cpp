@@ -1,0 +1,187 @@
+// speaker play --watch in a terminal, as a user edits the tune it plays:
+// saves that change the notes, a save with an error, its fix.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/cli/tmux_shell.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Sixteen notes of 0.62 s each, all of one pitch.
+std::string Tune(const std::string& note) {
+    std::string notes;
+    for (int i = 0; i < 16; ++i) notes += note;
+    return "tick 400\n1: " + notes + "\n";
+}
+
+class PlayWatch : public cli_test::TmuxShell {
+protected:
+    void SetUp() override {
+        TmuxShell::SetUp();
+        tune_ = dir_ / "a.tune";
+        cli_test::Write(tune_, Tune("C"));
+    }
+    // An editor's save: the new text written beside the file, then renamed over it.
+    void Save(const std::string& text) const {
+        cli_test::Write(tune_.string() + ".swp", text);
+        fs::rename(tune_.string() + ".swp", tune_);
+    }
+    // The progress line: its position in seconds, and what sounds.
+    std::optional<double> Position() const { return Line().first; }
+    std::string Sounding() const { return Line().second; }
+    std::pair<std::optional<double>, std::string> Line() const {
+        std::istringstream lines(Screen());
+        std::pair<std::optional<double>, std::string> last;
+        for (std::string line; std::getline(lines, line);) {
+            unsigned m = 0;
+            double s = 0;
+            if (line.find("[q] quit") != std::string::npos && std::sscanf(line.c_str(), " %u:%lf /", &m, &s) == 2)
+                last = {m * 60 + s, line};
+        }
+        return last;
+    }
+    bool LineShows(const std::string& note) const {
+        return WaitFor([&](const std::string&) { return Sounding().find(note) != std::string::npos; }, 3s);
+    }
+    fs::path tune_;
+};
+
+TEST_F(PlayWatch, ASaveSoundsAtTheSamePlaceAndAnErrorKeepsTheLastGoodVersion) {
+    Play("a.tune --watch", "[q] quit");
+    ASSERT_TRUE(WaitFor([&](const std::string&) { return Position().value_or(0) >= 1.3; })) << Screen();
+    const double before = *Position();
+    ASSERT_TRUE(LineShows("C4")) << Screen();
+
+    Save(Tune("E"));
+    ASSERT_TRUE(LineShows("E4")) << Screen();
+    const double after = Position().value_or(0);
+    EXPECT_GE(after, before) << "the play went on from where it was, not from the start\n" << Screen();
+    EXPECT_LT(after, before + 2) << Screen();
+
+    cli_test::Write(tune_, "tick 400\n1: EEEx\n");  // written in place
+    ASSERT_TRUE(Shows("a.tune:2:7: error: 'x' is not part of the notation")) << Screen();
+    EXPECT_TRUE(Shows("speaker: a.tune: 1 error; the last good version plays on")) << Screen();
+    EXPECT_TRUE(Shows("1: EEEx")) << "the row, and its caret below\n" << Screen();
+    const double held = Position().value_or(0);
+    EXPECT_TRUE(WaitFor([&](const std::string&) { return Position().value_or(0) > held + 0.5; })) << Screen();
+    EXPECT_NE(Sounding().find("E4"), std::string::npos) << Screen();
+
+    Save(Tune("G"));
+    ASSERT_TRUE(LineShows("G4")) << Screen();
+    EXPECT_GE(Position().value_or(0), held) << Screen();
+    Type("q");
+    EXPECT_EQ(Status(), 0);
+    EXPECT_TRUE(TerminalAsBefore());
+}
+
+TEST_F(PlayWatch, AFileGoneOrAFolderInItsPlaceIsOneLineAndTheTunePlaysOn) {
+    Play("a.tune --watch", "[q] quit", true);
+    ASSERT_TRUE(LineShows("C4")) << Screen();
+    fs::remove(tune_);
+    EXPECT_TRUE(Shows("a.tune:1:1: error: cannot open the file")) << Screen();
+    fs::create_directory(tune_);
+    EXPECT_TRUE(Shows("a.tune:1:1: error: cannot read the file: Is a directory")) << Screen();
+    const double held = Position().value_or(0);
+    EXPECT_TRUE(WaitFor([&](const std::string&) { return Position().value_or(0) > held + 0.5; })) << Screen();
+    EXPECT_NE(Sounding().find("C4"), std::string::npos) << Screen();
+    fs::remove(tune_);
+    Save(Tune("A"));
+    EXPECT_TRUE(LineShows("A4")) << Screen();
+    Press("C-c");
+    AskStatus();
+    EXPECT_EQ(Status(), 130);
+    EXPECT_TRUE(TerminalAsBefore());
+}
+
+}  // namespace
+
+namespace {
+
+class ViewWatch : public PlayWatch {
+protected:
+    void SetUp() override {
+        Start(100, 30);
+        tune_ = dir_ / "a.tune";
+        cli_test::Write(tune_, Tune("C"));
+    }
+    std::vector<std::string> Rows() const {
+        std::vector<std::string> rows;
+        std::istringstream in(Screen());
+        for (std::string row; std::getline(in, row);) rows.push_back(row);
+        return rows;
+    }
+    // The elapsed time in the title row, in seconds.
+    std::optional<double> Elapsed() const {
+        const std::vector<std::string> rows = Rows();
+        if (rows.empty()) return std::nullopt;
+        const std::size_t slash = rows[0].find(" / ");
+        if (slash == std::string::npos) return std::nullopt;
+        const std::size_t start = rows[0].rfind(' ', slash - 1);
+        unsigned m = 0;
+        double s = 0;
+        if (std::sscanf(rows[0].c_str() + start + 1, "%u:%lf", &m, &s) != 2) return std::nullopt;
+        return m * 60 + s;
+    }
+    // The note voice 1's lane (one row, the tune's only) names as sounding.
+    bool LaneShows(const std::string& note) const {
+        return WaitFor(
+            [&](const std::string&) {
+                for (const std::string& row : Rows())
+                    if (row.rfind("1 " + note + " ", 0) == 0) return true;
+                return false;
+            },
+            3s);
+    }
+    int RowsWith(const std::string& text) const {
+        int n = 0;
+        for (const std::string& row : Rows()) n += row.find(text) != std::string::npos;
+        return n;
+    }
+};
+
+TEST_F(ViewWatch, TheViewShowsTheNewVersionAndASavesErrorsUntilTheNextGoodSave) {
+    Play("a.tune --view --watch", "voice 1");
+    ASSERT_TRUE(WaitFor([&](const std::string&) { return Elapsed().value_or(0) >= 1.3; })) << Screen();
+    ASSERT_TRUE(LaneShows("C4")) << Screen();
+    const double before = *Elapsed();
+
+    Save(Tune("E"));
+    ASSERT_TRUE(LaneShows("E4")) << Screen();
+    EXPECT_GE(Elapsed().value_or(0), before) << Screen();
+    EXPECT_TRUE(Shows("| 1: EEEEEEEEEEEEEEEE")) << "the notation is the new version's\n" << Screen();
+
+    cli_test::Write(tune_, "tick 400\n1: EEEx\n");
+    ASSERT_TRUE(Shows("a.tune:2:7: error: 'x' is not part of the notation")) << Screen();
+    EXPECT_EQ(RowsWith("1: EEEx"), 1) << Screen();
+    EXPECT_EQ(RowsWith("      ^"), 1) << "the caret under the x\n" << Screen();
+    const double held = Elapsed().value_or(0);
+    EXPECT_TRUE(WaitFor([&](const std::string&) { return Elapsed().value_or(0) > held + 0.5; })) << Screen();
+    EXPECT_TRUE(LaneShows("E4")) << "the last good version plays on\n" << Screen();
+
+    Save(Tune("G"));
+    ASSERT_TRUE(LaneShows("G4")) << Screen();
+    EXPECT_EQ(RowsWith("error"), 0) << Screen();
+
+    fs::remove(tune_);
+    ASSERT_TRUE(Shows("a.tune:1:1: error: cannot open the file: No such file or directory")) << Screen();
+    EXPECT_EQ(RowsWith("a.tune"), 2) << "the title, and one line\n" << Screen();
+    EXPECT_TRUE(LaneShows("G4")) << Screen();
+    Type("q");
+    EXPECT_EQ(Status(), 0);
+    EXPECT_TRUE(TerminalAsBefore());
+    EXPECT_EQ(PaneFlag("#{alternate_on}"), "0");
+    EXPECT_EQ(PaneFlag("#{cursor_flag}"), "1");
+}
+
+}  // namespace
