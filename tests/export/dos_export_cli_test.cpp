@@ -295,37 +295,32 @@ TEST_F(ExportCommand, TheScoreAloneIsItsEventsOneRowEach) {
     EXPECT_NE(text.find("        db 0xFF, 0x00, 0x00  ; end\n"), std::string::npos);
 }
 
-// The README's example: a program of one's own that prints a line, plays a
-// full export's score and then another tune's --score-only rows through
-// the player's entry points.
+// The README's example: a program of one's own that plays a full export's
+// score and then another tune's --score-only rows through the player's
+// entry points.
 TEST_F(ExportCommand, AProgramOfOnesOwnPlaysScoresThroughThePlayer) {
     ASSERT_EQ(Speaker("export trio -o TRIO.asm --tick 1 -q").status, 0);
     ASSERT_EQ(Speaker("export solo -o SOLO.asm --score-only --engine wave --tick 1 -q").status, 0);
     ASSERT_EQ(Speaker("export trio -o TRIO.COM --tick 1 -q").status, 0);
     ASSERT_EQ(Speaker("export solo -o SOLO.COM --engine wave --tick 1 -q").status, 0);
     Write("MINE.asm", R"(        org 0x100
-        mov dx, hello
-        mov ah, 0x09
-        int 0x21
-        call SpeakerInit        ; once, before the first SpeakerPlay
-        mov ax, score           ; trio's score, from TRIO.asm
+        call SpeakerInit
+        mov ax, score           ; TRIO.asm's score
         call PlayAt
-        mov ax, solo            ; solo's, from SOLO.asm
+        mov ax, solo            ; SOLO.asm, written with --score-only
         call PlayAt
         mov ax, 0x4C00
         int 0x21
-PlayAt:                         ; AX = a score's offset, at a paragraph's start
+PlayAt:                         ; AX = the score's offset in this segment
         mov cl, 4
         shr ax, cl
         mov bx, cs
         add ax, bx
         mov es, ax              ; the score at ES:0
-        call SpeakerPlay        ; keeps all but AX and the flags
-        ret
-hello   db 'Playing trio and solo', 13, 10, '$'
+        jmp SpeakerPlay
 %define SPEAKER_LIBRARY
 %include "TRIO.asm"
-%define score solo
+%define score solo              ; SOLO.asm's label, renamed
 %include "SOLO.asm"
 %undef score
 )");
@@ -333,7 +328,7 @@ hello   db 'Playing trio and solo', 13, 10, '$'
     const exporttest::DosRun mine = exporttest::RunDosProgram(Bytes("MINE.COM"));
     ASSERT_EQ(mine.fault, "");
     EXPECT_EQ(mine.exitCode, 0);
-    EXPECT_EQ(mine.screen, "Playing trio and solo\r\n");
+    EXPECT_EQ(mine.screen, "");
     // One engine playing the two scores, one after the other (voices 2 and
     // 3 go on from where the first left them, as the player's do).
     exporttest::PortStream expected;

@@ -87,7 +87,7 @@ def main():
         # The speed of the emulated CPU, from the first note.
         speed = heard[0][0] / (FIRST_INCREMENT * ENGINE_RATE / 65536)
         print(f"DOSBox at cycles=fixed 20000 plays PulseSynth at {speed * ENGINE_RATE:.0f} samples per second "
-              f"(speed {speed:.3f})")
+              f"(speed {speed:.4f})")
 
         subprocess.run([speaker, "render", "p.tune", "-o", "r.wav", "--speed", f"{speed:.4f}",
                         "--samplerate", str(RATE), "--speaker", "flat", "-q"], cwd=d, check=True)
