@@ -307,7 +307,8 @@ describe("diagnostics", () => {
             await page.fill("#name", name);
             await page.fill("#text", text);
             await Settled(page);
-            const got = await page.textContent("#diagnostics");
+            // Every problem's block, those folded under a count too.
+            const got = await page.$$eval("#diagnostics .problem", (blocks) => blocks.map((b) => b.textContent).join(""));
             assert.equal(got, want, name);
             const summary = (await page.textContent("#summary")).toLowerCase();
             assert.ok(count.startsWith(`speaker: ${name}: `), count);
@@ -319,6 +320,63 @@ describe("diagnostics", () => {
             assert.equal(run.status, analysis.errors > 0 ? 1 : 0, name);
             assert.equal(await page.isDisabled("#play"), analysis.errors > 0, name);
         }
+        assert.deepEqual(page.problems, []);
+        await page.close();
+    });
+});
+
+describe("a tune with errors", () => {
+    // The roll's pixels in full colour and in dimmed colour (any hue well
+    // off grey, against the roll's near-white).
+    const Colours = (page) => page.evaluate(() => {
+        const c = document.getElementById("roll");
+        const data = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+        let full = 0, dim = 0;
+        for (let i = 0; i < data.length; i += 4) {
+            const spread = Math.max(data[i], data[i + 1], data[i + 2]) - Math.min(data[i], data[i + 1], data[i + 2]);
+            if (spread > 60) ++full;
+            else if (spread > 20) ++dim;
+        }
+        return { full, dim };
+    });
+
+    test("one stray octave mark reads as one problem, and the roll keeps the last good version, dimmed", async () => {
+        const page = await Open();
+        await Load(page, "trio");
+        const good = await Colours(page);
+        assert.ok(good.full > 1000, JSON.stringify(good));
+        assert.equal(await page.isHidden("#rollnote"), true);
+        // Typed into the first row of voice 1: every later note of the voice is too high.
+        const text = await page.inputValue("#text");
+        const at = text.indexOf("1: CCC") + 6;
+        await page.focus("#text");
+        await page.evaluate((i) => document.getElementById("text").setSelectionRange(i, i), at);
+        await page.keyboard.type(" uuu");
+        await Settled(page);
+        const analysis = await page.evaluate(() => window.speakerPage.analyzed().analysis);
+        assert.ok(analysis.errors > 40, `${analysis.errors} errors`);
+        // Shown: the first error and a count, then the reader's last word.
+        const shown = await page.$$eval("#diagnostics .problem", (blocks) => blocks.filter((b) => b.checkVisibility()).map((b) => b.textContent));
+        assert.equal(shown.length, 2, shown.join(""));
+        // The first note after the marks is the first too high.
+        assert.match(shown[0], /:13:19: error: C of octave 6 .* is too high/);
+        assert.match(shown[1], /too many errors/);
+        const high = analysis.problems.filter((p) => / is too high/.test(p.message)).length;
+        assert.equal(high, analysis.problems.length - 1);
+        assert.match(await page.textContent("#diagnostics summary"), new RegExp(`^and ${high - 1} more like it \\(lines 13 to `));
+        // The roll: trio's notes as they were, dimmed, and why beside it.
+        const stale = await Colours(page);
+        assert.equal(stale.full, 0, JSON.stringify(stale));
+        assert.ok(stale.dim > 1000, JSON.stringify(stale));
+        assert.match(await page.textContent("#rollnote"), /last version without errors\. 13:19: C of octave 6/);
+        // The note's error puts the cursor on it.
+        await page.click("#rollnote button");
+        assert.equal(await page.evaluate(() => document.getElementById("text").selectionStart), at + 10);  // " uuu  *3/2" and then the C
+        // Mended, the roll is live again.
+        await page.fill("#text", text);
+        await Settled(page);
+        assert.equal(await page.isHidden("#rollnote"), true);
+        assert.ok((await Colours(page)).full > 1000);
         assert.deepEqual(page.problems, []);
         await page.close();
     });

@@ -72,6 +72,7 @@ const state = {
     analyzedName: null,
     playing: null,       // what is playing: its context, worklet, position and render
     starting: null,      // the Play that is setting up its audio
+    lastGood: null,      // the last reading without errors: the roll shows it while the text has some
 };
 
 function Settings() {
@@ -201,17 +202,56 @@ function FollowScroll() {
     }
 }
 
+// What makes problems alike: the severity and the message's first clause,
+// its note names, numbers and quoted text left out. One stray octave mark
+// makes every later note of its voice too high, each its own message.
+function KindOf(p) {
+    const head = p.message.split(/[:;]/)[0];
+    return `${p.severity} ${head.replace(/'[^']*'/g, "'").replace(/\b[A-G][#b]?(?= of octave)/g, "X").replace(/\d+/g, "N")}`;
+}
+
+// The problems in runs of one kind, in their order.
+function Runs(problems) {
+    const runs = [];
+    for (const p of problems) {
+        const last = runs.at(-1);
+        if (last && KindOf(last[0]) === KindOf(p)) last.push(p);
+        else runs.push([p]);
+    }
+    return runs;
+}
+
+// A run this long reads as one mistake and what follows from it.
+const RunShownWhole = 2;
+
 function ShowDiagnostics(analysis) {
-    const pre = $("diagnostics");
-    pre.textContent = "";
+    const box = $("diagnostics");
+    box.textContent = "";
     // The report exactly as `speaker check` prints it, one block per
-    // problem; a click on a block puts the cursor on its column.
-    for (const p of analysis.problems ?? []) {
+    // problem; a click on a block puts the cursor on its column. A run of
+    // alike problems shows its first, the rest folded under a count.
+    const Block = (p) => {
         const span = document.createElement("span");
-        span.className = p.severity;
+        span.className = `problem ${p.severity}`;
         span.textContent = p.text;
         span.onclick = () => Select(p.line, p.column);
-        pre.appendChild(span);
+        return span;
+    };
+    for (const run of Runs(analysis.problems ?? [])) {
+        if (run.length <= RunShownWhole) {
+            for (const p of run) box.appendChild(Block(p));
+            continue;
+        }
+        box.appendChild(Block(run[0]));
+        const more = document.createElement("details");
+        more.className = `more ${run[0].severity}`;
+        const summary = document.createElement("summary");
+        const lines = [...new Set(run.slice(1).map((p) => p.line))];
+        const where = lines.length === 1 ? `line ${lines[0]}` : `lines ${lines[0]} to ${lines.at(-1)}`;
+        summary.textContent = `and ${run.length - 1} more like it (${where}), most likely following from the first`;
+        more.appendChild(summary);
+        for (const p of run.slice(1)) more.appendChild(Block(p));
+        box.appendChild(more);
     }
     const summary = $("summary");
     if (analysis.error) {
@@ -264,6 +304,7 @@ async function Analyze() {
     state.analysis = analysis;
     state.analyzedText = text;
     state.analyzedName = name;
+    if (Playable()) state.lastGood = analysis;
     DrawBackdrop(text, analysis.problems ?? []);
     ShowDiagnostics(analysis);
     ShowProblemsAtCursor();
@@ -271,6 +312,7 @@ async function Analyze() {
     $("play").disabled = !playable && !state.playing;
     $("wav").disabled = !playable;
     $("midi").disabled = !playable;
+    ShowRollNote();
     DrawRoll();
     DrawSounding(state.playing ? PlayedSeconds() : null);
     if (!state.playing) $("clock").textContent = `${Clock(0)} / ${Clock(analysis.totalSeconds ?? 0)}`;
@@ -523,6 +565,7 @@ function ShowDraft(draft) {
     }
     document.querySelectorAll("[data-voice]").forEach((c) => (c.checked = draft.mute.includes(Number(c.dataset.voice))));
     rollStart = 0;
+    state.lastGood = null;  // another tune: the roll shows none of the one before
 }
 
 let saveWarned = false;
@@ -603,6 +646,23 @@ const OctaveOf = (pitch) => 4 + Math.floor((pitch - 49) / 12);
 const PixelsPerSecond = 80;
 let rollStart = 0;  // seconds at the left edge while not playing
 
+// While the text has errors the roll shows the last version without, dimmed,
+// and the note beside it says so and where the first error is.
+function ShowRollNote() {
+    const note = $("rollnote");
+    const a = state.analysis;
+    const first = a?.problems?.find((p) => p.severity === "error");
+    note.hidden = Playable() || !state.lastGood;
+    if (note.hidden) return;
+    note.textContent = "";
+    const what = first ? `${first.line}:${first.column}: ${first.message}` : a?.error ?? "";
+    const link = document.createElement("button");
+    link.className = "linklike";
+    link.textContent = what;
+    if (first) link.onclick = () => Select(first.line, first.column);
+    note.append("The roll shows the last version without errors. ", link);
+}
+
 function DrawRoll() {
     const canvas = $("roll");
     const ratio = window.devicePixelRatio || 1;
@@ -614,7 +674,8 @@ function DrawRoll() {
     g.setTransform(ratio, 0, 0, ratio, 0, 0);
     g.fillStyle = "#fbfaf6";
     g.fillRect(0, 0, width, height);
-    const a = state.analysis;
+    const stale = !Playable() && !!state.lastGood;
+    const a = stale ? state.lastGood : state.analysis;
     if (!a || !a.notes || a.notes.length === 0) {
         g.fillStyle = "#6b6a64";
         g.font = "13px system-ui, sans-serif";
@@ -670,7 +731,7 @@ function DrawRoll() {
         if (t1 < start || t0 > start + visible) continue;
         const sounding = state.playing && now >= t0 && now < t1;
         g.fillStyle = muted.has(v + 1) ? "#cfcdc4" : VoiceColours[v];
-        g.globalAlpha = sounding ? 1 : 0.72;
+        g.globalAlpha = stale ? 0.25 : sounding ? 1 : 0.72;
         g.fillRect(x(t0), y(p) - rowHeight + 1, Math.max(1, x(t1) - x(t0) - 1), rowHeight - 1);
     }
     g.globalAlpha = 1;
@@ -678,14 +739,16 @@ function DrawRoll() {
         g.fillStyle = "#c62828";
         g.fillRect(Math.round(x(now)), 0, 2, height - 16);
     }
-    // The voices' key.
+    // The voices' key, dimmed with the notes.
     g.font = "12px system-ui, sans-serif";
+    g.globalAlpha = stale ? 0.25 : 1;
     VoiceColours.forEach((c, v) => {
         g.fillStyle = muted.has(v + 1) ? "#cfcdc4" : c;
         g.fillRect(width - 206 + v * 68, 8, 10, 10);
         g.fillStyle = "#1d1d1b";
         g.fillText(`voice ${v + 1}`, width - 192 + v * 68, 17);
     });
+    g.globalAlpha = 1;
 }
 
 // ---- Wiring ----------------------------------------------------------------------
