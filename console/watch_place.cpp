@@ -38,8 +38,10 @@ void PlaceRests(std::vector<TimedNote>& notes, double tuneSeconds) {
 enum class Match { Before, After, Edited };
 
 struct Candidate {
+    bool rest;  // a voice's rest tells less of the place than a note does
     Match match;
     double seconds;
+    bool Before(const Candidate& o) const { return rest != o.rest ? !rest : match < o.match; }
 };
 
 bool Same(const TimedNote& a, const TimedNote& b) { return a.pitch == b.pitch && a.length == b.length; }
@@ -69,7 +71,7 @@ std::optional<Candidate> InVoice(const std::vector<TimedNote>& before, const std
     const TimedNote& was = before[i];
     const TimedNote& now = after[j];
     const double part = was.end > was.start ? std::clamp((seconds - was.start) / (was.end - was.start), 0.0, 1.0) : 0;
-    return Candidate{match, now.start + part * (now.end - now.start)};
+    return Candidate{was.pitch == 0, match, now.start + part * (now.end - now.start)};
 }
 
 }  // namespace
@@ -112,7 +114,7 @@ double ContinueAt(const TuneNotes& before, const TuneNotes& after, double second
     std::optional<Candidate> best;
     for (std::size_t v = 0; v < 3; ++v) {
         const std::optional<Candidate> c = InVoice(before.voices[v], after.voices[v], inPlay);
-        if (c && (!best || c->match < best->match)) best = c;
+        if (c && (!best || c->Before(*best))) best = c;
     }
     const double place = best ? best->seconds : inPlay;
     return plays * after.tuneSeconds + std::clamp(place, 0.0, std::max(0.0, after.tuneSeconds));

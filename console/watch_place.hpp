@@ -6,7 +6,9 @@
 // note inserted or removed earlier moves them, and the music goes on from
 // the note that was sounding). Inside the difference a note edited in place
 // (as many notes as before) is still taken by ordinal; anywhere else the
-// music goes on at the same time.
+// music goes on at the same time. Where the voices disagree, a sounding note
+// tells the place before a rest does, then an unchanged stretch before the
+// one after a difference, then the lower voice.
 #include <array>
 #include <cstdint>
 #include <span>

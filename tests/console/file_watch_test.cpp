@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <thread>
 
 #include "tests/support/temp_folder.hpp"
@@ -78,6 +79,8 @@ const Save Saves[] = {
          std::ofstream(p, std::ios::binary) << "1: CDEF\n";
      }},
 };
+
+void PrintTo(const Save& s, std::ostream* out) { *out << s.what; }
 
 class Saved : public Watch, public testing::WithParamInterface<Save> {};
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "music/note_view.hpp"
@@ -71,7 +72,11 @@ const Case Cases[] = {
     {"voice 2 edited: voice 1 keeps the place", "1: CDEFG\n2: dCCCC\n", "1: CDEFG\n2: dCCAC\n", 2, 2, 0.5, 1, 2,
      0.5},
     {"a rest is a place too", "1: CDRFG\n", "1: CCDRFG\n", 1, 2, 0.5, 1, 3, 0.5},
+    {"a note tells the place before another voice's rest", "1: CDEFG\n2: *5R\n", "1: CCDEFG\n2: *5R\n", 1, 3,
+     0.5, 1, 4, 0.5},
 };
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.what; }
 
 class ContinueAt : public testing::TestWithParam<Case> {};
 
