@@ -1,4 +1,6 @@
-// speaker import: a MIDI file as a tune file (export/midi/midi_import.hpp).
+// speaker import: a MIDI file as a tune file (export/midi/midi_import.hpp),
+// or a ringtone or BASIC PLAY strings (imports/).
+#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -10,6 +12,9 @@
 #include "export/midi/midi_file.hpp"
 #include "export/midi/midi_import.hpp"
 #include "export/output_file.hpp"
+#include "imports/basic_play.hpp"
+#include "imports/rtttl.hpp"
+#include "imports/text_reader.hpp"
 #include "music/music.hpp"
 #include "tunefile/tune_file.hpp"
 #include "synth/engines.hpp"
@@ -20,7 +25,8 @@ namespace {
 struct ImportOptions {
     std::string input;
     std::string output;  // empty: standard output
-    std::string grid = "auto";
+    std::string grid;  // empty: auto
+    std::string format;  // empty: from the name, else the contents
     std::string voices;
     std::string engine;
     bool concert = false;
@@ -59,11 +65,85 @@ void CheckReadsBack(const std::string& sourceName, const std::string& tune) {
                                      d.message + ")");
 }
 
+void Emit(const ImportOptions& o, const std::string& tune) {
+    if (o.output.empty() || o.output == "-") {
+        std::fwrite(tune.data(), 1, tune.size(), stdout);
+        if (std::fflush(stdout) != 0) throw std::runtime_error("cannot write the standard output");
+        return;
+    }
+    const auto* data = reinterpret_cast<const std::uint8_t*>(tune.data());
+    exports::WriteOutputFile(o.output, {data, tune.size()}, o.force);
+}
+
+enum class InputFormat { Midi, Rtttl, Play };
+
+bool EndsWith(std::string name, std::string_view ext) {
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name.ends_with(ext);
+}
+
+// --format, else the name's extension, else what the file holds.
+InputFormat ChooseInputFormat(const ImportOptions& o, std::string_view bytes) {
+    if (o.format == "midi") return InputFormat::Midi;
+    if (o.format == "rtttl") return InputFormat::Rtttl;
+    if (o.format == "play") return InputFormat::Play;
+    if (EndsWith(o.input, ".rtttl") || EndsWith(o.input, ".rtx") || EndsWith(o.input, ".txt")) return InputFormat::Rtttl;
+    if (EndsWith(o.input, ".bas")) return InputFormat::Play;
+    if (EndsWith(o.input, ".mid") || EndsWith(o.input, ".midi") || bytes.starts_with("MThd") || bytes.starts_with("RIFF"))
+        return InputFormat::Midi;
+    if (imports::LooksLikeRtttl(bytes)) return InputFormat::Rtttl;
+    if (imports::GuessPlayText(bytes) == imports::PlayText::Program) return InputFormat::Play;
+    return InputFormat::Midi;
+}
+
+// A ringtone or PLAY strings: their problems as the tune reader says its
+// own, FILE:LINE:COLUMN with the row and a caret. False for a MIDI file.
+bool ImportText(const ImportOptions& o, const std::string& name, const std::string& bytes) {
+    const InputFormat format = ChooseInputFormat(o, bytes);
+    if (format == InputFormat::Midi) return false;
+    if (!o.grid.empty() || !o.voices.empty())
+        throw std::runtime_error(std::string(o.grid.empty() ? "--voices" : "--grid") + " applies to MIDI files only");
+    const char* what = format == InputFormat::Rtttl ? "an RTTTL ringtone" : "BASIC PLAY strings";
+    if (bytes.size() > imports::MaxTextBytes)
+        throw std::runtime_error(name + ": more than " + std::to_string(imports::MaxTextBytes >> 20) + " MiB, too long for " + what);
+    std::string text = bytes;
+    while (!text.empty() && text.back() == '\x1A') text.pop_back();  // DOS's end of file
+    if (!text.empty() && static_cast<unsigned char>(text[0]) == 0xFF && format == InputFormat::Play)
+        throw std::runtime_error(name + ": a tokenized BASIC program, not text: save it from BASIC as text (SAVE \"NAME\",A)");
+    for (char c : text)
+        if (c == '\0' || (static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\r' && c != '\t' && c != '\f'))
+            throw std::runtime_error(name + ": not text, so not " + std::string(what));
+    const tunefile::Source source(name, std::move(text));
+    imports::ImportSettings settings;
+    settings.sourceName = name;
+    if (!o.engine.empty()) settings.engine = synth::EngineFromName(o.engine);
+    settings.concert = o.concert;
+    imports::TextImport result;
+    try {
+        result = format == InputFormat::Rtttl
+                     ? imports::ImportRtttl(source, settings)
+                     : imports::ImportPlay(source, imports::GuessPlayText(source.text()), settings);
+    } catch (const imports::NotTheFormat& e) {
+        throw std::runtime_error(name + ": " + e.what());
+    }
+    for (const tunefile::Diagnostic& d : result.diagnostics) {
+        if (d.severity == tunefile::Severity::Warning && o.quiet) continue;
+        if (d.line == 0) std::fprintf(stderr, "%s: warning: %s\n", name.c_str(), d.message.c_str());
+        else std::fputs(tunefile::Format(source, d).c_str(), stderr);
+    }
+    std::fflush(stderr);
+    if (result.errors > 0)
+        throw std::runtime_error(name + ": " + std::to_string(result.errors) + (result.errors == 1 ? " error" : " errors"));
+    CheckReadsBack(name, result.tune);
+    Emit(o, result.tune);
+    return true;
+}
+
 void RunImport(const ImportOptions& o) {
     exports::midi::ImportSettings settings;
     settings.sourceName = o.input == "-" ? "<stdin>" : o.input;
     try {
-        settings.grid = exports::midi::ParseGrid(o.grid);
+        settings.grid = exports::midi::ParseGrid(o.grid.empty() ? "auto" : o.grid);
         if (!o.voices.empty()) settings.voices = exports::midi::ParsePartChoices(o.voices);
     } catch (const std::invalid_argument& e) {
         throw std::runtime_error(e.what());
@@ -71,6 +151,7 @@ void RunImport(const ImportOptions& o) {
     if (!o.engine.empty()) settings.engine = synth::EngineFromName(o.engine);
     settings.concert = o.concert;
     const std::string bytes = ReadInput(o.input);
+    if (ImportText(o, settings.sourceName, bytes)) return;
     exports::midi::ImportResult result;
     try {
         result = exports::midi::ImportMidi(exports::midi::ReadFile(bytes), settings);
@@ -93,8 +174,16 @@ void RunImport(const ImportOptions& o) {
 
 void AddImportCommand(CLI::App& app) {
     auto opt = std::make_shared<ImportOptions>();
-    CLI::App* cmd = app.add_subcommand("import", "Turn a MIDI file into a tune file of up to three voices");
-    cmd->add_option("file", opt->input, "The MIDI file (.mid), or - for standard input")->required();
+    CLI::App* cmd = app.add_subcommand(
+        "import", "Turn a MIDI file, an RTTTL ringtone or BASIC PLAY strings into a tune file of up to three voices");
+    cmd->add_option("file", opt->input,
+                    "The MIDI file (.mid), ringtone (.rtttl, .txt), BASIC program (.bas), or - for standard input")
+        ->required();
+    cmd->add_option("--format", opt->format,
+                    "What the file holds: midi, rtttl, or play (a BASIC program's PLAY statements, or one PLAY "
+                    "string); default: from the name, else the contents")
+        ->type_name("FORMAT")
+        ->check(OneOf({"midi", "rtttl", "play"}, "a format"));
     cmd->add_option("-o,--output", opt->output, "The tune file to write (default: standard output)")
         ->type_name("FILE");
     cmd->add_option("--grid", opt->grid,
