@@ -126,11 +126,14 @@ bool ImportText(const ImportOptions& o, const std::string& name, const std::stri
     } catch (const imports::NotTheFormat& e) {
         throw std::runtime_error(name + ": " + e.what());
     }
+    std::size_t warnings = 0;
     for (const tunefile::Diagnostic& d : result.diagnostics) {
-        if (d.severity == tunefile::Severity::Warning && o.quiet) continue;
+        if (d.severity == tunefile::Severity::Warning && (o.quiet || ++warnings > tunefile::MaxWarnings)) continue;
         if (d.line == 0) std::fprintf(stderr, "%s: warning: %s\n", name.c_str(), d.message.c_str());
         else std::fputs(tunefile::Format(source, d).c_str(), stderr);
     }
+    if (warnings > tunefile::MaxWarnings)
+        std::fprintf(stderr, "%s: warning: %zu more warnings are not shown\n", name.c_str(), warnings - tunefile::MaxWarnings);
     std::fflush(stderr);
     if (result.errors > 0)
         throw std::runtime_error(name + ": " + std::to_string(result.errors) + (result.errors == 1 ? " error" : " errors"));

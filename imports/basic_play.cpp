@@ -90,6 +90,10 @@ std::size_t PlayReader::ReadPlay(std::size_t p, std::size_t end, std::vector<Sta
     while (true) {
         while (p < end && Blank(text_[p])) ++p;
         if (p >= end || text_[p] == ':') break;
+        if (text_[p] == '\'') {  // a comment to the line's end
+            p = end;
+            break;
+        }
         if (text_[p] == ',') {
             if (++voice >= music::MaxVoices) {
                 reader_.Error(p, "PLAY takes at most three strings, one for each voice");

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <memory>
+
+#include "music/music.hpp"
+#include "tunefile/played_lengths.hpp"
 
 #include "imports/tune_writer.hpp"
 #include "synth/engines.hpp"
@@ -91,6 +95,54 @@ Placed PlaceNotes(const SourceVoices& voices, std::uint32_t tempo, synth::Engine
     return p;
 }
 
+// Of the ticks near `nearest`, the one at which the engine plays every
+// chord nearest its time (a length of 1 lasting `seconds`). The engine
+// scales its tick length by whole numbers, truncating: at a tick that is a
+// multiple of every chord length's denominator no length change loses a
+// part of a tick, where the nearest tick may lose one at each and drift.
+std::uint16_t BestTick(const std::string& tune, synth::EngineKind engine, double seconds, std::uint16_t nearest) {
+    const auto built = std::make_unique<music::Music>();
+    if (!tunefile::ReadTune(tunefile::Source("import.tune", tune), *built).ok()) return nearest;
+    const auto score = std::make_unique<music::Score>(built->score());
+    if (score->count == 0 || score->events[0].byte[0] != music::TickEvent) return nearest;
+    std::int64_t common = 1;
+    for (const tunefile::PlayedChord& c : tunefile::PlayLengths(*score, engine).chords) {
+        common = common / std::gcd(common, c.start.den) * c.start.den;
+        if (common > 0xFFFF) return nearest;
+    }
+    // Ticks a little slower or faster make up for the engine's extra tick
+    // a chord (WaveSynth) and for what the length changes lose.
+    std::vector<std::int64_t> candidates;
+    const std::int64_t window = std::clamp<std::int64_t>(nearest / 32, 2, 32);
+    for (std::int64_t t = nearest - window; t <= nearest + window; ++t) candidates.push_back(t);
+    for (std::int64_t q = 2; q <= common; ++q)
+        if (common % q == 0) {
+            candidates.push_back(nearest / q * q);
+            candidates.push_back(nearest / q * q + q);
+        }
+    std::uint16_t best = nearest;
+    double bestError = 1e300;
+    for (const std::int64_t t : candidates) {
+        if (t < 1 || t > 0xFFFF) continue;
+        score->events[0].byte[1] = static_cast<std::uint8_t>(t & 0xFF);
+        score->events[0].byte[2] = static_cast<std::uint8_t>(t >> 8);
+        const tunefile::PlayedScore played = tunefile::PlayLengths(*score, engine);
+        double error = 0;
+        std::uint64_t samples = 0;
+        for (const tunefile::PlayedChord& c : played.chords) {
+            const double want = static_cast<double>(c.start.num) / static_cast<double>(c.start.den) * seconds;
+            error = std::max(error, std::abs(static_cast<double>(samples) / played.samplesPerSecond - want));
+            samples += c.samples;
+        }
+        const auto distance = [&](std::int64_t x) { return x > nearest ? x - nearest : nearest - x; };
+        if (error < bestError || (error == bestError && distance(t) < distance(best))) {
+            best = static_cast<std::uint16_t>(t);
+            bestError = error;
+        }
+    }
+    return best;
+}
+
 }  // namespace
 
 int PitchOf(synth::EngineKind engine, int key, bool concert) {
@@ -140,30 +192,15 @@ TextImport FinishImport(ReadSource source, const ImportSettings& settings) {
     out.diagnostics = std::move(source.diagnostics);
     const synth::EngineKind engine = settings.engine.value_or(synth::EngineKind::Wave);
     const std::uint32_t tempo = LongestTempo(source.voices);
-    const std::uint16_t tick = TickFor(engine, tempo);
+    const std::uint16_t nearest = TickFor(engine, tempo);
     const Placed placed = PlaceNotes(source.voices, tempo, engine, settings.concert);
     auto warn = [&](std::uint32_t line, std::uint32_t column, std::string message) {
         out.diagnostics.push_back({tunefile::Severity::Warning, line, column, std::move(message), line > 0});
     };
 
     TuneDraft draft;
-    draft.comments.push_back(settings.sourceName + ", imported by speaker import.");
-    for (const std::string& c : source.comments) draft.comments.push_back(c);
-    char line[240];
-    std::snprintf(line, sizeof line,
-                  "Tempo: %u quarter notes a minute; a quarter note is a length of 1, %s, which tick %u plays "
-                  "in %s on %s.",
-                  tempo, Seconds(60.0 / tempo).c_str(), tick, Seconds(SecondsOfLength1(engine, tick)).c_str(),
-                  std::string(synth::Describe(engine).title).c_str());
-    draft.comments.emplace_back(line);
-    draft.comments.push_back(settings.concert
-                                 ? "Pitches: by name (middle C is C of octave 4, A 440 Hz is A of octave 4)."
-                                 : "Pitches: the speaker's nearest (middle C sounds as C of octave 2).");
-    std::snprintf(line, sizeof line, "Grid: 1/%lld of a quarter note%s; bars of 4 quarter notes.",
-                  static_cast<long long>(placed.grid), placed.inexact ? " (times rounded to it)" : "");
-    draft.comments.emplace_back(line);
     draft.engine = engine;
-    draft.tick = tick;
+    draft.tick = nearest;
     draft.grid = placed.grid;
     draft.bar = Fraction(4);
     draft.voices = placed.voices;
@@ -179,7 +216,28 @@ TextImport FinishImport(ReadSource source, const ImportSettings& settings) {
     if (placed.dropped > 0)
         warn(0, 0, std::to_string(placed.dropped) + (placed.dropped == 1 ? " note was" : " notes were") +
                        " shorter than half the grid and left out");
-
+    const std::uint16_t tick = BestTick(WriteTune(draft).text, engine, 60.0 / tempo, nearest);
+    draft.tick = tick;
+    draft.comments.push_back(settings.sourceName + ", imported by speaker import.");
+    for (const std::string& c : source.comments) draft.comments.push_back(c);
+    char line[400];
+    std::snprintf(line, sizeof line, "Tempo: %u quarter notes a minute; a quarter note is a length of 1, %s.", tempo,
+                  Seconds(60.0 / tempo).c_str());
+    draft.comments.emplace_back(line);
+    std::snprintf(line, sizeof line, "Tick %u plays a length of 1 in %s on %s%s.", tick,
+                  Seconds(SecondsOfLength1(engine, tick)).c_str(), std::string(synth::Describe(engine).title).c_str(),
+                  (tick == nearest ? std::string()
+                                   : "; of the ticks near " + std::to_string(nearest) +
+                                         " it keeps every chord nearest its time (the engine's length changes drop "
+                                         "parts of a tick)")
+                      .c_str());
+    draft.comments.emplace_back(line);
+    draft.comments.push_back(settings.concert
+                                 ? "Pitches: by name (middle C is C of octave 4, A 440 Hz is A of octave 4)."
+                                 : "Pitches: the speaker's nearest (middle C sounds as C of octave 2).");
+    std::snprintf(line, sizeof line, "Grid: 1/%lld of a quarter note%s; bars of 4 quarter notes.",
+                  static_cast<long long>(placed.grid), placed.inexact ? " (times rounded to it)" : "");
+    draft.comments.emplace_back(line);
     WrittenTune written = WriteTune(draft);
     out.diagnostics.insert(out.diagnostics.end(), written.warnings.begin(), written.warnings.end());
     out.tune = std::move(written.text);
