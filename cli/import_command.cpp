@@ -122,7 +122,10 @@ bool ImportText(const ImportOptions& o, const std::string& name, const std::stri
     try {
         result = format == InputFormat::Rtttl
                      ? imports::ImportRtttl(source, settings)
-                     : imports::ImportPlay(source, imports::GuessPlayText(source.text()), settings);
+                     : imports::ImportPlay(source,
+                                           EndsWith(o.input, ".bas") ? imports::PlayText::Program
+                                                                     : imports::GuessPlayText(source.text()),
+                                           settings);
     } catch (const imports::NotTheFormat& e) {
         throw std::runtime_error(name + ": " + e.what());
     }

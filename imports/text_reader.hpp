@@ -1,6 +1,7 @@
 #pragma once
 // What the RTTTL and PLAY readers share while they read: the source's
 // places, errors counted and capped, and small words for messages.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -63,6 +64,10 @@ inline std::string Printable(std::string_view s) {
 
 // The result once reading is done: errors stop it before any tune is made.
 inline TextImport Finish(TextReader& reader, ReadSource source, const ImportSettings& settings) {
+    std::stable_sort(reader.diagnostics().begin(), reader.diagnostics().end(),
+                     [](const tunefile::Diagnostic& x, const tunefile::Diagnostic& y) {
+                         return x.line != y.line ? x.line < y.line : x.column < y.column;
+                     });
     if (reader.errors() > 0) {
         TextImport failed;
         failed.diagnostics = std::move(reader.diagnostics());

@@ -1,0 +1,179 @@
+// speaker import of ringtones and BASIC PLAY strings, as a user meets it:
+// the tune comes back through score and info with its pitches and times,
+// problems are FILE:LINE:COLUMN with the row and a caret, a file of another
+// kind is one line, and nothing is written on an error.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/cli/speaker_runner.hpp"
+
+namespace {
+
+using cli_test::Outcome;
+using cli_test::Scratch;
+using cli_test::Speaker;
+using cli_test::Write;
+
+struct Sounding {
+    double start;
+    std::string name;
+};
+
+// Voice 1's notes from `speaker score --notes`: each chord's start and
+// note name, rests left out.
+std::vector<Sounding> Voice1(const std::string& notes) {
+    std::vector<Sounding> out;
+    std::istringstream in(notes);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream row(line);
+        std::string b0, b1, b2, start, length, ticks, v1;
+        if (!(row >> b0 >> b1 >> b2 >> start >> length >> ticks >> v1) || start.find('.') == std::string::npos) continue;
+        if (v1 != "-") out.push_back({std::stod(start), v1});
+    }
+    return out;
+}
+
+TEST(ImportText, ARingtoneComesBackWithItsPitchesAndTimes) {
+    const auto dir = Scratch();
+    Write(dir / "tune.rtttl", "Tune:d=8,o=5,b=120:4c,e,g,p,2c6,4a4.\n");
+    const Outcome r = Speaker("import tune.rtttl -o tune.tune", dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const Outcome notes = Speaker("score --notes tune.tune", dir);
+    ASSERT_EQ(notes.status, 0) << notes.err;
+    // By hand: a quarter note at 120 a minute is 0.5 s, d=8 an eighth. The
+    // speaker sounds c5 (MIDI 72) nearest as C of octave 3.
+    const std::vector<Sounding> want = {{0, "C3"}, {0.5, "E3"}, {0.75, "G3"}, {1.25, "C4"}, {2.25, "A2"}};
+    const std::vector<Sounding> got = Voice1(notes.out);
+    ASSERT_EQ(got.size(), want.size()) << notes.out;
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(got[i].name, want[i].name) << notes.out;
+        EXPECT_NEAR(got[i].start, want[i].start, 0.01 * want[i].start + 0.002) << notes.out;
+    }
+    const Outcome info = Speaker("info tune.tune", dir);
+    EXPECT_NE(info.out.find("voice 1      5 notes, lowest A2, highest C4"), std::string::npos) << info.out;
+}
+
+TEST(ImportText, ThreeVoicesOfPlayStatementsComeBackAsThreeVoices) {
+    const auto dir = Scratch();
+    Write(dir / "round.bas",
+          "10 REM three voices\n20 PLAY \"T150 O3 L4 CDEC\", \"O2 L2 CG\", \"O1 L1 C\"\n30 PLAY \"MLEFG2\",\"\",\"\"\n");
+    const Outcome r = Speaker("import round.bas -o round.tune", dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Outcome check = Speaker("check round.tune", dir);
+    EXPECT_EQ(check.status, 0) << check.err;
+    EXPECT_EQ(check.err, "speaker: round.tune: no problems\n");
+    const Outcome info = Speaker("info round.tune", dir);
+    EXPECT_NE(info.out.find("voices used  1, 2, 3"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("voice 3      1 note, lowest C0, highest C0"), std::string::npos) << info.out;
+    // Middle C (O3) sounds as C of octave 2; --concert names it C of octave 4.
+    EXPECT_NE(info.out.find("voice 1      7 notes, lowest C2, highest G2"), std::string::npos) << info.out;
+    ASSERT_EQ(Speaker("import round.bas --concert -o concert.tune", dir).status, 0);
+    EXPECT_NE(Speaker("info concert.tune", dir).out.find("voice 1      7 notes, lowest C4, highest G4"), std::string::npos);
+}
+
+struct Pick {
+    const char* name;
+    const char* file;
+    const char* text;
+    const char* args;  // after "import"
+};
+
+void PrintTo(const Pick& p, std::ostream* os) { *os << p.args; }
+
+class ImportTextFormat : public testing::TestWithParam<Pick> {};
+
+TEST_P(ImportTextFormat, IsTakenFromTheNameTheContentsOrFormat) {
+    const auto dir = Scratch();
+    Write(dir / GetParam().file, GetParam().text);
+    const Outcome r = Speaker(std::string("import ") + GetParam().args, dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\n1: "), std::string::npos) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, ImportTextFormat,
+    testing::Values(Pick{"Rtttl", "a.rtttl", "a:d=4:c,d", "a.rtttl"}, Pick{"RingtoneInTxt", "a.txt", "a:d=4:c,d", "a.txt"},
+                    Pick{"RingtoneOnStandardInput", "a", "a:d=4:c,d", "- < a"},
+                    Pick{"Program", "a.bas", "10 PLAY \"CDE\"", "a.bas"},
+                    Pick{"ProgramOnStandardInput", "a", "10 PLAY \"CDE\"", "- < a"},
+                    Pick{"StringWithFormat", "a.txt", "T140 O3 CDE", "a.txt --format play"},
+                    Pick{"StringOnStandardInput", "a", "T140 O3 CDE", "--format play - < a"},
+                    Pick{"UpperCaseName", "A.RTTTL", "a:d=4:c,d", "A.RTTTL"}),
+    [](const testing::TestParamInfo<Pick>& info) { return std::string(info.param.name); });
+
+struct Refusal {
+    const char* name;
+    const char* file;
+    const char* text;
+    const char* args;
+    const char* err;
+};
+
+void PrintTo(const Refusal& p, std::ostream* os) { *os << p.file << " " << p.args; }
+
+class ImportTextRefusal : public testing::TestWithParam<Refusal> {};
+
+TEST_P(ImportTextRefusal, SaysWhyAndWritesNothing) {
+    const auto dir = Scratch();
+    Write(dir / GetParam().file, GetParam().text);
+    const Outcome r = Speaker(std::string("import ") + GetParam().file + " -o out.tune " + GetParam().args, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, GetParam().err);
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.tune"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ImportTextRefusal,
+    testing::Values(
+        Refusal{"NotARingtone", "a.txt", "hello, world\n", "",
+                "speaker: a.txt: not an RTTTL ringtone (NAME:d=4,o=6,b=63:NOTES, the settings optional)\n"},
+        Refusal{"NoPlay", "a.bas", "10 PRINT \"HELLO\"\n", "", "speaker: a.bas: no PLAY statement to import\n"},
+        Refusal{"NothingSounds", "a.rtttl", "a:d=4:p,p\n", "", "speaker: a.rtttl: no notes to import\n"},
+        Refusal{"Binary", "a.bas", "\x01\x02PLAY \"C\"", "", "speaker: a.bas: not text, so not BASIC PLAY strings\n"},
+        Refusal{"Tokenized", "a.bas", "\xff\x12\x34", "", "speaker: a.bas: a tokenized BASIC program, not text: save it from BASIC as text (SAVE \"NAME\",A)\n"},
+        Refusal{"GridIsMidis", "a.rtttl", "a:d=4:c", "--grid 1/4", "speaker: --grid applies to MIDI files only\n"},
+        Refusal{"VoicesAreMidis", "a.bas", "PLAY \"C\"", "--voices 1", "speaker: --voices applies to MIDI files only\n"},
+        Refusal{"UnknownFormat", "a.rtttl", "a:d=4:c", "--format abc",
+                "speaker: --format: 'abc' is not a format: give midi, rtttl or play\n"},
+        Refusal{"Errors", "a.rtttl", "Tune:d=4,o=5,b=120:\n  c,8x,\n  d,3e\n", "",
+                "a.rtttl:2:6: error: 'x' is not a note: a note is c, d, e, f, g, a, b (or h), or p for a pause\n"
+                "  c,8x,\n"
+                "     ^\n"
+                "a.rtttl:3:5: error: a note's length is 1, 2, 4, 8, 16, 32 or 64 (a whole note divided by it), not 3\n"
+                "  d,3e\n"
+                "    ^\n"
+                "speaker: a.rtttl: 2 errors\n"},
+        Refusal{"Variable", "a.bas", "10 A$ = \"CDE\"\n20 PLAY A$\n", "",
+                "a.bas:1:4: warning: statements other than PLAY are not run: each PLAY statement is taken once, in "
+                "the order of the file, whatever loops or jumps there are\n"
+                "10 A$ = \"CDE\"\n"
+                "   ^\n"
+                "a.bas:2:9: error: 'A$' is not a string in quotes: speaker import runs nothing of the program, so it "
+                "takes PLAY's strings only as they are written\n"
+                "20 PLAY A$\n"
+                "        ^\n"
+                "speaker: a.bas: 1 error\n"}),
+    [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+
+TEST(ImportText, WarningsGoBeforeTheTuneAndQuietKeepsThem) {
+    const auto dir = Scratch();
+    Write(dir / "loop.bas", "10 FOR I = 1 TO 4\n20 PLAY \"CDE\"\n30 NEXT I\n");
+    const Outcome r = Speaker("import loop.bas", dir);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err,
+              "loop.bas:1:4: warning: statements other than PLAY are not run: each PLAY statement is taken once, in "
+              "the order of the file, whatever loops or jumps there are\n"
+              "10 FOR I = 1 TO 4\n"
+              "   ^\n");
+    EXPECT_TRUE(r.out.starts_with("# loop.bas, imported by speaker import.\n")) << r.out;
+    EXPECT_EQ(Speaker("import loop.bas -q", dir).err, "");
+}
+
+}  // namespace
