@@ -21,6 +21,9 @@ namespace {
 // to this one: 1/96 of a quarter note holds sixty-fourth notes, triplets and
 // seven eighths of a sixteenth.
 constexpr std::int64_t RoundingGrid = 96;
+// The finest grid of a quarter note times are kept exact on. Beyond the
+// writer's grid the base tick is a part of a quarter note.
+constexpr std::int64_t MaxExactGrid = 4096;
 // Within this the tune and the source last alike to a listener.
 constexpr double SameLength = 0.01;
 
@@ -70,7 +73,7 @@ Placed PlaceNotes(const SourceVoices& voices, std::uint32_t tempo, synth::Engine
         for (const SourceNote& n : v) {
             const std::int64_t den = baseTicks(n).den;
             const std::int64_t lcm = p.grid / std::gcd(p.grid, den) * den;
-            if (!Smooth(den) || lcm > MaxGrid) {
+            if (!Smooth(den) || lcm > MaxExactGrid) {
                 p.inexact = &n;
                 break;
             }
@@ -192,8 +195,14 @@ TextImport FinishImport(ReadSource source, const ImportSettings& settings) {
     out.diagnostics = std::move(source.diagnostics);
     const synth::EngineKind engine = settings.engine.value_or(synth::EngineKind::Wave);
     const std::uint32_t tempo = LongestTempo(source.voices);
-    const std::uint16_t nearest = TickFor(engine, tempo);
-    const Placed placed = PlaceNotes(source.voices, tempo, engine, settings.concert);
+    Placed placed = PlaceNotes(source.voices, tempo, engine, settings.concert);
+    // A quarter note is `quarter` base ticks, 1 unless the grid is finer
+    // than the writer takes.
+    std::int64_t quarter = 1;
+    while (placed.grid / quarter > MaxGrid || placed.grid % quarter != 0) ++quarter;
+    for (auto& v : placed.voices)
+        for (TimedNote& n : v) n.length = n.length * Fraction(quarter);
+    const std::uint16_t nearest = TickFor(engine, tempo * static_cast<std::uint32_t>(quarter));
     auto warn = [&](std::uint32_t line, std::uint32_t column, std::string message) {
         out.diagnostics.push_back({tunefile::Severity::Warning, line, column, std::move(message), line > 0});
     };
@@ -201,8 +210,8 @@ TextImport FinishImport(ReadSource source, const ImportSettings& settings) {
     TuneDraft draft;
     draft.engine = engine;
     draft.tick = nearest;
-    draft.grid = placed.grid;
-    draft.bar = Fraction(4);
+    draft.grid = placed.grid / quarter;
+    draft.bar = Fraction(4 * quarter);
     draft.voices = placed.voices;
     if (placed.inexact) {
         const SourceNote& n = *placed.inexact;
@@ -216,13 +225,14 @@ TextImport FinishImport(ReadSource source, const ImportSettings& settings) {
     if (placed.dropped > 0)
         warn(0, 0, std::to_string(placed.dropped) + (placed.dropped == 1 ? " note was" : " notes were") +
                        " shorter than half the grid and left out");
-    const std::uint16_t tick = BestTick(WriteTune(draft).text, engine, 60.0 / tempo, nearest);
+    const double baseSeconds = 60.0 / static_cast<double>(tempo) / static_cast<double>(quarter);
+    const std::uint16_t tick = BestTick(WriteTune(draft).text, engine, baseSeconds, nearest);
     draft.tick = tick;
     draft.comments.push_back(settings.sourceName + ", imported by speaker import.");
     for (const std::string& c : source.comments) draft.comments.push_back(c);
     char line[400];
-    std::snprintf(line, sizeof line, "Tempo: %u quarter notes a minute; a quarter note is a length of 1, %s.", tempo,
-                  Seconds(60.0 / tempo).c_str());
+    std::snprintf(line, sizeof line, "Tempo: %u quarter notes a minute; a quarter note is a length of %lld, %s.",
+                  tempo, static_cast<long long>(quarter), Seconds(60.0 / tempo).c_str());
     draft.comments.emplace_back(line);
     std::snprintf(line, sizeof line, "Tick %u plays a length of 1 in %s on %s%s.", tick,
                   Seconds(SecondsOfLength1(engine, tick)).c_str(), std::string(synth::Describe(engine).title).c_str(),

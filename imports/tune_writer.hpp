@@ -22,8 +22,10 @@ namespace imports {
 // The notation pitches the engines play: C of octave 0 to D of octave 5.
 inline constexpr int LowestPitch = 1;
 inline constexpr int HighestPitch = 63;
-// The finest grid the writer takes: 1/MaxGrid of a base tick.
-inline constexpr std::int64_t MaxGrid = 4096;
+// The finest grid the writer takes, 1/255 of a base tick: every chord, the
+// first too (whose length changes from the tick's 1), then lasts a length
+// whose terms the score's length changes hold.
+inline constexpr std::int64_t MaxGrid = 255;
 
 // One note or rest of a voice; each starts where the one before it ends.
 struct TimedNote {

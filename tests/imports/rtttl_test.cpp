@@ -105,6 +105,21 @@ TEST(Rtttl, ATempoTheTickHoldsOnlyRoughlyIsSaidOnce) {
     EXPECT_TRUE(said[0].starts_with("1:14: warning: the tune lasts ")) << said[0];
 }
 
+// A dotted 32nd at 900 a minute beside notes at 27 needs 1/800 of a quarter
+// note: the first chord's length change from the tick's 1 would have a term
+// above 255 (the tune came back with errors), so the base tick is a quarter
+// of a quarter note.
+TEST(Rtttl, AGridFinerThanTheScoreHoldsMakesTheQuarterNoteLonger) {
+    const imports::TextImport r = Rtttl("t:d=8,o=5,b=900:a4..,b=27,p.");
+    ASSERT_EQ(r.errors, 0u);
+    const Back back(r.tune);
+    EXPECT_TRUE(back.result.ok()) << r.tune;
+    EXPECT_NE(r.tune.find("a quarter note is a length of 4, 2.222 s."), std::string::npos) << r.tune;
+    // 7/8 of a quarter at 900 is 7/8 x 27/900 x 4 base ticks; the pause,
+    // 3/4 x 4, goes in pieces of at most 255 200ths.
+    EXPECT_EQ(back.Voice(1), "A2 21/200, R 63/50, R 63/50, R 12/25") << r.tune;
+}
+
 struct Problem {
     const char* name;
     const char* text;
