@@ -64,7 +64,8 @@ value_cases=(
     "export solo --format |asm dos midi pdf png svg"
     "play tr|trio"
     "check |duet mine.tune solo trio tunes/"
-    "import |song.mid tunes/"
+    "import |notes.txt song.mid tunes/"
+    "import --format |midi play rtttl"
 )
 setups=(plain)
 [ -f /usr/share/bash-completion/bash_completion ] && setups+=(bash-completion)

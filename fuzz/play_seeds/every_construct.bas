@@ -1,0 +1,4 @@
+10 REM three voices
+20 PLAY "T150 O3 L4 MN CD+E-C", "O2 L2 ML CG", "O1 L1 MS C"
+30 PLAY "T97 MB MF N37 N0 P8. C8.. >C<<C", "", ""
+40 FOR I=1 TO 2: PLAY "L64 CDEF" + "GAB" : NEXT
