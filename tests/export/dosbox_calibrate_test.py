@@ -2,7 +2,8 @@
 """Calibrated programs keep time in DOSBox, whose timer runs in real time.
 
 DOSBox runs headless a WaveSynth and a PulseSynth tune of about three
-seconds, each exported with --calibrate, at two CPU speeds. The batch file
+seconds, each exported with --calibrate, at CPU speeds below and above
+the one at which the engine's own timing keeps the rate. The batch file
 writes a marker file before and after each program; the time between the
 two markers, by the host's stamps on them, must be within 20% of what
 `speaker info` says the tune lasts, and the program must say it reached its
@@ -24,7 +25,10 @@ TUNES = {
     # 8 notes of 111 x 241 samples at 72,000 a second: 2.97 s
     "WAVE": "engine wave\ntick 240\n1: dCDEFGABC\n2: dEEEEGGGG\n3: ddCCCCCCCC\n",
 }
-CYCLES = (20000, 200000)
+# The programs each speed runs: at 12000 cycles PulseSynth's engine timing
+# plays at about 0.8 of its rate, so that the calibration shortens its waits;
+# at 20000 and 200000 it lengthens them.
+CYCLES = {12000: ["PULSE"], 20000: list(TUNES), 200000: list(TUNES)}
 TOLERANCE = 0.2
 
 
@@ -76,8 +80,8 @@ def main():
             info = json.loads(subprocess.run([speaker, "info", tune, "--json"], check=True,
                                              capture_output=True, text=True).stdout)
             lengths[name] = info[0]["seconds"] if isinstance(info, list) else info["seconds"]
-        for cycles in CYCLES:
-            walls = run_dosbox(dosbox, d, cycles, list(TUNES))
+        for cycles, names in CYCLES.items():
+            walls = run_dosbox(dosbox, d, cycles, names)
             for name, wall in walls.items():
                 screen = open(os.path.join(d, name + ".TXT"), "rb").read().decode("ascii", "replace").strip()
                 print(f"cycles=fixed {cycles}: {name}.COM played {lengths[name]:.2f} s of music in {wall:.2f} s "
