@@ -464,7 +464,7 @@ describe("the sounding notes in the editor", () => {
         await page.close();
     });
 
-    test("while playing, the marks follow the playhead; Stop clears them", async () => {
+    test("while playing, the marks follow the playhead; Pause clears them", async () => {
         const page = await Open();
         const a = await Analysis(page);
         await page.click("#play");
@@ -725,21 +725,21 @@ describe("seeking", () => {
         await page.close();
     });
 
-    test("Stop while starting or while a window renders, then Play again plays", async () => {
+    test("Pause while starting or while a window renders, then Play again plays", async () => {
         const page = await Open();
         // Four hours of long notes, and windows of ten minutes: a window
         // takes a while to render.
         await page.fill("#text", "tick 65535\n1: *8\nrepeat 50\n1: CDE\nend\n");
         await Settled(page);
         await page.evaluate(() => (window.speakerPage.playback.windowSeconds = 600));
-        // Play and Stop in one go: the sound never starts.
+        // Play and Pause in one go: the sound never starts.
         await page.evaluate(() => {
             document.getElementById("play").click();
             document.getElementById("play").click();
         });
         assert.equal(await page.textContent("#play"), "Play");
         assert.equal(await page.evaluate(() => window.speakerPage.playing()), null);
-        // Stop while the first window renders: the render is dropped.
+        // Pause while the first window renders: the render is dropped.
         await page.click("#play");
         await page.waitForFunction(() => window.speakerPage.playing() !== null);
         await page.click("#play");
@@ -751,6 +751,73 @@ describe("seeking", () => {
         await page.click("#play");
         await page.waitForFunction(() => window.speakerPage.playing() === null);
         assert.equal(await page.textContent("#play"), "Play");
+        assert.deepEqual(page.problems, []);
+        await page.close();
+    });
+});
+
+describe("the transport", () => {
+    const ClockSeconds = async (page) => {
+        const [m, s] = (await page.textContent("#clock")).split(" / ")[0].split(":");
+        return Number(m) * 60 + Number(s);
+    };
+    const PlayingFrom = async (page) => {
+        await page.waitForFunction(() => window.speakerPage.playing()?.seconds > 0, null, { timeout: 15000 });
+        return page.evaluate(() => window.speakerPage.playing().seconds);
+    };
+
+    test("Pause holds the clock and Play goes on from it; Stop sets it back to the start", async () => {
+        const page = await Open();
+        await Load(page, "trio");
+        assert.equal(await page.isDisabled("#stop"), true);
+        await page.click("#play");
+        await page.waitForFunction(() => window.speakerPage.playing()?.seconds > 1, null, { timeout: 15000 });
+        await page.click("#play");  // Pause
+        await page.waitForFunction(() => window.speakerPage.playing() === null);
+        const paused = await ClockSeconds(page);
+        assert.ok(paused >= 1, `paused at ${paused} s`);
+        // The clock stays; the next Play starts there (the clock shows tenths).
+        await page.waitForTimeout(200);
+        assert.equal(await ClockSeconds(page), paused);
+        await page.keyboard.press("Control+Enter");
+        const resumed = await PlayingFrom(page);
+        assert.ok(resumed >= paused - 0.1 && resumed < paused + 1, `resumed at ${resumed} s after ${paused} s`);
+        // Stop: the clock reads the start, and so does the next Play.
+        await page.click("#stop");
+        await page.waitForFunction(() => window.speakerPage.playing() === null);
+        assert.equal(await ClockSeconds(page), 0);
+        assert.equal(await page.isDisabled("#stop"), true);
+        await page.click("#play");
+        assert.ok(await PlayingFrom(page) < 0.5);
+        await page.click("#stop");
+        assert.deepEqual(page.problems, []);
+        await page.close();
+    });
+
+    test("a speed the command line would refuse is told at the field, and nothing plays at a guess", async () => {
+        const page = await Open();
+        await Load(page, "duet");
+        const Refused = async () => ({
+            said: await page.textContent("#speed-error"),
+            invalid: await page.getAttribute("#speed", "aria-invalid"),
+            buttons: [await page.isDisabled("#play"), await page.isDisabled("#wav"), await page.isDisabled("#midi")],
+        });
+        const refused = { said: "Speed is a number from 0.01 to 100.", invalid: "true", buttons: [true, true, true] };
+        for (const typed of ["0", "1000", "", "-2", "0.001"]) {
+            await page.fill("#speed", typed);
+            assert.deepEqual(await Refused(), refused, `'${typed}'`);
+        }
+        // Not a number at all: an 'e' with no exponent.
+        await page.fill("#speed", "");
+        await page.focus("#speed");
+        await page.keyboard.type("2e");
+        assert.deepEqual(await Refused(), refused, "2e");
+        await page.fill("#speed", "1.5");
+        assert.deepEqual(await Refused(), { said: "", invalid: "false", buttons: [false, false, false] });
+        // A refused speed kept in the draft is told again on the next visit.
+        await page.fill("#speed", "0");
+        await Reload(page);
+        assert.deepEqual(await Refused(), refused);
         assert.deepEqual(page.problems, []);
         await page.close();
     });
@@ -783,12 +850,13 @@ describe("playing", () => {
         const recording = await Record(pulse.env);
         await page.click("#play");
         await page.waitForFunction(() => window.speakerPage.playing()?.seconds > 4, null, { timeout: 20000 });
-        assert.equal(await page.textContent("#play"), "Stop");
+        assert.equal(await page.textContent("#play"), "Pause");
         await page.screenshot({ path: join(site, "..", "playing.png") });
         const played = await page.evaluate(() => window.speakerPage.playing());
-        await page.click("#play");
+        await page.click("#stop");
         await page.waitForFunction(() => window.speakerPage.playing() === null);
         assert.equal(await page.textContent("#play"), "Play");
+        assert.match(await page.textContent("#clock"), /^0:00\.0 \//);
         assert.equal(played.dropouts, 0);
         assert.ok(played.windows >= 4, `${played.windows} windows`);
         // What was played reaches the monitor a little later.

@@ -73,12 +73,32 @@ const state = {
     playing: null,       // what is playing: its context, worklet, position and render
     starting: null,      // the Play that is setting up its audio
     lastGood: null,      // the last reading without errors: the roll shows it while the text has some
+    position: 0,         // seconds: where the clock stands while nothing plays, and Play starts
 };
+
+// The speed field's number, or null while it holds none the command line
+// takes (a number from 0.01 to 100).
+function FieldSpeed() {
+    const field = $("speed");
+    const speed = field.value.trim() === "" ? NaN : Number(field.value);
+    return !field.validity.badInput && speed >= 0.01 && speed <= 100 ? speed : null;
+}
+
+let speedTaken = 1;  // the field's last good number: the text is read at it while the field holds none
+
+// Says at the speed field whether it holds a speed; while it does not, the
+// tune neither plays nor downloads.
+function CheckSpeed() {
+    const speed = FieldSpeed();
+    if (speed !== null) speedTaken = speed;
+    $("speed").setAttribute("aria-invalid", String(speed === null));
+    $("speed-error").textContent = speed === null ? "Speed is a number from 0.01 to 100." : "";
+    ShowPlayable();
+}
 
 function Settings() {
     const mute = [...document.querySelectorAll("[data-voice]")].filter((c) => c.checked).map((c) => Number(c.dataset.voice));
-    const speed = Number($("speed").value);
-    const settings = { model: $("model").value, speed: speed >= 0.01 && speed <= 100 ? speed : 1, mute };
+    const settings = { model: $("model").value, speed: FieldSpeed() ?? speedTaken, mute };
     if ($("engine").value) settings.engine = $("engine").value;
     return settings;
 }
@@ -308,21 +328,26 @@ async function Analyze() {
     DrawBackdrop(text, analysis.problems ?? []);
     ShowDiagnostics(analysis);
     ShowProblemsAtCursor();
+    ShowPlayable();
+    ShowRollNote();
+    DrawRoll();
+    DrawSounding(state.playing ? PlayedSeconds() : null);
+    if (!state.playing) ShowClock();
+}
+
+// Whether the last reading of the text found no errors and the speed field
+// holds a speed: only then does the tune play or download.
+function Playable() {
+    const a = state.analysis;
+    return !!a && !a.error && a.errors === 0 && FieldSpeed() !== null;
+}
+
+function ShowPlayable() {
     const playable = Playable();
     $("play").disabled = !playable && !state.playing;
     $("wav").disabled = !playable;
     $("midi").disabled = !playable;
-    ShowRollNote();
-    DrawRoll();
-    DrawSounding(state.playing ? PlayedSeconds() : null);
-    if (!state.playing) $("clock").textContent = `${Clock(0)} / ${Clock(analysis.totalSeconds ?? 0)}`;
-}
-
-// Whether the last reading of the text found no errors: only then does the
-// tune play or download.
-function Playable() {
-    const a = state.analysis;
-    return !!a && !a.error && a.errors === 0;
+    $("stop").disabled = !state.playing && !state.starting && state.position === 0;
 }
 
 function AnalyzeSoon() {
@@ -342,12 +367,17 @@ let plays = 0;  // counts Play and Stop: a Play still starting when another come
 // tune waits in memory no more than a window or so.
 const playback = { windowSeconds: 60, lowWaterSeconds: 20 };
 
-// Plays from `fromSeconds`, with the text and settings of this moment.
-async function Play(fromSeconds = 0) {
-    if (state.playing) Stop();
+// Plays from `fromSeconds` (where the clock stands, by default), with the
+// text and settings of this moment.
+async function Play(fromSeconds = state.position) {
+    if (state.playing) Halt();
     const id = ++plays;
     state.starting = id;
-    $("play").textContent = "Stop";
+    const total = state.analysis?.totalSeconds ?? 0;
+    state.position = fromSeconds < total ? Math.max(0, fromSeconds) : 0;
+    fromSeconds = state.position;
+    $("play").textContent = "Pause";
+    ShowPlayable();
     const name = TuneName();
     const text = $("text").value;
     const settings = { ...Settings(), float: true };
@@ -411,7 +441,33 @@ async function Feed(playing) {
         `(${playing.windows} ${playing.windows === 1 ? "window" : "windows"}).`);
 }
 
+// Pause holds the clock where the sound is, for Play to go on from there;
+// Stop, and the tune's end, set it back to the start.
+function Pause() {
+    const at = PlayedSeconds();
+    Halt();
+    MoveClock(at);
+}
+
 function Stop() {
+    Halt();
+    MoveClock(0);
+}
+
+function MoveClock(seconds) {
+    state.position = seconds;
+    ShowClock();
+    ShowPlayable();
+    DrawRoll();
+}
+
+function ShowClock() {
+    const seconds = state.playing ? PlayedSeconds() : state.position;
+    $("clock").textContent = `${Clock(seconds)} / ${Clock(state.analysis?.totalSeconds ?? 0)}`;
+}
+
+// Ends the sound, or a Play still starting.
+function Halt() {
     ++plays;
     state.starting = null;
     const playing = state.playing;
@@ -424,7 +480,7 @@ function Stop() {
     playing.context.close();
     lastPlayed = { played: playing.played, dropouts: playing.dropouts, ended: playing.ended, windows: playing.windows,
         dropped: playing.feeding };
-    $("play").disabled = !Playable();
+    ShowPlayable();
     DrawRoll();
     DrawSounding(null);
 }
@@ -432,10 +488,10 @@ function Stop() {
 let lastPlayed = null;
 
 // Seconds played: the worklet's count, moved on by the context's clock
-// between its reports.
+// between its reports; where the clock stands while nothing plays.
 function PlayedSeconds() {
     const p = state.playing;
-    if (!p) return 0;
+    if (!p) return state.position;
     const since = p.moving ? Math.min(p.context.currentTime - p.at, 0.1) : 0;
     return p.played / SampleRate + since;
 }
@@ -444,8 +500,7 @@ function PlayedSeconds() {
 // another plays leaves one loop running.
 function Tick(playing) {
     if (state.playing !== playing) return;
-    const total = state.analysis?.totalSeconds ?? 0;
-    $("clock").textContent = `${Clock(PlayedSeconds())} / ${Clock(total)}`;
+    ShowClock();
     DrawRoll();
     DrawSounding(PlayedSeconds());
     requestAnimationFrame(() => Tick(playing));
@@ -555,7 +610,7 @@ function Draft() {
 // Puts `draft` in the editor and the controls; a value a control does not
 // offer leaves the control at its default.
 function ShowDraft(draft) {
-    if (state.playing || state.starting) Stop();
+    Stop();
     $("text").value = draft.text;
     $("name").value = draft.name;
     $("speed").value = draft.speed;
@@ -566,6 +621,7 @@ function ShowDraft(draft) {
     document.querySelectorAll("[data-voice]").forEach((c) => (c.checked = draft.mute.includes(Number(c.dataset.voice))));
     rollStart = 0;
     state.lastGood = null;  // another tune: the roll shows none of the one before
+    CheckSpeed();
 }
 
 let saveWarned = false;
@@ -735,7 +791,7 @@ function DrawRoll() {
         g.fillRect(x(t0), y(p) - rowHeight + 1, Math.max(1, x(t1) - x(t0) - 1), rowHeight - 1);
     }
     g.globalAlpha = 1;
-    if (state.playing) {
+    if (state.playing || state.position > 0) {
         g.fillStyle = "#c62828";
         g.fillRect(Math.round(x(now)), 0, 2, height - 16);
     }
@@ -805,8 +861,11 @@ function Start() {
         AnalyzeSoon();
     });
     $("text").addEventListener("scroll", FollowScroll);
-    $("speed").addEventListener("input", Edited);
-    $("speed").addEventListener("change", Analyze);
+    $("speed").addEventListener("input", () => {
+        Edited();
+        CheckSpeed();
+    });
+    $("speed").addEventListener("change", () => FieldSpeed() !== null && Analyze());
     // A change while playing goes on from where the sound is.
     $("model").addEventListener("change", () => {
         Edited();
@@ -824,8 +883,9 @@ function Start() {
         if (state.playing) Play(PlayedSeconds());
     }));
     $("undo").onclick = Undo;
-    $("play").onclick = () => (state.playing || state.starting ? Stop() : Play());
-    // Ctrl+Enter anywhere, or the space bar outside the fields, plays and stops.
+    $("play").onclick = () => (state.playing || state.starting ? Pause() : Play());
+    $("stop").onclick = Stop;
+    // Ctrl+Enter anywhere, or the space bar outside the fields, plays and pauses.
     document.addEventListener("keydown", (e) => {
         const inField = e.target instanceof HTMLInputElement || e.target instanceof HTMLTextAreaElement ||
             e.target instanceof HTMLSelectElement || e.target instanceof HTMLButtonElement;
