@@ -65,7 +65,8 @@ def fail(why):
 
 
 def main():
-    speaker, dosbox = sys.argv[1], sys.argv[2]
+    # Run from a temporary folder: a path given relative to here is made whole.
+    speaker, dosbox = (os.path.abspath(a) if os.sep in a else a for a in sys.argv[1:3])
     with tempfile.TemporaryDirectory() as d:
         with open(os.path.join(d, "p.tune"), "w") as f:
             f.write(TUNE)
