@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +11,6 @@
 #include <limits>
 #include <memory>
 #include <optional>
-#include <thread>
 
 #include "audio/basic_sinks.hpp"
 #include "audio/output/device_sink.hpp"
@@ -311,36 +309,6 @@ Level PlanLevel(const SoundOptions& o, const Prepared& p, int sampleRate, std::o
 
 // --- end of level ---
 
-// After Ctrl-C the sound fades and the device plays that out. A device that
-// has stopped taking samples (a sound server that no longer answers) would
-// hold the play there for good: once it has taken nothing for StallSeconds
-// after the signal, the stop is made at once instead (RequestStop).
-class StalledStop {
-public:
-    static constexpr auto StallSeconds = std::chrono::milliseconds(150);
-
-    explicit StalledStop(audio::output::DeviceSink& device)
-        : thread_([&device](std::stop_token stop) {
-              using Clock = std::chrono::steady_clock;
-              std::uint64_t played = device.playedSamples();
-              Clock::time_point moved = Clock::now();
-              while (!stop.stop_requested()) {
-                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                  const std::uint64_t now = device.playedSamples();
-                  if (now != played) {
-                      played = now;
-                      moved = Clock::now();
-                  } else if (StopOnSignal::Signalled() && Clock::now() - moved > StallSeconds) {
-                      device.RequestStop();
-                      return;
-                  }
-              }
-          }) {}
-
-private:
-    std::jthread thread_;
-};
-
 // --- play's device: --device, --list-devices, the stream's name ---
 
 // The sound server names the stream after the tune: a built-in tune's name,
@@ -358,6 +326,9 @@ std::unique_ptr<audio::output::DeviceSink> OpenDevice(int sampleRate, const std:
         audio::output::DeviceOptions options;
         options.device = device;
         options.streamName = streamName;
+        // After Ctrl-C the sound fades and the device plays that out; a
+        // sound server that no longer answers is not waited for.
+        options.stopSoon = &StopOnSignal::Signalled;
         return std::make_unique<audio::output::DeviceSink>(sampleRate, options);
     } catch (const audio::output::UnknownDeviceError& e) {
         throw std::runtime_error(std::string("--device: ") + e.what());
@@ -477,7 +448,6 @@ void PlayOne(const SoundOptions& o, Prepared& p, console::FileWatch* saves) {
     // Ctrl-C ends the sound where it is, with the short fade of an end time,
     // and lets the device play that out; a second Ctrl-C ends at once.
     StopOnSignal stop(nullptr);
-    const StalledStop stalled(*device);
     // Keys come from the terminal, unless a tune is read from it.
     const bool keys = std::find(o.tunes.begin(), o.tunes.end(), "-") == o.tunes.end() && StartsKeys();
     // A view asked for on a terminal too small for it shows the line instead.

@@ -74,12 +74,18 @@ bool StartsKeys() { return ::isatty(STDIN_FILENO) && ::isatty(STDERR_FILENO); }
 bool QuitRequested() { return quitRequested.load(); }
 
 struct PlaySession::Terminal {
-    // The keys typed so far, waiting up to timeoutMs for the first.
+    // The keys typed so far, waiting up to timeoutMs for the first (-1: until
+    // a key comes or a stop signal, whichever thread it lands in).
     std::vector<KeyInfo> Read(int timeoutMs) {
         std::vector<KeyInfo> keys;
         if (!raw.active()) return keys;
-        pollfd fd{STDIN_FILENO, POLLIN, 0};
-        if (::poll(&fd, 1, timeoutMs) <= 0 || !(fd.revents & POLLIN)) return keys;
+        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {StopOnSignal::WakeFd(), POLLIN, 0}};
+        if (::poll(fds, fds[1].fd >= 0 ? 2 : 1, timeoutMs) <= 0) return keys;
+        if (timeoutMs < 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {
+            keys.push_back({Key::Quit, 0});  // the terminal is gone: no key will come to resume
+            return keys;
+        }
+        if (!(fds[0].revents & POLLIN)) return keys;
         unsigned char buf[64];
         const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
         for (std::size_t at = 0; n > 0 && at < static_cast<std::size_t>(n);) {
@@ -265,7 +271,7 @@ player::Ending PlaySession::Run(const SessionTune& tune, audio::output::DeviceSi
                 bool quit = false;
                 for (bool resume = false; !resume && !quit;) {
                     if (StopOnSignal::Signalled()) return player::Ending::Stopped;
-                    for (const KeyInfo& k : terminal_->Read(100)) {
+                    for (const KeyInfo& k : terminal_->Read(-1)) {
                         if (k.key == Key::Pause) resume = true;
                         if (k.key == Key::Quit) quit = true;
                     }

@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 
 #include "cli/terminal.hpp"
 #include "music/note_view.hpp"
@@ -35,6 +37,8 @@ std::string ProgressText(double seconds, double totalSeconds, const synth::Timel
 
 ProgressLine::ProgressLine(std::function<std::string()> text)
     : thread_([text = std::move(text)](std::stop_token stop) {
+          std::mutex mutex;
+          std::condition_variable_any wake;
           while (!stop.stop_requested()) {
               std::string line = text();
               // One column short, so that the line never wraps.
@@ -43,7 +47,9 @@ ProgressLine::ProgressLine(std::function<std::string()> text)
                   line.resize(static_cast<std::size_t>(columns - 1));
               std::fprintf(stderr, "\r\x1b[K%s", line.c_str());
               std::fflush(stderr);
-              std::this_thread::sleep_for(std::chrono::milliseconds(100));
+              // Asleep until the next line is due, or woken at once to end.
+              std::unique_lock lock(mutex);
+              wake.wait_for(lock, stop, std::chrono::milliseconds(100), [] { return false; });
           }
           std::fprintf(stderr, "\r\x1b[K");
           std::fflush(stderr);

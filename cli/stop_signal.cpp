@@ -1,8 +1,10 @@
 #include "cli/stop_signal.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 
@@ -14,6 +16,9 @@ namespace {
 constexpr int StopSignals[] = {SIGINT, SIGTERM};
 
 std::atomic<audio::AudioSink*> sinks[2];
+// The self-pipe: the handler writes a byte, which wakes a poll on the read
+// end in whichever thread waits (the signal may land in any of them).
+int wake[2] = {-1, -1};
 volatile std::sig_atomic_t signalled = 0;  // the first stop signal, or 0
 struct sigaction previous[2];
 static_assert(std::atomic<audio::AudioSink*>::is_always_lock_free);
@@ -30,6 +35,18 @@ extern "C" void OnSignal(int signal) {
     signalled = signal;
     for (auto& s : sinks)
         if (audio::AudioSink* sink = s.load()) sink->RequestStop();  // async-signal-safe
+    if (wake[1] >= 0) {
+        const int saved = errno;
+        const char byte = 1;
+        (void)!::write(wake[1], &byte, 1);  // non-blocking: a full pipe is awake already
+        errno = saved;
+    }
+}
+
+// Made once, before any handler can write to it; both ends close on exec.
+void OpenWakePipe() {
+    if (wake[0] >= 0) return;
+    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) wake[0] = wake[1] = -1;
 }
 
 }  // namespace
@@ -37,6 +54,7 @@ extern "C" void OnSignal(int signal) {
 Interrupted::Interrupted() : std::runtime_error("interrupted"), signal(signalled != 0 ? signalled : SIGINT) {}
 
 StopOnSignal::StopOnSignal(audio::AudioSink* first, audio::AudioSink* second) {
+    OpenWakePipe();
     sinks[0] = first;
     sinks[1] = second;
     struct sigaction action {};
@@ -53,6 +71,8 @@ StopOnSignal::~StopOnSignal() {
 }
 
 bool StopOnSignal::Signalled() { return signalled != 0; }
+
+int StopOnSignal::WakeFd() { return wake[0]; }
 
 void RaiseWithDefaultAction(int signal) {
     std::signal(signal, SIG_DFL);

@@ -19,7 +19,8 @@ struct Interrupted : std::runtime_error {
 // While alive, SIGINT and SIGTERM request a stop of the given sinks (up to
 // two: an outer one and the device or file behind it). A second signal ends
 // the process at once, removing temporary files. Blocking writes into pipes
-// are interrupted rather than resumed, so the stop reaches them.
+// are interrupted rather than resumed, so the stop reaches them; a thread
+// that waits for keys polls WakeFd as well (the signal may land in another).
 class StopOnSignal {
 public:
     explicit StopOnSignal(audio::AudioSink* first, audio::AudioSink* second = nullptr);
@@ -27,6 +28,9 @@ public:
     StopOnSignal(const StopOnSignal&) = delete;
     StopOnSignal& operator=(const StopOnSignal&) = delete;
     static bool Signalled();
+    // Readable once a stop signal has come (the read end of a self-pipe,
+    // never drained: it stays readable); -1 before the first StopOnSignal.
+    static int WakeFd();
 };
 
 // Takes `signal` with its default action now, even from inside its own

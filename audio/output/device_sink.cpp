@@ -14,8 +14,11 @@ namespace {
 // How long a wait may go without looking at the stop request and the device
 // when the device stops calling back (a sound server that hangs).
 constexpr auto StallCheck = std::chrono::milliseconds(100);
-// How long closing the device may take before it is left to the process's
-// end.
+// A device that takes nothing for this long once DeviceOptions::stopSoon
+// says so is stopped at once.
+constexpr auto StallLimit = std::chrono::milliseconds(150);
+// How long closing the device may take, beyond playing out what it holds,
+// before it is left to the process's end.
 constexpr auto CloseWait = std::chrono::milliseconds(200);
 
 std::string SdlError() {
@@ -183,9 +186,21 @@ void DeviceSink::ThrowIfLost() const {
 template <class Ready>
 void DeviceSink::WaitUntil(Ready ready) {
     std::unique_lock<std::mutex> lock(mutex_);
+    std::uint64_t seen = delivered_.load(std::memory_order_relaxed);
+    auto moved = std::chrono::steady_clock::now();
     while (!ready()) {
         ThrowIfStopped();
         ThrowIfLost();
+        // Only a wait that times out comes here without the device having
+        // called back: a stall is looked for then, never while it plays.
+        const auto now = std::chrono::steady_clock::now();
+        if (const std::uint64_t d = delivered_.load(std::memory_order_relaxed); d != seen) {
+            seen = d;
+            moved = now;
+        } else if (now - moved >= StallLimit && options_.stopSoon && options_.stopSoon()) {
+            RequestStop();
+            ThrowIfStopped();
+        }
         changed_.wait_for(lock, StallCheck, [&] { return ready() || stopRequested(); });
     }
     ThrowIfStopped();
@@ -226,10 +241,14 @@ void DeviceSink::Finish() {
     Start();
     WaitUntil([&] { return consumed_.load(std::memory_order_acquire) == written_.load(); });
     // The ring is empty; the device's buffer and the sound server's still
-    // hold the end. The callback plays silence meanwhile.
-    const auto rate = static_cast<double>(sampleRate());
-    const auto tail = std::chrono::duration<double>(2.0 * static_cast<double>(deviceBuffer_) / rate + 0.05);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::nanoseconds>(tail);
+    // hold the end. SDL's close plays out about three buffers' time (its
+    // audio thread hands over the buffer in hand, waits for room once more,
+    // then waits two buffers' time), the callback not called again. A sound
+    // server may hold more than that (PulseAudio's null sink: 170 to 190 ms
+    // at 2048 samples), so two buffers more are played here, of silence.
+    const auto buffer = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::duration<double>(static_cast<double>(deviceBuffer_) / sampleRate()));
+    const auto end = std::chrono::steady_clock::now() + 2 * buffer;
     {
         std::unique_lock<std::mutex> lock(mutex_);
         while (std::chrono::steady_clock::now() < end) {
@@ -240,17 +259,17 @@ void DeviceSink::Finish() {
         }
     }
     ThrowIfStopped();
-    Close(written_.load());
+    Close(written_.load(), std::chrono::duration_cast<std::chrono::milliseconds>(3 * buffer) + CloseWait);
 }
 
 void DeviceSink::Abort() noexcept {
     const SDL_AudioDeviceID device = device_.load();
     if (device == 0) return;
     Sdl().SDL_PauseAudioDevice(device, 1);  // the callback is not called again
-    Close(playedSamples());
+    Close(playedSamples(), CloseWait);
 }
 
-void DeviceSink::Close(std::uint64_t played) noexcept {
+void DeviceSink::Close(std::uint64_t played, std::chrono::milliseconds wait) noexcept {
     const SDL_AudioDeviceID device = device_.exchange(0);
     if (device == 0) return;
     finalPosition_.store(played);
@@ -272,7 +291,7 @@ void DeviceSink::Close(std::uint64_t played) noexcept {
             closing->done.notify_all();
         }).detach();
         std::unique_lock<std::mutex> lock(closing->mutex);
-        abandoned_ = !closing->done.wait_for(lock, CloseWait, [&] { return closing->closed; });
+        abandoned_ = !closing->done.wait_for(lock, wait, [&] { return closing->closed; });
     } catch (...) {  // no thread to be had: close here
         Sdl().SDL_CloseAudioDevice(device);
     }

@@ -6,8 +6,10 @@
 // (no polling). The short ring keeps a stop and the position display within
 // about that much of what is heard.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -28,6 +30,11 @@ struct DeviceOptions {
     std::string applicationName = "speaker";  // as the sound server lists it
     std::string streamName{};  // what the server calls the stream: the tune; empty: applicationName
     std::string device{};      // a name from PlaybackDevices; empty: the default device
+    // Asked while a write or Finish waits on a device that has stopped
+    // calling back: once it says true (a stop is on its way: the sound is
+    // fading out), a device that has taken nothing for 150 ms is stopped at
+    // once (RequestStop), so a sound server that hangs does not hold the end.
+    std::function<bool()> stopSoon{};
 };
 
 // A device named in DeviceOptions::device that the driver does not list.
@@ -79,7 +86,9 @@ private:
     void WaitUntil(Ready ready);
     void ThrowIfLost() const;
     void Start();
-    void Close(std::uint64_t played) noexcept;
+    // Waits up to `wait` for SDL's close; past it the device is left to the
+    // end of the process.
+    void Close(std::uint64_t played, std::chrono::milliseconds wait) noexcept;
 
     DeviceOptions options_;
     std::atomic<std::uint32_t> device_{0};

@@ -70,6 +70,19 @@ TEST_F(Keys, SpacePausesAndResumes) {
     EXPECT_EQ(Status(), 0);
 }
 
+// Paused, speaker sleeps on the terminal and the stop signal alone: Ctrl-C
+// still ends it, by the signal, with the terminal as it was.
+TEST_F(Keys, CtrlCEndsAPause) {
+    Play("duet", true);
+    Type(" ");
+    ASSERT_TRUE(Shows("paused")) << Screen();
+    Press("C-c");
+    Type("printf \"ended %s\\n\" $?; stty -g > after.txt");
+    Press("Enter");
+    EXPECT_EQ(Status(), 130);
+    EXPECT_TRUE(TerminalAsBefore());
+}
+
 TEST_F(Keys, NumbersTurnVoicesOffAndOn) {
     Play("trio");
     Type("2");

@@ -93,6 +93,17 @@ same_samples() {  # same_samples PLAYED RENDERED: prints how many samples match
 matched=$(same_samples "$work/played.f32" "$work/rendered.f32")
 check "and sounds the render's samples exactly ($matched)" test "${matched% of *}" = "${matched#* of }"
 
+# Nothing is cut from the end: a note held to the tune's end (no fade)
+# reaches the sink whole before the device closes.
+parecord --raw --latency-msec=20 -d ci.monitor --rate=48000 --channels=1 --format=float32le "$work/held.f32" &
+recorder=$!
+sleep 0.5
+check "speaker play of a held note exits 0" timeout 20 "$speaker" play "$work/a.tune" -q
+stop_recording
+"$speaker" render "$work/a.tune" --float -o "$work/held-rendered.f32" --format raw -q
+matched=$(same_samples "$work/held.f32" "$work/held-rendered.f32")
+check "and sounds it to its last sample ($matched)" test "${matched% of *}" = "${matched#* of }"
+
 # --- devices: --list-devices, --device, the stream's name, --version ---
 # A second sink, described with spaces as real devices are, beside the
 # default "ci": --device must choose it.
