@@ -823,6 +823,69 @@ describe("the transport", () => {
     });
 });
 
+describe("accessibility", () => {
+    const axe = join(root, "node_modules", "axe-core", "axe.min.js");
+
+    // axe-core's serious and critical findings on the page as it stands.
+    async function Violations(page) {
+        if (!(await page.evaluate(() => "axe" in window))) await page.addScriptTag({ path: axe });
+        const found = await page.evaluate(async () => (await window.axe.run(document)).violations);
+        return found.filter((v) => v.impact === "serious" || v.impact === "critical")
+            .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`);
+    }
+
+    test("axe-core finds nothing serious or critical: a tune, one with errors and a refused speed, one with warnings", async () => {
+        const page = await Open();
+        await Load(page, "trio");
+        assert.deepEqual(await Violations(page), []);
+        const text = await page.inputValue("#text");
+        await page.fill("#text", text.replace("1: CCC", "1: CCC uuu"));
+        await Settled(page);
+        await page.click("#diagnostics summary");  // the folded run open too
+        await page.fill("#speed", "0");
+        assert.deepEqual(await Violations(page), []);
+        // Warnings, in the list and under the editor for the cursor's row.
+        await page.fill("#speed", "1");
+        await page.fill("#text", "1: CbDb\n");
+        await Settled(page);
+        await page.click("#text");
+        assert.equal(await page.locator(".here.warning").count(), 1);
+        assert.deepEqual(await Violations(page), []);
+        assert.deepEqual(page.problems, []);
+        await page.close();
+    });
+
+    test("by keyboard: the editor is the Tab stop after the header and shows its focus; the roll moves the clock", async () => {
+        const page = await Open();
+        await Load(page, "trio");
+        // The layers under the text are no stops of their own.
+        await page.focus("#share");
+        await page.keyboard.press("Tab");
+        assert.equal(await page.evaluate(() => document.activeElement.id), "text");
+        assert.equal(await page.$eval(".editor", (e) => getComputedStyle(e).outlineStyle), "solid");
+        for (const v of [1, 2, 3]) assert.equal(await page.getByLabel(`Mute voice ${v}`, { exact: true }).count(), 1);
+        // The roll is a stop, a slider of the clock.
+        await page.focus("#roll");
+        for (let i = 0; i < 3; ++i) await page.keyboard.press("ArrowRight");
+        await page.keyboard.press("Shift+ArrowRight");
+        assert.match(await page.textContent("#clock"), /^0:13\.0 \//);
+        assert.equal(await page.getAttribute("#roll", "aria-valuenow"), "13.0");
+        await page.keyboard.press("ArrowLeft");
+        await page.keyboard.press("Enter");
+        await page.waitForFunction(() => window.speakerPage.playing()?.seconds > 0, null, { timeout: 15000 });
+        const from = await page.evaluate(() => window.speakerPage.playing().seconds);
+        assert.ok(from >= 11.9 && from < 13, `${from} s`);
+        await page.keyboard.press("Home");  // while playing: the sound goes on from the start
+        await page.waitForFunction(() => window.speakerPage.playing()?.seconds < 1, null, { timeout: 15000 });
+        await page.keyboard.press("Space");  // outside the fields: Pause
+        await page.waitForFunction(() => window.speakerPage.playing() === null);
+        // The status line is announced.
+        assert.equal(await page.getAttribute("#status", "aria-live"), "polite");
+        assert.deepEqual(page.problems, []);
+        await page.close();
+    });
+});
+
 // Pearson's correlation of ref[from, to) with rec shifted by lag.
 function Correlation(ref, rec, lag, from, to) {
     let sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0, n = 0;

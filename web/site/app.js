@@ -461,9 +461,39 @@ function MoveClock(seconds) {
     DrawRoll();
 }
 
+// The clock, in figures and on the roll, which is its slider.
 function ShowClock() {
     const seconds = state.playing ? PlayedSeconds() : state.position;
-    $("clock").textContent = `${Clock(seconds)} / ${Clock(state.analysis?.totalSeconds ?? 0)}`;
+    const total = state.analysis?.totalSeconds ?? 0;
+    $("clock").textContent = `${Clock(seconds)} / ${Clock(total)}`;
+    const roll = $("roll");
+    roll.setAttribute("aria-valuemax", total.toFixed(1));
+    roll.setAttribute("aria-valuenow", Math.min(seconds, total).toFixed(1));
+    roll.setAttribute("aria-valuetext", `${Clock(seconds)} of ${Clock(total)}`);
+}
+
+// The roll's keys: the arrows move the clock a second (ten with Shift),
+// Home to the start; while playing, the sound goes on from there. Enter
+// plays from the clock.
+function RollKey(e) {
+    const total = state.analysis?.totalSeconds ?? 0;
+    const step = e.shiftKey ? 10 : 1;
+    const to = { ArrowLeft: PlayedSeconds() - step, ArrowRight: PlayedSeconds() + step, Home: 0 }[e.key];
+    if (e.key === "Enter") {
+        e.preventDefault();
+        if (!state.playing && Playable()) Play();
+        return;
+    }
+    if (to === undefined || !Playable()) return;
+    e.preventDefault();
+    const seconds = Math.max(0, Math.min(to, total));
+    if (state.playing) {
+        Play(seconds);
+        return;
+    }
+    const visible = $("roll").clientWidth / PixelsPerSecond;
+    if (seconds < rollStart || seconds > rollStart + visible * 0.9) rollStart = Math.max(0, seconds - visible * 0.25);
+    MoveClock(seconds);
 }
 
 // Ends the sound, or a Play still starting.
@@ -766,7 +796,7 @@ function DrawRoll() {
         g.lineTo(width, Math.round(y(p)) + 0.5);
         g.stroke();
         if (c && rowHeight * 12 >= 14) {
-            g.fillStyle = "#8d8b83";
+            g.fillStyle = "#6b6a64";
             g.fillText(`C${OctaveOf(p)}`, 2, y(p) - 1);
         }
     }
@@ -795,16 +825,16 @@ function DrawRoll() {
         g.fillStyle = "#c62828";
         g.fillRect(Math.round(x(now)), 0, 2, height - 16);
     }
-    // The voices' key, dimmed with the notes.
+    // The voices' key, its colours dimmed with the notes.
     g.font = "12px system-ui, sans-serif";
-    g.globalAlpha = stale ? 0.25 : 1;
     VoiceColours.forEach((c, v) => {
         g.fillStyle = muted.has(v + 1) ? "#cfcdc4" : c;
+        g.globalAlpha = stale ? 0.25 : 1;
         g.fillRect(width - 206 + v * 68, 8, 10, 10);
+        g.globalAlpha = 1;
         g.fillStyle = "#1d1d1b";
         g.fillText(`voice ${v + 1}`, width - 192 + v * 68, 17);
     });
-    g.globalAlpha = 1;
 }
 
 // ---- Wiring ----------------------------------------------------------------------
@@ -840,6 +870,8 @@ async function Restore() {
 
 function Start() {
     $("help").innerHTML = notationHelp;
+    // Its examples scroll sideways: a keyboard reaches them too.
+    for (const pre of $("help").querySelectorAll("pre")) pre.tabIndex = 0;
     for (const t of builtInTunes) {
         const option = document.createElement("option");
         option.value = t.name;
@@ -911,6 +943,7 @@ function Start() {
     $("wav").onclick = DownloadWav;
     $("midi").onclick = DownloadMidi;
     $("share").onclick = Share;
+    $("roll").addEventListener("keydown", RollKey);
     $("roll").addEventListener("wheel", (e) => {
         if (state.playing) return;
         e.preventDefault();
