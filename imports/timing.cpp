@@ -6,12 +6,11 @@
 #include <map>
 #include <memory>
 
-#include "music/music.hpp"
-#include "tunefile/played_lengths.hpp"
-
 #include "imports/tune_writer.hpp"
+#include "music/music.hpp"
 #include "synth/engines.hpp"
 #include "synth/increment_tables.hpp"
+#include "tunefile/played_lengths.hpp"
 
 namespace imports {
 namespace {
@@ -62,11 +61,16 @@ std::string Seconds(double s) {
 struct Placed {
     std::array<std::vector<TimedNote>, music::MaxVoices> voices;
     std::int64_t grid = 1;
-    const SourceNote* inexact = nullptr;  // the first note off every grid the writer takes
+    bool held = true;                     // every note on the grid exactly
+    const SourceNote* inexact = nullptr;  // the first note whose times were rounded
+    double rounded = 0;                   // the most a time moved, in quarter notes at the base tempo
     std::size_t dropped = 0;              // notes rounded to nothing
 };
 
-Placed PlaceNotes(const SourceVoices& voices, std::uint32_t tempo, synth::EngineKind engine, bool concert) {
+// The notes on the coarsest grid that holds them all (where the notation
+// can write it), or rounded to `grid`.
+Placed PlaceNotes(const SourceVoices& voices, std::uint32_t tempo, synth::EngineKind engine, bool concert,
+                  std::optional<std::int64_t> grid) {
     Placed p;
     auto baseTicks = [&](const SourceNote& n) { return n.quarters * Fraction(tempo, n.tempo); };
     for (const auto& v : voices)
@@ -74,19 +78,25 @@ Placed PlaceNotes(const SourceVoices& voices, std::uint32_t tempo, synth::Engine
             const std::int64_t den = baseTicks(n).den;
             const std::int64_t lcm = p.grid / std::gcd(p.grid, den) * den;
             if (!Smooth(den) || lcm > MaxExactGrid) {
-                p.inexact = &n;
+                p.held = false;
                 break;
             }
             p.grid = lcm;
         }
-    if (p.inexact) p.grid = RoundingGrid;
+    if (!p.held) p.grid = RoundingGrid;
+    if (grid) p.grid = *grid;
     for (std::size_t v = 0; v < voices.size(); ++v) {
         long double t = 0;  // rounded only at each note's ends, so that no error adds up
         for (const SourceNote& n : voices[v]) {
             const Fraction b = baseTicks(n);
             const long double next = t + static_cast<long double>(b.num) / static_cast<long double>(b.den);
-            const std::int64_t units = std::llround(next * p.grid) - std::llround(t * p.grid);
+            const std::int64_t end = std::llround(next * p.grid);
+            const std::int64_t units = end - std::llround(t * p.grid);
             t = next;
+            const double moved = static_cast<double>(std::fabs(next * p.grid - static_cast<long double>(end))) /
+                                 static_cast<double>(p.grid);
+            if (moved > 1e-9 && !p.inexact) p.inexact = &n;
+            p.rounded = std::max(p.rounded, moved);
             if (units <= 0) {
                 ++p.dropped;
                 continue;
@@ -103,21 +113,33 @@ Placed PlaceNotes(const SourceVoices& voices, std::uint32_t tempo, synth::Engine
 // scales its tick length by whole numbers, truncating: at a tick that is a
 // multiple of every chord length's denominator no length change loses a
 // part of a tick, where the nearest tick may lose one at each and drift.
-std::uint16_t BestTick(const std::string& tune, synth::EngineKind engine, double seconds, std::uint16_t nearest) {
+struct TickChoice {
+    std::uint16_t tick;
+    double error;  // seconds: the furthest a chord starts from its written time
+};
+
+TickChoice BestTick(const std::string& tune, synth::EngineKind engine, double seconds, std::uint16_t nearest) {
     const auto built = std::make_unique<music::Music>();
-    if (!tunefile::ReadTune(tunefile::Source("import.tune", tune), *built).ok()) return nearest;
+    if (!tunefile::ReadTune(tunefile::Source("import.tune", tune), *built).ok()) return {nearest, 1e300};
     const auto score = std::make_unique<music::Score>(built->score());
-    if (score->count == 0 || score->events[0].byte[0] != music::TickEvent) return nearest;
+    if (score->count == 0 || score->events[0].byte[0] != music::TickEvent) return {nearest, 1e300};
     std::int64_t common = 1;
     for (const tunefile::PlayedChord& c : tunefile::PlayLengths(*score, engine).chords) {
         common = common / std::gcd(common, c.start.den) * c.start.den;
-        if (common > 0xFFFF) return nearest;
+        if (common > 0xFFFF) {
+            common = 1;
+            break;
+        }
     }
-    // Ticks a little slower or faster make up for the engine's extra tick
-    // a chord (WaveSynth) and for what the length changes lose.
+    // Ticks slower or faster make up for the engine's extra tick a chord
+    // (WaveSynth) and for what the length changes lose: each truncates, so
+    // that a tune of many of them settles at a lower tick length than it
+    // started at, far enough for a tenth of the tune's time at 1/96 grids.
     std::vector<std::int64_t> candidates;
-    const std::int64_t window = std::clamp<std::int64_t>(nearest / 32, 2, 32);
-    for (std::int64_t t = nearest - window; t <= nearest + window; ++t) candidates.push_back(t);
+    const std::int64_t window = std::max<std::int64_t>(nearest / 4, 2);
+    const std::int64_t stride = std::max<std::int64_t>(1, 2 * window / 400);
+    for (std::int64_t t = nearest - window; t <= nearest + window; t += stride) candidates.push_back(t);
+    candidates.push_back(nearest);
     for (std::int64_t q = 2; q <= common; ++q)
         if (common % q == 0) {
             candidates.push_back(nearest / q * q);
@@ -143,7 +165,39 @@ std::uint16_t BestTick(const std::string& tune, synth::EngineKind engine, double
             bestError = error;
         }
     }
-    return best;
+    return {best, bestError};
+}
+
+// One way to write the tune: its notes on a grid, the base tick, the tick.
+struct Plan {
+    Placed placed;
+    std::int64_t quarter = 1;  // base ticks in a quarter note
+    std::uint16_t nearest = 0;
+    TickChoice tick{0, 0};
+    double baseSeconds = 0;
+    TuneDraft draft;
+    double error() const { return tick.error + placed.rounded * baseSeconds * static_cast<double>(quarter); }
+};
+
+Plan MakePlan(const SourceVoices& voices, std::uint32_t tempo, synth::EngineKind engine, bool concert,
+              std::optional<std::int64_t> grid) {
+    Plan p;
+    p.placed = PlaceNotes(voices, tempo, engine, concert, grid);
+    // A quarter note is `quarter` base ticks, 1 unless the grid is finer
+    // than the writer takes.
+    while (p.placed.grid / p.quarter > MaxGrid || p.placed.grid % p.quarter != 0) ++p.quarter;
+    for (auto& v : p.placed.voices)
+        for (TimedNote& n : v) n.length = n.length * Fraction(p.quarter);
+    p.nearest = TickFor(engine, tempo * static_cast<std::uint32_t>(p.quarter));
+    p.baseSeconds = 60.0 / static_cast<double>(tempo) / static_cast<double>(p.quarter);
+    p.draft.engine = engine;
+    p.draft.tick = p.nearest;
+    p.draft.grid = p.placed.grid / p.quarter;
+    p.draft.bar = Fraction(4 * p.quarter);
+    p.draft.voices = p.placed.voices;
+    p.tick = BestTick(WriteTune(p.draft).text, engine, p.baseSeconds, p.nearest);
+    p.draft.tick = p.tick.tick;
+    return p;
 }
 
 }  // namespace
@@ -195,39 +249,46 @@ TextImport FinishImport(ReadSource source, const ImportSettings& settings) {
     out.diagnostics = std::move(source.diagnostics);
     const synth::EngineKind engine = settings.engine.value_or(synth::EngineKind::Wave);
     const std::uint32_t tempo = LongestTempo(source.voices);
-    Placed placed = PlaceNotes(source.voices, tempo, engine, settings.concert);
-    // A quarter note is `quarter` base ticks, 1 unless the grid is finer
-    // than the writer takes.
-    std::int64_t quarter = 1;
-    while (placed.grid / quarter > MaxGrid || placed.grid % quarter != 0) ++quarter;
-    for (auto& v : placed.voices)
-        for (TimedNote& n : v) n.length = n.length * Fraction(quarter);
-    const std::uint16_t nearest = TickFor(engine, tempo * static_cast<std::uint32_t>(quarter));
     auto warn = [&](std::uint32_t line, std::uint32_t column, std::string message) {
         out.diagnostics.push_back({tunefile::Severity::Warning, line, column, std::move(message), line > 0});
     };
-
-    TuneDraft draft;
-    draft.engine = engine;
-    draft.tick = nearest;
-    draft.grid = placed.grid / quarter;
-    draft.bar = Fraction(4 * quarter);
-    draft.voices = placed.voices;
-    if (placed.inexact) {
+    const double want = SourceSeconds(source.voices);
+    // The engine's ticks (about 1.5 ms) cannot hold every grid: a time of
+    // 1/128 of a quarter note, at the tick a tempo needs, is a few ticks and
+    // a part, which every length change around it truncates, so that the
+    // tune drifts. Where the grid that holds the notes drifts by more than
+    // a hundredth of the tune (and 5 ms), a coarser one may keep nearer.
+    Plan plan = MakePlan(source.voices, tempo, engine, settings.concert, std::nullopt);
+    const Plan first = plan;
+    if (plan.error() > std::max(0.01 * want, 0.005))
+        for (const std::int64_t g : {4, 8, 12, 16, 24, 32, 48, 64, 96})
+            if (g < first.placed.grid) {
+                Plan other = MakePlan(source.voices, tempo, engine, settings.concert, g);
+                // No note may round to nothing that the finer grid keeps.
+                if (other.placed.dropped <= first.placed.dropped && other.error() < plan.error()) plan = std::move(other);
+            }
+    const Placed& placed = plan.placed;
+    const std::int64_t quarter = plan.quarter;
+    const std::uint16_t nearest = plan.nearest, tick = plan.tick.tick;
+    TuneDraft& draft = plan.draft;
+    if (placed.inexact && first.placed.held && plan.placed.grid != first.placed.grid) {
+        warn(placed.inexact->line, placed.inexact->column,
+             "times from here on are rounded to 1/" + std::to_string(placed.grid) +
+                 " of a quarter note: the engine's whole ticks keep it within " + Seconds(plan.error()) +
+                 " of the source's times, 1/" + std::to_string(first.placed.grid) + " within " +
+                 Seconds(first.error()));
+    } else if (placed.inexact) {
         const SourceNote& n = *placed.inexact;
         const Fraction b = n.quarters * Fraction(tempo, n.tempo);
         warn(n.line, n.column,
              "this note lasts " + std::to_string(b.num) + "/" + std::to_string(b.den) +
                  " of a quarter note at " + std::to_string(tempo) +
                  " a minute, which no grid the notation writes holds beside the others: every time is rounded "
-                 "to 1/" + std::to_string(RoundingGrid) + " of a quarter note");
+                 "to 1/" + std::to_string(placed.grid) + " of a quarter note");
     }
     if (placed.dropped > 0)
         warn(0, 0, std::to_string(placed.dropped) + (placed.dropped == 1 ? " note was" : " notes were") +
                        " shorter than half the grid and left out");
-    const double baseSeconds = 60.0 / static_cast<double>(tempo) / static_cast<double>(quarter);
-    const std::uint16_t tick = BestTick(WriteTune(draft).text, engine, baseSeconds, nearest);
-    draft.tick = tick;
     draft.comments.push_back(settings.sourceName + ", imported by speaker import.");
     for (const std::string& c : source.comments) draft.comments.push_back(c);
     char line[400];
@@ -251,7 +312,6 @@ TextImport FinishImport(ReadSource source, const ImportSettings& settings) {
     WrittenTune written = WriteTune(draft);
     out.diagnostics.insert(out.diagnostics.end(), written.warnings.begin(), written.warnings.end());
     out.tune = std::move(written.text);
-    const double want = SourceSeconds(source.voices);
     if (const std::optional<double> played = PlayedSeconds(out.tune)) {
         out.tune = AddComment(out.tune, "Length: " + Seconds(*played) + " on " +
                                             std::string(synth::Describe(engine).title) + "; " + source.kind + ": " +

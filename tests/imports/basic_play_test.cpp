@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <ostream>
 
+#include "imports/tune_writer.hpp"
 #include "tests/imports/import_fixture.hpp"
 
 namespace {
@@ -143,6 +144,25 @@ TEST(Play, NotesBelowTheSpeakerMoveUpAnOctave) {
     const std::vector<std::string> said = Said(r);
     ASSERT_EQ(said.size(), 1u) << testing::PrintToString(said);
     EXPECT_EQ(said[0], "1:11: warning: C of octave -1 is below the speaker's lowest note, C of octave 0: moved up 1 octave");
+}
+
+// Sixteenths at 97 beside eighths at 120, seven eighths of each sounding,
+// hold exactly on 1/1920 of a quarter note, a few ticks and a part: every
+// length change truncated, and the tune played at about half its speed
+// (118 s off in 125 s). A coarser grid keeps the times near the source's.
+TEST(Play, TimesTheEngineCannotHoldAreRoundedToAGridItCan) {
+    std::string program;
+    for (int i = 1; i <= 60; ++i) program += std::to_string(i * 10) + " PLAY \"T97 L16 O3 CDEFGAB T120 L8 CDEF\"\n";
+    const imports::TextImport r = Play(program);
+    ASSERT_EQ(r.errors, 0u);
+    const std::optional<double> played = imports::PlayedSeconds(r.tune);
+    ASSERT_TRUE(played);
+    const double source = 60 * (7 * 0.25 * 60 / 97 + 4 * 0.5 * 60 / 120);
+    EXPECT_NEAR(*played, source, 0.03 * source) << r.tune.substr(0, 800);
+    const std::vector<std::string> said = Said(r);
+    EXPECT_TRUE(std::any_of(said.begin(), said.end(), [](const std::string& s) {
+        return s.starts_with("1:21: warning: times from here on are rounded to 1/");
+    })) << testing::PrintToString(said);
 }
 
 }  // namespace
