@@ -456,32 +456,37 @@ void PlayOne(const SoundOptions& o, Prepared& p, console::FileWatch* saves) {
     const auto produce = [&](const player::PlaySettings& settings, audio::AudioSink& sink,
                              std::optional<ProgressLine>& line) { return ProduceAt(p, settings, level, sink, line); };
     SessionTune tune{p.settings, p.timeline, p.engineSamplesPerSecond, p.tuneSeconds, p.totalSeconds};
+    // play --watch: a good save waits here, with its level, until the session takes it.
     const std::string name = p.tune.name;
+    std::optional<Prepared> fresh;
+    Level freshLevel;
     const SessionWatch watch{
-        [&] { return saves->Changed(); },
-        [&](double reached) {
-            SessionWatch::Reloaded reloaded;
+        [&]() -> std::optional<SessionWatch::Save> {
+            if (!saves->Changed()) return std::nullopt;
             const SaidOnce once;
-            std::optional<Prepared> fresh;
-            {
-                ReportText reports;
-                try {
-                    fresh = Prepare(o, name, reports.file());
-                } catch (const std::runtime_error& e) {
-                    reloaded.summary = std::string(e.what()) + "; the last good version plays on";
-                }
-                reloaded.reports = reports.Take();
+            SessionWatch::Save save;
+            ReportText reports;
+            try {
+                fresh = Prepare(o, name, reports.file());
+                freshLevel = PlanLevel(o, *fresh, o.sampleRate);
+                save.good = true;
+            } catch (const std::runtime_error& e) {
+                fresh.reset();
+                save.summary = std::string(e.what()) + "; the last good version plays on";
             }
-            if (!fresh) return reloaded;
+            save.reports = reports.Take();
+            return save;
+        },
+        [&](double reached) {
             const double at = console::ContinueAt(NotesOf(p), NotesOf(*fresh), reached);
             TakeVersion(p, std::move(*fresh));
+            fresh.reset();
+            level = freshLevel;
             tune.engineSamplesPerSecond = p.engineSamplesPerSecond;
             tune.tuneSeconds = p.tuneSeconds;
             tune.totalSeconds = p.totalSeconds;
-            level = PlanLevel(o, p, o.sampleRate);
             // A section (--start-time) stays the section.
-            reloaded.at = std::max(at, p.settings.startSeconds);
-            return reloaded;
+            return std::max(at, p.settings.startSeconds);
         }};
     if (session.Run(tune, *device, produce, p.music->score(), saves ? &watch : nullptr) == player::Ending::Stopped) {
         if (!StopOnSignal::Signalled()) {  // q: the fade plays out, and speaker is done

@@ -207,6 +207,15 @@ player::Ending PlaySession::Run(const SessionTune& tune, audio::output::DeviceSi
             text);
     }
     const bool showLine = !live && progress_;
+    // A save's reports: in the view until the next save, or above the line.
+    const auto show = [&](const SessionWatch::Save& save) {
+        if (live) {
+            live->Change([&] { notice = Lines(save.reports.empty() ? save.summary : save.reports); });
+            return;
+        }
+        const std::string text = save.reports + (save.summary.empty() ? "" : "speaker: " + save.summary + "\n");
+        if (!text.empty()) std::fprintf(stderr, "%s%s", showLine ? "\r\x1b[K" : "", text.c_str());
+    };
 
     for (;;) {
         std::optional<KeyInfo> action;
@@ -215,7 +224,10 @@ player::Ending PlaySession::Run(const SessionTune& tune, audio::output::DeviceSi
         settings.startSeconds = position;
         settings.stopRequested = [&] {
             if (StopOnSignal::Signalled()) return true;
-            if (watch && watch->saved()) return saved = true;
+            if (const std::optional<SessionWatch::Save> save = watch ? watch->saved() : std::nullopt) {
+                show(*save);
+                if (save->good) return saved = true;
+            }
             if (!keys) return false;
             for (const KeyInfo& k : terminal_->Read(0)) {
                 action = k;
@@ -235,27 +247,16 @@ player::Ending PlaySession::Run(const SessionTune& tune, audio::output::DeviceSi
         // Where the player had got to: ahead of what is heard by the device's queue.
         const double reached = position + double(counted.count() - startedAt) / sampleRate_;
         if (saved) {
-            position = reached;
-            SessionWatch::Reloaded reloaded;
             const auto take = [&] {
-                reloaded = watch->reload(reached);
-                if (reloaded.at) {
-                    // The new version, with the voices the keys silenced silent still.
-                    original = score;
-                    for (unsigned w = 0; w < 3; ++w)
-                        if (muted >> w & 1) music::SilenceVoice(score, static_cast<std::uint8_t>(w + 1));
-                    last = std::max(0.0, tune.totalSeconds - 0.5);
-                    position = *reloaded.at;
-                }
-                notice = Lines(reloaded.reports.empty() ? reloaded.summary : reloaded.reports);
+                position = watch->take(reached);
+                // The new version, with the voices the keys silenced silent still.
+                original = score;
+                for (unsigned w = 0; w < 3; ++w)
+                    if (muted >> w & 1) music::SilenceVoice(score, static_cast<std::uint8_t>(w + 1));
+                last = std::max(0.0, tune.totalSeconds - 0.5);
             };
-            if (live) {
-                live->Change(take);
-            } else {
-                take();
-                std::fputs(reloaded.reports.c_str(), stderr);
-                if (!reloaded.summary.empty()) std::fprintf(stderr, "speaker: %s\n", reloaded.summary.c_str());
-            }
+            if (live) live->Change(take);
+            else take();
             if (position < tune.totalSeconds) continue;
             counted.Finish();  // the new version ends before that place
             return player::Ending::TuneEnd;

@@ -45,19 +45,19 @@ struct SessionTune {
 
 // play --watch: new versions of the tune, taken between two runs of sound.
 struct SessionWatch {
-    // Asked with the keys while the sound plays: whether a save waits.
-    std::function<bool()> saved;
-    struct Reloaded {
-        // Where the new version goes on from, its tune and score (the
-        // session's) now in place; none when the save had errors and the
-        // old version plays on.
-        std::optional<double> at;
+    struct Save {
+        bool good = false;    // a new version waits, to be taken
         std::string reports;  // the reader's, a line each (FILE:LINE:COLUMN, the row, its caret)
-        std::string summary;  // one line on what became of the save; empty for a good one
+        std::string summary;  // one line on a save with errors; empty for a good one
     };
-    // Reads the save, the player having got to `reached` seconds. Its
-    // reports are shown in the view, or else written to standard error.
-    std::function<Reloaded(double reached)> reload;
+    // Asked with the keys while the sound plays: a save, read and checked;
+    // none when none came. Its reports are shown in the view, or else
+    // written to standard error; one with errors leaves the sound as it is.
+    std::function<std::optional<Save>()> saved;
+    // Takes the good version waiting, the player having got to `reached`
+    // seconds: where it goes on from, its tune and score (the session's)
+    // now in place.
+    std::function<double(double reached)> take;
 };
 
 // Plays `settings` into `sink`, with `line` shown meanwhile.
