@@ -539,6 +539,19 @@ describe("the work kept", () => {
         await page.keyboard.press("Control+z");
         await Settled(page);
         assert.deepEqual(await Shown(page), mine);
+        // Once the loaded tune is edited, Undo is no longer offered and
+        // Ctrl+Z is the editor's own.
+        await Load(page, "trio");
+        await page.fill("#name", "edited.tune");
+        assert.equal(await page.isVisible("#undo"), false);
+        await page.focus("#text");
+        await page.keyboard.press("Control+z");  // the browser's own undo, of the name's edit
+        const after = await Shown(page);
+        assert.notEqual(after.text, mine.text);
+        assert.notEqual(after.name, mine.name);
+        await page.fill("#name", "mine.tune");
+        await page.fill("#text", mine.text);
+        await Settled(page);
         // What Undo brought back is what the next visit finds.
         await Reload(page);
         assert.deepEqual(await Shown(page), mine);

@@ -663,10 +663,12 @@ function Save() {
 }
 
 // An edit by the user: saved at once, and the address no longer holds a
-// link to what the editor showed before it.
+// link to what the editor showed before it. Undo of a load is offered
+// until the next edit, after which Ctrl+Z is the fields' own.
 function Edited() {
     Save();
     ForgetLink();
+    if (offeredUndo) Status("");
 }
 
 function ForgetLink() {
@@ -883,7 +885,6 @@ function Start() {
         $("tunes").value = "";
     };
     $("text").addEventListener("input", () => {
-        if (offeredUndo) Status("");
         Edited();
         AnalyzeSoon();
     });
@@ -921,8 +922,7 @@ function Start() {
     document.addEventListener("keydown", (e) => {
         const inField = e.target instanceof HTMLInputElement || e.target instanceof HTMLTextAreaElement ||
             e.target instanceof HTMLSelectElement || e.target instanceof HTMLButtonElement;
-        // Ctrl+Z right after a load brings back what it replaced; once the
-        // new tune is edited, Ctrl+Z is the editor's own.
+        // Ctrl+Z right after a load brings back what it replaced.
         if (e.key.toLowerCase() === "z" && (e.ctrlKey || e.metaKey) && !e.shiftKey && offeredUndo) {
             e.preventDefault();
             Undo();
