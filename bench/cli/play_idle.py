@@ -12,6 +12,10 @@ all its threads (a thread that sleeps and is woken again), per second of
 the run; the overshoot is the run's wall time, from fork to exit, less N.
 With OTHER_SPEAKER (an earlier build) the two alternate, run for run; the
 figures are medians.
+
+The dummy driver sleeps a whole number of milliseconds a buffer (42 for the
+42.7 of 2048 samples at 48 kHz), so it plays about 1.6% fast: its overshoot
+reads that much of N low. PulseAudio's null sink keeps real time.
 """
 import argparse
 import os
