@@ -888,6 +888,13 @@ describe("accessibility", () => {
         await page.waitForFunction(() => window.speakerPage.playing()?.seconds > 0, null, { timeout: 15000 });
         const from = await page.evaluate(() => window.speakerPage.playing().seconds);
         assert.ok(from >= 11.9 && from < 13, `${from} s`);
+        // Ctrl+Enter on the roll is the page's Pause, as anywhere.
+        await page.keyboard.press("Control+Enter");
+        await page.waitForFunction(() => window.speakerPage.playing() === null);
+        await page.waitForTimeout(300);
+        assert.equal(await page.evaluate(() => window.speakerPage.playing()), null);
+        await page.keyboard.press("Control+Enter");
+        await page.waitForFunction(() => window.speakerPage.playing()?.seconds > 0, null, { timeout: 15000 });
         await page.keyboard.press("Home");  // while playing: the sound goes on from the start
         await page.waitForFunction(() => window.speakerPage.playing()?.seconds < 1, null, { timeout: 15000 });
         await page.keyboard.press("Space");  // outside the fields: Pause

@@ -474,12 +474,12 @@ function ShowClock() {
 
 // The roll's keys: the arrows move the clock a second (ten with Shift),
 // Home to the start; while playing, the sound goes on from there. Enter
-// plays from the clock.
+// plays from the clock (Ctrl+Enter is the page's play and pause).
 function RollKey(e) {
     const total = state.analysis?.totalSeconds ?? 0;
     const step = e.shiftKey ? 10 : 1;
     const to = { ArrowLeft: PlayedSeconds() - step, ArrowRight: PlayedSeconds() + step, Home: 0 }[e.key];
-    if (e.key === "Enter") {
+    if (e.key === "Enter" && !e.ctrlKey) {
         e.preventDefault();
         if (!state.playing && Playable()) Play();
         return;
@@ -709,9 +709,9 @@ async function ShareLink() {
 async function Share() {
     const link = await ShareLink();
     history.replaceState(null, "", link);
-    navigator.clipboard?.writeText(link).then(
-        () => Status("The link to this tune is in the address bar and on the clipboard."),
-        () => Status("The link to this tune is in the address bar."));
+    const inBar = () => Status("The link to this tune is in the address bar.");
+    if (!navigator.clipboard) inBar();  // no clipboard outside a secure context
+    else navigator.clipboard.writeText(link).then(() => Status("The link to this tune is in the address bar and on the clipboard."), inBar);
 }
 
 // The draft the address's link carries, or null (a damaged link says so in
