@@ -10,7 +10,7 @@
 
 #include "cli/commands.hpp"
 #include "cli/options.hpp"
-#include "cli/progress.hpp"
+#include "console/progress.hpp"
 #include "export/piano_roll.hpp"
 #include "music/note_view.hpp"
 #include "synth/engines.hpp"
@@ -18,6 +18,9 @@
 #include "tunes/tunes.hpp"
 
 namespace cli {
+
+using console::Clock;
+
 namespace {
 
 struct InfoOptions {

@@ -10,12 +10,16 @@
 
 #include "cli/help_format.hpp"
 #include "cli/options.hpp"
-#include "cli/stop_signal.hpp"
+#include "console/stop_signal.hpp"
 #include "export/exports.hpp"
 #include "files/atomic_file.hpp"
 #include "tunefile/tune_source.hpp"
 
 namespace cli {
+
+using console::EndBySignal;
+using console::Interrupted;
+
 namespace {
 
 bool quiet = false;

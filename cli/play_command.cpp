@@ -21,9 +21,9 @@
 #include "cli/normalize.hpp"
 #include "cli/options.hpp"
 #include "cli/output_names.hpp"
-#include "cli/play_keys.hpp"
-#include "cli/progress.hpp"
-#include "cli/stop_signal.hpp"
+#include "console/play_keys.hpp"
+#include "console/progress.hpp"
+#include "console/stop_signal.hpp"
 #include "console/file_watch.hpp"
 #include "console/watch_place.hpp"
 #include "files/atomic_file.hpp"
@@ -36,6 +36,22 @@
 #include "tunes/tunes.hpp"
 
 namespace cli {
+
+// Play's room at the terminal.
+using console::Clock;
+using console::Interrupted;
+using console::KeysHelp;
+using console::MakeViewTune;
+using console::PlaySession;
+using console::ProgressLine;
+using console::ProgressText;
+using console::QuitRequested;
+using console::SessionTune;
+using console::SessionWatch;
+using console::StartsKeys;
+using console::StopOnSignal;
+using console::ViewTune;
+
 namespace {
 
 // A render longer than this without --end-time is said before it starts.

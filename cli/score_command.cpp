@@ -9,7 +9,7 @@
 
 #include "cli/commands.hpp"
 #include "cli/options.hpp"
-#include "cli/progress.hpp"
+#include "console/progress.hpp"
 #include "export/piano_roll.hpp"
 #include "music/chord_walk.hpp"
 #include "music/note_view.hpp"

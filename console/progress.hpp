@@ -10,7 +10,7 @@
 
 #include "synth/timeline.hpp"
 
-namespace cli {
+namespace console {
 
 // "1:05.3", and from an hour on "3:05:12.4".
 std::string Clock(double seconds);
@@ -34,4 +34,4 @@ private:
     std::jthread thread_;
 };
 
-}  // namespace cli
+}  // namespace console

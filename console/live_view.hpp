@@ -16,13 +16,13 @@
 #include <thread>
 #include <vector>
 
-#include "cli/terminal.hpp"
+#include "console/terminal.hpp"
 #include "music/note_observer.hpp"
 #include "music/score.hpp"
 #include "synth/timeline.hpp"
 #include "tunefile/tune_file.hpp"
 
-namespace cli {
+namespace console {
 
 // A note or a rest of one voice, in seconds of one play of the tune.
 struct ViewItem {
@@ -90,4 +90,4 @@ private:
     std::jthread thread_;
 };
 
-}  // namespace cli
+}  // namespace console

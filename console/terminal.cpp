@@ -1,4 +1,4 @@
-#include "cli/terminal.hpp"
+#include "console/terminal.hpp"
 
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -9,9 +9,9 @@
 #include <cstring>
 #include <iterator>
 
-#include "cli/stop_signal.hpp"
+#include "console/stop_signal.hpp"
 
-namespace cli {
+namespace console {
 namespace {
 
 // Everything here is read by the signal handler: plain globals, set before
@@ -174,4 +174,4 @@ void FullScreen::Draw(std::string_view text) {
     if (!screenGone) WriteAll(text.data(), text.size());
 }
 
-}  // namespace cli
+}  // namespace console

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "cli/live_view.hpp"
+#include "console/live_view.hpp"
 #include "music/note_view.hpp"
 #include "synth/engines.hpp"
 #include "synth/timeline.hpp"
 #include "tunefile/tune_source.hpp"
 
-namespace cli {
+namespace console {
 namespace {
 
 using music::Accidental;
@@ -127,4 +127,4 @@ TEST(LiveViewFrame, ABuiltInTuneShowsItsNotation) {
 }
 
 }  // namespace
-}  // namespace cli
+}  // namespace console

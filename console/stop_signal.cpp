@@ -1,4 +1,4 @@
-#include "cli/stop_signal.hpp"
+#include "console/stop_signal.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 
 #include "files/atomic_file.hpp"
 
-namespace cli {
+namespace console {
 namespace {
 
 constexpr int StopSignals[] = {SIGINT, SIGTERM};
@@ -90,4 +90,4 @@ void EndBySignal(int signal) {
     ::_exit(128 + signal);  // not reached: the default action ends the process
 }
 
-}  // namespace cli
+}  // namespace console

@@ -1,4 +1,4 @@
-#include "cli/live_view.hpp"
+#include "console/live_view.hpp"
 
 #include <unistd.h>
 
@@ -12,10 +12,10 @@
 #include <cstring>
 #include <mutex>
 
-#include "cli/progress.hpp"
+#include "console/progress.hpp"
 #include "music/note_view.hpp"
 
-namespace cli {
+namespace console {
 namespace {
 
 // One character cell: a code point and how it is drawn.
@@ -629,4 +629,4 @@ LiveView::~LiveView() {
     thread_.join();
 }
 
-}  // namespace cli
+}  // namespace console

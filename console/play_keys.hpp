@@ -16,8 +16,8 @@
 #include <string>
 
 #include "audio/audio_sink.hpp"
-#include "cli/live_view.hpp"
-#include "cli/progress.hpp"
+#include "console/live_view.hpp"
+#include "console/progress.hpp"
 #include "music/score.hpp"
 #include "player/play.hpp"
 #include "synth/timeline.hpp"
@@ -26,7 +26,7 @@ namespace audio::output {
 class DeviceSink;
 }
 
-namespace cli {
+namespace console {
 
 // For play --help.
 std::string KeysHelp();
@@ -90,4 +90,4 @@ private:
     std::unique_ptr<Terminal> terminal_;  // when keys are read
 };
 
-}  // namespace cli
+}  // namespace console

@@ -1,4 +1,4 @@
-#include "cli/play_keys.hpp"
+#include "console/play_keys.hpp"
 
 #include <poll.h>
 #include <unistd.h>
@@ -14,10 +14,10 @@
 
 #include "audio/basic_sinks.hpp"
 #include "audio/output/device_sink.hpp"
-#include "cli/stop_signal.hpp"
-#include "cli/terminal.hpp"
+#include "console/stop_signal.hpp"
+#include "console/terminal.hpp"
 
-namespace cli {
+namespace console {
 namespace {
 
 enum class Key { Pause, Voice1, Voice2, Voice3, Back, Forward, BackFar, ForwardFar, Quit };
@@ -313,4 +313,4 @@ player::Ending PlaySession::Run(const SessionTune& tune, audio::output::DeviceSi
     }
 }
 
-}  // namespace cli
+}  // namespace console

@@ -10,7 +10,7 @@
 // the handler from before (speaker's own stop, or the default action).
 #include <string_view>
 
-namespace cli {
+namespace console {
 
 // Columns and rows of standard error's terminal (0 where it does not say);
 // false when it is not a terminal.
@@ -43,4 +43,4 @@ public:
     static void Draw(std::string_view text);
 };
 
-}  // namespace cli
+}  // namespace console

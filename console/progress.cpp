@@ -1,4 +1,4 @@
-#include "cli/progress.hpp"
+#include "console/progress.hpp"
 
 #include <chrono>
 #include <cmath>
@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <mutex>
 
-#include "cli/terminal.hpp"
+#include "console/terminal.hpp"
 #include "music/note_view.hpp"
 
-namespace cli {
+namespace console {
 
 std::string Clock(double seconds) {
     const long long tenths = std::llround(std::fmin(std::fmax(seconds, 0.0), 1e15) * 10);
@@ -60,4 +60,4 @@ ProgressLine::~ProgressLine() {
     thread_.join();
 }
 
-}  // namespace cli
+}  // namespace console

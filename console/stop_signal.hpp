@@ -7,7 +7,7 @@
 
 #include "audio/audio_sink.hpp"
 
-namespace cli {
+namespace console {
 
 // Thrown by a command that was stopped by a signal; main then calls
 // EndBySignal(signal).
@@ -42,4 +42,4 @@ void RaiseWithDefaultAction(int signal);
 // sees death by that signal, not an exit code).
 [[noreturn]] void EndBySignal(int signal);
 
-}  // namespace cli
+}  // namespace console
