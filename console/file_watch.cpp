@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "console/stop_signal.hpp"
+
 namespace console {
 
 namespace {
@@ -118,6 +120,8 @@ std::optional<std::size_t> WaitForChange(std::span<FileWatch* const> watches, co
     sigdelset(&sleeping, SIGTERM);
     std::vector<pollfd> fds;
     for (FileWatch* w : watches) fds.push_back({w->fd(), POLLIN, 0});
+    // A stop signal that lands in another thread wakes the wait too.
+    if (StopOnSignal::WakeFd() >= 0) fds.push_back({StopOnSignal::WakeFd(), POLLIN, 0});
     std::optional<std::size_t> changed;
     while (!changed && !stopped()) {
         std::optional<std::chrono::milliseconds> wait;

@@ -50,7 +50,9 @@ private:
 
 // Waits until one of `watches` has a settled change, and gives its index;
 // none once `stopped` says so. Asked after each signal: SIGINT and SIGTERM
-// are let through only while it sleeps, so one that comes is never missed.
+// are let through only while it sleeps, so one that comes is never missed,
+// and StopOnSignal's wake-up ends the sleep where one lands in another
+// thread.
 std::optional<std::size_t> WaitForChange(std::span<FileWatch* const> watches, const std::function<bool()>& stopped);
 
 }  // namespace console

@@ -3,11 +3,9 @@
 #include "console/file_watch.hpp"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -16,6 +14,7 @@
 #include <ostream>
 #include <thread>
 
+#include "console/stop_signal.hpp"
 #include "tests/support/temp_folder.hpp"
 
 namespace {
@@ -127,27 +126,19 @@ TEST_F(Watch, AFolderThatIsNotThereIsAnErrorInOneLine) {
     }
 }
 
-std::atomic<bool> interrupted{false};
-extern "C" void OnInterrupt(int) { interrupted = true; }
-
-// The wait sleeps until something comes: a Ctrl-C must wake it, even one
-// that comes just as it starts to sleep.
-TEST_F(Watch, ASignalEndsTheWait) {
-    struct sigaction action {}, before {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, &before);
+// The wait sleeps until something comes: a Ctrl-C must wake it, in
+// whichever thread the signal lands.
+TEST_F(Watch, AStopSignalEndsTheWait) {
     console::FileWatch watch(tune_.string());
     console::FileWatch* const watches[] = {&watch};
-    const pthread_t waiting = ::pthread_self();
-    std::jthread sender([&] {
+    const console::StopOnSignal stop(nullptr);
+    std::jthread sender([] {
         std::this_thread::sleep_for(100ms);
-        ::pthread_kill(waiting, SIGINT);
+        ::kill(::getpid(), SIGINT);
     });
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(console::WaitForChange(watches, [] { return interrupted.load(); }));
+    EXPECT_FALSE(console::WaitForChange(watches, [] { return console::StopOnSignal::Signalled(); }));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
-    ::sigaction(SIGINT, &before, nullptr);
 }
 
 }  // namespace
