@@ -87,7 +87,11 @@ InputFormat ChooseInputFormat(const ImportOptions& o, std::string_view bytes) {
     if (o.format == "midi") return InputFormat::Midi;
     if (o.format == "rtttl") return InputFormat::Rtttl;
     if (o.format == "play") return InputFormat::Play;
-    if (EndsWith(o.input, ".rtttl") || EndsWith(o.input, ".rtx") || EndsWith(o.input, ".txt")) return InputFormat::Rtttl;
+    if (EndsWith(o.input, ".txt"))  // a ringtone, or PLAY statements saved as text
+        return !imports::LooksLikeRtttl(bytes) && imports::GuessPlayText(bytes) == imports::PlayText::Program
+                   ? InputFormat::Play
+                   : InputFormat::Rtttl;
+    if (EndsWith(o.input, ".rtttl") || EndsWith(o.input, ".rtx")) return InputFormat::Rtttl;
     if (EndsWith(o.input, ".bas")) return InputFormat::Play;
     if (EndsWith(o.input, ".mid") || EndsWith(o.input, ".midi") || bytes.starts_with("MThd") || bytes.starts_with("RIFF"))
         return InputFormat::Midi;
@@ -127,7 +131,8 @@ bool ImportText(const ImportOptions& o, const std::string& name, const std::stri
                                                                      : imports::GuessPlayText(source.text()),
                                            settings);
     } catch (const imports::NotTheFormat& e) {
-        throw std::runtime_error(name + ": " + e.what());
+        const bool guessed = o.format.empty() && format == InputFormat::Rtttl && EndsWith(o.input, ".txt");
+        throw std::runtime_error(name + ": " + e.what() + (guessed ? "; for one PLAY string, give --format play" : ""));
     }
     std::size_t warnings = 0;
     for (const tunefile::Diagnostic& d : result.diagnostics) {

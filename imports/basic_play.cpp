@@ -77,6 +77,21 @@ std::size_t StatementEnd(std::string_view text, std::size_t p, std::size_t end) 
     return end;
 }
 
+// Past the statement at p, as StatementEnd, or past a THEN or ELSE in it:
+// the PLAY of `IF K THEN PLAY "C" ELSE PLAY "D"` is taken too (once each).
+std::size_t ClauseEnd(std::string_view text, std::size_t p, std::size_t end) {
+    bool quoted = false;
+    for (; p < end; ++p) {
+        const char c = text[p];
+        if (c == '"') quoted = !quoted;
+        else if (quoted) continue;
+        else if (c == ':') return p;
+        else if ((p == 0 || !WordCharacter(text[p - 1])) && (WordAt(text, p, end, "THEN") || WordAt(text, p, end, "ELSE")))
+            return p + 4;
+    }
+    return end;
+}
+
 std::size_t PlayReader::ReadPlay(std::size_t p, std::size_t end, std::vector<Statement>& out) {
     const std::size_t keyword = p;
     p += 4;
@@ -92,6 +107,10 @@ std::size_t PlayReader::ReadPlay(std::size_t p, std::size_t end, std::vector<Sta
         if (p >= end || text_[p] == ':') break;
         if (text_[p] == '\'') {  // a comment to the line's end
             p = end;
+            break;
+        }
+        if (WordAt(text_, p, end, "ELSE")) {  // IF ... THEN PLAY "C" ELSE ...
+            p += 4;
             break;
         }
         if (text_[p] == ',') {
@@ -152,7 +171,7 @@ void PlayReader::ReadLine(std::size_t from, std::size_t end, std::vector<Stateme
             p = ReadPlay(p, end, out);
         } else {
             if (!firstOther_ && !WordAt(text_, p, end, "END")) firstOther_ = p;
-            p = StatementEnd(text_, p, end);
+            p = ClauseEnd(text_, p, end);
         }
     }
 }

@@ -101,6 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Pick{"Rtttl", "a.rtttl", "a:d=4:c,d", "a.rtttl"}, Pick{"RingtoneInTxt", "a.txt", "a:d=4:c,d", "a.txt"},
                     Pick{"RingtoneOnStandardInput", "a", "a:d=4:c,d", "- < a"},
                     Pick{"Program", "a.bas", "10 PLAY \"CDE\"", "a.bas"},
+                    Pick{"ProgramInTxt", "a.txt", "10 PLAY \"CDE\"", "a.txt"},
                     Pick{"ProgramOnStandardInput", "a", "10 PLAY \"CDE\"", "- < a"},
                     Pick{"StringWithFormat", "a.txt", "T140 O3 CDE", "a.txt --format play"},
                     Pick{"StringOnStandardInput", "a", "T140 O3 CDE", "--format play - < a"},
@@ -133,7 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ImportTextRefusal,
     testing::Values(
         Refusal{"NotARingtone", "a.txt", "hello, world\n", "",
-                "speaker: a.txt: not an RTTTL ringtone (NAME:d=4,o=6,b=63:NOTES, the settings optional)\n"},
+                "speaker: a.txt: not an RTTTL ringtone (NAME:d=4,o=6,b=63:NOTES, the settings optional); for one "
+                "PLAY string, give --format play\n"},
         Refusal{"NoPlay", "a.bas", "10 PRINT \"HELLO\"\n", "", "speaker: a.bas: no PLAY statement to import\n"},
         Refusal{"NothingSounds", "a.rtttl", "a:d=4:p,p\n", "", "speaker: a.rtttl: no notes to import\n"},
         Refusal{"Binary", "a.bas", "\x01\x02PLAY \"C\"", "", "speaker: a.bas: not text, so not BASIC PLAY strings\n"},

@@ -61,6 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Joined", "10 PLAY \"MLO3\" + \"C\"", {"C2 1", "", ""}},
         Case{"StatementsOnALine", "10 PLAY \"MLO3C\":PLAY \"D\" : END", {"C2 1, D2 1", "", ""}},
         Case{"Comments", "10 REM PLAY \"X\"\n20 ' PLAY \"X\"\n30 PLAY \"MLO3C\" ' PLAY \"X\"", {"C2 1", "", ""}},
+        Case{"AfterThenAndElse", "10 IF K THEN PLAY \"MLO3C\" ELSE PLAY \"D\"\n20 IF K THEN 30", {"C2 1, D2 1", "", ""}},
         Case{"UnclosedString", "10 PLAY \"MLO3C\n20 PLAY \"D", {"C2 1, D2 1", "", ""}},
         Case{"ThreeVoices", "PLAY \"MLO3C\",\"MLO2C\",\"MLO1C\"", {"C2 1", "C1 1", "C0 1"}},
         // Each PLAY starts once every voice has ended the one before.
