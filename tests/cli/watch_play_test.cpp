@@ -2,6 +2,7 @@
 // saves that change the notes, a save with an error, its fix.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -80,6 +81,34 @@ TEST_F(PlayWatch, ASaveSoundsAtTheSamePlaceAndAnErrorKeepsTheLastGoodVersion) {
     Save(Tune("G"));
     ASSERT_TRUE(LineShows("G4")) << Screen();
     EXPECT_GE(Position().value_or(0), held) << Screen();
+    Type("q");
+    EXPECT_EQ(Status(), 0);
+    EXPECT_TRUE(TerminalAsBefore());
+}
+
+// A section stays the section: a note taken out before the place moves it
+// earlier, but not before --start-time.
+TEST_F(PlayWatch, ASectionKeepsItsStart) {
+    cli_test::Write(tune_, "tick 400\n1: dCDEFGABdCDEFGABdCD\n");  // C3 up to B3, twice, and C3 D3
+    Play("a.tune --watch --start-time 2.5 --end-time 9", "[q] quit");
+    // At G3, the fifth note, 2.48 s to 3.1 s.
+    ASSERT_TRUE(WaitFor([&](const std::string&) { return Position().value_or(0) >= 2.8; })) << Screen();
+    // Three notes in place of the first four: G3 is the fourth note now,
+    // 1.86 s to 2.48 s, before the section.
+    Save("tick 400\n1: dEFAGABdCDEFGABdCD\n");
+    double lowest = 99, highest = 0;
+    bool back = false;
+    for (auto end = std::chrono::steady_clock::now() + 1500ms; std::chrono::steady_clock::now() < end;) {
+        if (const std::optional<double> at = Position()) {
+            back = back || *at < highest - 0.2;
+            highest = std::max(highest, *at);
+            if (back) lowest = std::min(lowest, *at);
+        }
+        std::this_thread::sleep_for(30ms);
+    }
+    EXPECT_TRUE(back) << "the new version goes on from an earlier time\n" << Screen();
+    EXPECT_GE(lowest, 2.49) << "but not before the section's start\n" << Screen();
+    EXPECT_NE(Sounding().find("/ 0:09.0"), std::string::npos) << "the end is the section's\n" << Screen();
     Type("q");
     EXPECT_EQ(Status(), 0);
     EXPECT_TRUE(TerminalAsBefore());
