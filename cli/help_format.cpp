@@ -4,6 +4,7 @@
 #include <sstream>
 #include <vector>
 
+#include "cli/messages.hpp"
 #include "cli/options.hpp"
 
 namespace cli {
@@ -13,6 +14,12 @@ std::string HelpFormatter::make_help(const CLI::App* app, std::string name, CLI:
     if (mode == CLI::AppFormatMode::Sub) return make_expanded(app);
     return make_description(app) + make_usage(app, name) + make_positionals(app) + Groups(app, mode) +
            make_subcommands(app, mode) + "\n" + make_footer(app);
+}
+
+std::string HelpFormatter::make_footer(const CLI::App* app) const {
+    const std::string own = app->get_footer();
+    const std::string exits = app->get_parent() == nullptr ? ExitStatusHelp() : ExitStatusHelp(app->get_name());
+    return (own.empty() ? "" : own + "\n") + exits + "\n";
 }
 
 // The groups of options a blank line apart, hidden options (group "") left

@@ -25,6 +25,10 @@ public:
     std::string make_option_desc(const CLI::Option* option) const override;
     std::string make_subcommand(const CLI::App* sub) const override;
     std::string make_description(const CLI::App* app) const override;
+    // The app's own footer (play's keys), then its exit statuses: every one
+    // at the top, a subcommand's own below it. Made when help is asked for,
+    // not at every start.
+    std::string make_footer(const CLI::App* app) const override;
 
 private:
     std::string Groups(const CLI::App* app, CLI::AppFormatMode mode) const;

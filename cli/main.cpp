@@ -68,11 +68,6 @@ void Build(CLI::App& app, std::string_view only) {
                 if (!name.empty()) app.add_subcommand(std::string(name));
         }
     }
-    // speaker --help lists every exit status, a subcommand's help its own,
-    // after whatever else the subcommand tells there (play's keys).
-    app.footer(cli::ExitStatusHelp());
-    for (CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; }))
-        sub->footer((sub->get_footer().empty() ? "" : sub->get_footer() + "\n") + cli::ExitStatusHelp(sub->get_name()));
 }
 
 bool IsParseError(const std::exception_ptr& error) {
