@@ -29,12 +29,23 @@ typedef float Floats __attribute__((vector_size(16)));
 typedef std::int32_t Ints __attribute__((vector_size(16)));
 typedef std::int16_t Shorts __attribute__((vector_size(16)));
 
+// The same rule in another order: clipped first (x > c ? x : c is the
+// processor's max, NaN giving c, and likewise min), then half a step away
+// from zero by the sign's bit. Inside the clip points it is the same sum;
+// at them, 32767.5 and -32767.5 truncate to the clip values.
 Ints Rounded(Floats x) {
-    const Floats scaled = x * 32767.0f;
-    Floats rounded = scaled + (scaled < 0 ? Floats{} - 0.5f : Floats{} + 0.5f);
-    rounded = scaled >= 32767.0f ? Floats{} + 32767.0f : rounded;
-    rounded = scaled > -32767.0f ? rounded : Floats{} - 32767.0f;  // NaN as well
-    return __builtin_convertvector(rounded, Ints);
+    Floats scaled = x * 32767.0f;
+#if defined(__SSE2__)
+    // MAXPS and MINPS are these selects, exactly (the second operand where
+    // either is NaN); the compiler does not see it.
+    scaled = _mm_min_ps(_mm_max_ps(scaled, Floats{} - 32767.0f), Floats{} + 32767.0f);
+#else
+    scaled = scaled > -32767.0f ? scaled : Floats{} - 32767.0f;  // NaN as well
+    scaled = scaled < 32767.0f ? scaled : Floats{} + 32767.0f;
+#endif
+    const Ints sign = reinterpret_cast<Ints>(scaled) & static_cast<std::int32_t>(0x80000000u);
+    const Floats half = reinterpret_cast<Floats>(reinterpret_cast<Ints>(Floats{} + 0.5f) | sign);
+    return __builtin_convertvector(scaled + half, Ints);
 }
 
 // Two vectors of values in [-32767, 32767] as one of 16 bits: the
@@ -53,9 +64,9 @@ Shorts Narrow(Ints low, Ints high) {
 #endif
 }
 
-}  // namespace
-
-void ToInt16(std::span<const float> in, std::int16_t* out) {
+// The samples in the machine's own byte order, stored two bytes a sample
+// at `out`.
+void Convert(std::span<const float> in, unsigned char* out) {
     const float* from = in.data();
     const std::size_t n = in.size();
     std::size_t i = 0;
@@ -64,22 +75,21 @@ void ToInt16(std::span<const float> in, std::int16_t* out) {
         std::memcpy(&low, from + i, sizeof low);
         std::memcpy(&high, from + i + 4, sizeof high);
         const Shorts v = Narrow(Rounded(low), Rounded(high));
-        std::memcpy(out + i, &v, sizeof v);
+        std::memcpy(out + 2 * i, &v, sizeof v);
     }
-    for (; i < n; ++i) out[i] = ToInt16(from[i]);
+    for (; i < n; ++i) {
+        const std::int16_t v = ToInt16(from[i]);
+        std::memcpy(out + 2 * i, &v, sizeof v);
+    }
 }
+
+}  // namespace
+
+void ToInt16(std::span<const float> in, std::int16_t* out) { Convert(in, reinterpret_cast<unsigned char*>(out)); }
 
 void ToInt16LittleEndian(std::span<const float> in, unsigned char* out) {
     if constexpr (std::endian::native == std::endian::little) {
-        // The samples' own bytes are already in order: convert in blocks on
-        // the stack and copy them out.
-        constexpr std::size_t Block = 1024;
-        std::int16_t block[Block];
-        for (std::size_t at = 0; at < in.size(); at += Block) {
-            const std::span<const float> part = in.subspan(at, std::min(Block, in.size() - at));
-            ToInt16(part, block);
-            std::memcpy(out + 2 * at, block, 2 * part.size());
-        }
+        Convert(in, out);
     } else {
         for (float x : in) {
             const auto v = static_cast<std::uint16_t>(ToInt16(x));
