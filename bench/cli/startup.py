@@ -23,7 +23,8 @@ COMMANDS = [
     ["export", "trio", "-o", "t.mid", "--force"],
     ["export", "trio", "-o", "T.COM", "--force"],
     ["render", "trio", "-o", "t.wav", "--force"],
-    ["render", "solo", "-o", "s.raw", "--force", "--format", "raw"],
+    ["render", "solo", "-o", "/dev/null", "--format", "raw", "--float"],
+    ["render", "solo", "-o", "/dev/null", "--format", "raw"],
 ]
 
 
