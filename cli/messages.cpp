@@ -1,6 +1,7 @@
 #include "cli/messages.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,7 +23,8 @@ using console::Interrupted;
 
 namespace {
 
-bool quiet = false;
+// Set from play --watch's thread that reads a save, too.
+std::atomic<bool> quiet{false};
 
 // Quoted text in a message is the user's own (a name, a value, a path): over
 // this many characters (a wide terminal's line, more than most paths) it is

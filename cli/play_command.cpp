@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -456,6 +457,28 @@ private:
     bool quiet_;
 };
 
+struct CheckedSave {
+    std::optional<Prepared> fresh;  // a good version
+    Level level;                    // its level
+    SessionWatch::Save save;
+};
+
+CheckedSave CheckSave(const SoundOptions& o, const std::string& name) {
+    const SaidOnce once;
+    CheckedSave checked;
+    ReportText reports;
+    try {
+        checked.fresh = Prepare(o, name, reports.file());
+        checked.level = PlanLevel(o, *checked.fresh, o.sampleRate);
+        checked.save.good = true;
+    } catch (const std::runtime_error& e) {
+        checked.fresh.reset();
+        checked.save.summary = std::string(e.what()) + "; the last good version plays on";
+    }
+    checked.save.reports = reports.Take();
+    return checked;
+}
+
 // --- end of play --watch ---
 
 void PlayOne(const SoundOptions& o, Prepared& p, console::FileWatch* saves) {
@@ -472,26 +495,24 @@ void PlayOne(const SoundOptions& o, Prepared& p, console::FileWatch* saves) {
     const auto produce = [&](const player::PlaySettings& settings, audio::AudioSink& sink,
                              std::optional<ProgressLine>& line) { return ProduceAt(p, settings, level, sink, line); };
     SessionTune tune{p.settings, p.timeline, p.engineSamplesPerSecond, p.tuneSeconds, p.totalSeconds};
-    // play --watch: a good save waits here, with its level, until the session takes it.
+    // play --watch: a save is read and checked off the sound's thread (a long
+    // tune, or --normalize's measure, would hold the sound up), and a good
+    // one waits here, with its level, until the session takes it.
     const std::string name = p.tune.name;
+    std::future<CheckedSave> checking;
     std::optional<Prepared> fresh;
     Level freshLevel;
     const SessionWatch watch{
         [&]() -> std::optional<SessionWatch::Save> {
-            if (!saves->Changed()) return std::nullopt;
-            const SaidOnce once;
-            SessionWatch::Save save;
-            ReportText reports;
-            try {
-                fresh = Prepare(o, name, reports.file());
-                freshLevel = PlanLevel(o, *fresh, o.sampleRate);
-                save.good = true;
-            } catch (const std::runtime_error& e) {
-                fresh.reset();
-                save.summary = std::string(e.what()) + "; the last good version plays on";
+            if (!checking.valid()) {
+                if (!saves->Changed()) return std::nullopt;
+                checking = std::async(std::launch::async, [&o, &name] { return CheckSave(o, name); });
             }
-            save.reports = reports.Take();
-            return save;
+            if (checking.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return std::nullopt;
+            CheckedSave checked = checking.get();
+            fresh = std::move(checked.fresh);
+            freshLevel = checked.level;
+            return checked.save;
         },
         [&](double reached) {
             const double at = console::ContinueAt(NotesOf(p), NotesOf(*fresh), reached);

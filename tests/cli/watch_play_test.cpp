@@ -114,6 +114,26 @@ TEST_F(PlayWatch, ASectionKeepsItsStart) {
     EXPECT_TRUE(TerminalAsBefore());
 }
 
+// A save is read, and --normalize measures it, while the old version plays
+// on: a long tune's measure (half a second) does not hold the sound up.
+TEST_F(PlayWatch, ASaveIsReadWhileTheSoundGoesOn) {
+    const auto tune = [](const char* voice2) {
+        return std::string("tick 400\nrepeat 150\n1: dCDEFGAB\n2: ") + voice2 + "\nend\n";  // 11 minutes
+    };
+    cli_test::Write(tune_, tune("dEFGABCD"));
+    Play("a.tune --watch --normalize", "[q] quit");
+    ASSERT_TRUE(WaitFor([&](const std::string&) { return Position().value_or(0) >= 0.3; })) << Screen();
+    const auto saved = std::chrono::steady_clock::now();
+    const double before = *Position();
+    Save(tune("dGABCDEF"));
+    std::this_thread::sleep_until(saved + 1500ms);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - saved).count();
+    EXPECT_GT(Position().value_or(0) - before, wall - 0.3) << "the sound held up\n" << Screen();
+    EXPECT_TRUE(LineShows("G3")) << "the new version's voice 2\n" << Screen();
+    Type("q");
+    EXPECT_EQ(Status(), 0);
+}
+
 TEST_F(PlayWatch, AFileGoneOrAFolderInItsPlaceIsOneLineAndTheTunePlaysOn) {
     Play("a.tune --watch", "[q] quit", true);
     ASSERT_TRUE(LineShows("C4")) << Screen();
