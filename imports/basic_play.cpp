@@ -198,8 +198,12 @@ void PlayReader::Add(std::size_t v, int key, Fraction quarters, std::size_t offs
 // A rest that brings voice v to where `latest` has got.
 void PlayReader::RestUntil(std::size_t v, const Voice& latest) {
     Voice& voice = voices_[v];
-    if (voice.exactMinutes && latest.exactMinutes) {
-        const Fraction gap = *latest.exactMinutes - *voice.exactMinutes;
+    const std::optional<Fraction> exactGap =
+        voice.exactMinutes && latest.exactMinutes ? CheckedAdd(*latest.exactMinutes, Fraction(-voice.exactMinutes->num, voice.exactMinutes->den))
+                                                  : std::nullopt;
+    // Exact where its terms leave room to count it in quarter notes.
+    if (exactGap && exactGap->num < (std::int64_t{1} << 40) && exactGap->den < (std::int64_t{1} << 40)) {
+        const Fraction gap = *exactGap;
         if (gap.num > 0) {
             source_.voices[v].push_back({-1, gap * Fraction(voice.tempo), voice.tempo, 0, 0});
             voice.minutes = latest.minutes;

@@ -5,7 +5,10 @@
 // before; notes too long for the score's length changes beside short ones
 // are cut into pieces of the same pitch, which sound as one note (the
 // engines' phases run on across chords); octave marks follow the notation's
-// nearest-octave rule; rows hold whole bars, each headed by a comment.
+// nearest-octave rule; rows hold whole bars, each headed by a comment. MIDI
+// import can move onto it: its voices are timed notes on its grid; what it
+// has beyond them (the rows in the order a tune of this project placed them,
+// its rest marks) would come in as a plan of rows beside the voices.
 #include <array>
 #include <cstdint>
 #include <optional>

@@ -166,4 +166,24 @@ TEST(Play, TimesTheEngineCannotHoldAreRoundedToAGridItCan) {
     })) << testing::PrintToString(said);
 }
 
+// Voices at tempos whose denominators share no factor: the time each has
+// reached, summed exactly, soon has terms past 64 bits, where the rests that
+// wait for the slowest voice are counted nearly instead.
+TEST(Play, VoicesAtManyTemposStillWaitForEachOther) {
+    const int primes[] = {37, 41, 43, 47, 53, 59, 61, 67, 71, 73, 79, 83, 89, 97, 101, 103, 107, 109, 113, 127, 131, 137, 139, 149, 151};
+    std::string program;
+    double seconds = 0;
+    for (int i = 0; i < 24; ++i) {
+        program += "PLAY \"MLT" + std::to_string(primes[i]) + "C\",\"MLT" + std::to_string(primes[i + 1]) + "D\"\n";
+        seconds += 60.0 / primes[i];  // voice 1 is the slower each time: the next PLAY waits for it
+    }
+    const imports::TextImport r = Play(program);
+    ASSERT_EQ(r.errors, 0u);
+    const std::optional<double> played = imports::PlayedSeconds(r.tune);
+    ASSERT_TRUE(played);
+    EXPECT_NEAR(*played, seconds, 0.03 * seconds) << r.tune;
+    EXPECT_TRUE(Back(r.tune).result.ok());
+}
+
 }  // namespace
+
