@@ -507,6 +507,9 @@ void PlayOne(const SoundOptions& o, Prepared& p, console::FileWatch* saves) {
             if (!checking.valid()) {
                 if (!saves->Changed()) return std::nullopt;
                 checking = std::async(std::launch::async, [&o, &name] { return CheckSave(o, name); });
+                // A tune of the usual size is read in a moment: taken now, not
+                // at the next ask, a burst of sound later.
+                checking.wait_for(std::chrono::milliseconds(10));
             }
             if (checking.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return std::nullopt;
             CheckedSave checked = checking.get();
