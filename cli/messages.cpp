@@ -78,7 +78,7 @@ std::string ShortenQuoted(const std::string& text) {
 }
 
 void Say(const std::string& text) {
-    std::fprintf(stderr, "speaker: %s\n", ShortenQuoted(text).c_str());
+    std::fputs(MessageLine(text).c_str(), stderr);
     std::fflush(stderr);
 }
 
@@ -298,6 +298,8 @@ void Note(const std::string& text) {
 }
 
 void Tell(const std::string& text) { Say(text); }
+
+std::string MessageLine(const std::string& text) { return "speaker: " + ShortenQuoted(text) + "\n"; }
 
 void FinishStandardOutput() {
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

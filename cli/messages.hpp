@@ -77,6 +77,9 @@ void Note(const std::string& text);
 // "speaker: TEXT", even under -q: an error the command goes on after (a
 // watched tune saved with errors).
 void Tell(const std::string& text);
+// "speaker: TEXT\n" as those write it, for a message shown elsewhere (play
+// --watch's, in the view or between the runs of sound).
+std::string MessageLine(const std::string& text);
 
 // Standard output is complete: flushes it, and throws std::runtime_error
 // if any of it could not be written (a full disk), so that a command whose

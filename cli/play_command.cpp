@@ -473,7 +473,7 @@ CheckedSave CheckSave(const SoundOptions& o, const std::string& name) {
         checked.save.good = true;
     } catch (const std::runtime_error& e) {
         checked.fresh.reset();
-        checked.save.summary = std::string(e.what()) + "; the last good version plays on";
+        checked.save.summary = MessageLine(std::string(e.what()) + "; the last good version plays on");
     }
     checked.save.reports = reports.Take();
     return checked;

@@ -213,7 +213,7 @@ player::Ending PlaySession::Run(const SessionTune& tune, audio::output::DeviceSi
             live->Change([&] { notice = Lines(save.reports.empty() ? save.summary : save.reports); });
             return;
         }
-        const std::string text = save.reports + (save.summary.empty() ? "" : "speaker: " + save.summary + "\n");
+        const std::string text = save.reports + save.summary;
         if (!text.empty()) std::fprintf(stderr, "%s%s", showLine ? "\r\x1b[K" : "", text.c_str());
     };
 

@@ -48,7 +48,7 @@ struct SessionWatch {
     struct Save {
         bool good = false;    // a new version waits, to be taken
         std::string reports;  // the reader's, a line each (FILE:LINE:COLUMN, the row, its caret)
-        std::string summary;  // one line on a save with errors; empty for a good one
+        std::string summary;  // one line on a save with errors, as speaker says it; empty for a good one
     };
     // Asked with the keys while the sound plays: a save, read and checked;
     // none when none came. Its reports are shown in the view, or else
