@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "console/stop_signal.hpp"
+#include "tunefile/tune_file.hpp"
 
 namespace console {
 
@@ -25,7 +26,9 @@ namespace {
 constexpr std::uint32_t Events =
     IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_CREATE | IN_ATTRIB;
 
-// Why the file could not be read (an errno), or its bytes.
+// Why the file could not be read (an errno), or its bytes: up to one past
+// what the tune reader takes, as a file larger than that is an error
+// whatever else it holds.
 struct Read {
     int error = 0;
     std::string bytes;
@@ -38,7 +41,7 @@ Read ReadAll(const std::string& path) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) r.error = errno;
     else if (S_ISDIR(info.st_mode)) r.error = EISDIR;
-    for (char buf[65536]; r.error == 0;) {
+    for (char buf[65536]; r.error == 0 && r.bytes.size() <= tunefile::MaxFileBytes;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) r.error = errno;
         if (n <= 0) break;

@@ -107,6 +107,20 @@ TEST_F(Watch, OtherNamesInTheFolderAreNoChange) {
     EXPECT_FALSE(ChangeWithin(watch, 150ms));
 }
 
+// A file far larger than any tune is read only as far as the tune reader
+// would, which refuses it: what lies beyond is never held in memory, and
+// so no change.
+TEST_F(Watch, AnOversizedFileIsReadOnlyAsFarAsATuneIs) {
+    fs::resize_file(tune_, 256u << 20);  // sparse
+    console::FileWatch watch(tune_.string());
+    {
+        std::fstream end(tune_, std::ios::in | std::ios::out | std::ios::binary);
+        end.seekp(-1, std::ios::end);
+        end.put('x');
+    }
+    EXPECT_FALSE(ChangeWithin(watch, 150ms));
+}
+
 TEST_F(Watch, ARelativeNameIsInTheCurrentFolder) {
     const fs::path before = fs::current_path();
     fs::current_path(dir_);
