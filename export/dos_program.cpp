@@ -1,5 +1,6 @@
 #include "export/dos_program.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -166,11 +167,17 @@ Program BuildProgram(const ProgramSettings& settings, std::span<const std::uint8
     if (events.size() > music::ScoreBytes) throw std::logic_error("BuildProgram: more events than a score holds");
     std::vector<std::uint8_t> image = Player(settings);
     const std::size_t stackTop = GetWord(image, StackTopAt);
-    image.insert(image.end(), events.begin(), events.end());
+    const std::size_t playerSize = image.size();
+    // Sized, then copied into: GCC 12 misreads an insert of one vector's
+    // range into another here (-Wstringop-overread).
+    image.resize(playerSize + events.size());
+    std::copy(events.begin(), events.end(), image.begin() + static_cast<std::ptrdiff_t>(playerSize));
     if (container == Container::Com && ComOrigin + image.size() + StackReserve <= 0x10000)
         return {Container::Com, std::move(image)};
     std::vector<std::uint8_t> bytes = ExeHeader(image.size(), stackTop);
-    bytes.insert(bytes.end(), image.begin(), image.end());
+    const std::size_t headerSize = bytes.size();
+    bytes.resize(headerSize + image.size());
+    std::copy(image.begin(), image.end(), bytes.begin() + static_cast<std::ptrdiff_t>(headerSize));
     return {Container::Exe, std::move(bytes)};
 }
 

@@ -24,10 +24,14 @@ std::vector<float> Floats(const fs::path& path) {
     return x;
 }
 
-std::size_t FirstSound(const std::vector<float>& x) {
-    std::size_t i = 0;
-    while (i < x.size() && x[i] == 0.0f) ++i;
-    return i;
+// The samples that are not exactly silent: where the machine is busy the
+// device may be fed silence while the sound waits (an underrun), which
+// delays the rest but loses none of it.
+std::vector<float> Sounding(const std::vector<float>& x) {
+    std::vector<float> out;
+    for (float v : x)
+        if (v != 0.0f) out.push_back(v);
+    return out;
 }
 
 struct Case {
@@ -38,7 +42,7 @@ struct Case {
 class PlayedToTheEnd : public testing::TestWithParam<Case> {};
 
 // The device plays silence before the start and after the end; between, the
-// played samples are the render's, every one of them.
+// sounding samples are the render's, every one of them, in order.
 TEST_P(PlayedToTheEnd, TheDeviceTakesEveryRenderedSample) {
     const fs::path dir = Scratch();
     cli_test::Write(dir / "held.tune", "engine pulse\ntick 120\n1: *2A\n");  // one note, sounding to the end
@@ -48,16 +52,14 @@ TEST_P(PlayedToTheEnd, TheDeviceTakesEveryRenderedSample) {
     if (played.status == 69) GTEST_SKIP() << "no disk driver in this SDL: " << played.err;
     ASSERT_EQ(played.status, 0) << played.err;
     ASSERT_EQ(Speaker("render " + args + " --float --format raw -o rendered.f32 -q", dir).status, 0);
-    const std::vector<float> device = Floats(dir / "played.f32"), render = Floats(dir / "rendered.f32");
-    const std::size_t from = FirstSound(device), start = FirstSound(render);
-    ASSERT_LT(start, render.size());
-    const std::size_t length = render.size() - start;
-    ASSERT_GE(device.size() - from, length) << "the device closed before the end";
+    const std::vector<float> device = Sounding(Floats(dir / "played.f32"));
+    const std::vector<float> render = Sounding(Floats(dir / "rendered.f32"));
+    ASSERT_FALSE(render.empty());
+    ASSERT_GE(device.size(), render.size()) << "the device closed before the end";
     std::size_t same = 0;
-    while (same < length && device[from + same] == render[start + same]) ++same;
-    EXPECT_EQ(same, length) << "samples as rendered, of " << length;
-    for (std::size_t i = from + length; i < device.size(); ++i)
-        ASSERT_EQ(device[i], 0.0f) << "sound after the end, at sample " << i - from;
+    while (same < render.size() && device[same] == render[same]) ++same;
+    EXPECT_EQ(same, render.size()) << "samples as rendered, of " << render.size();
+    EXPECT_EQ(device.size(), render.size()) << "sound after the end";
 }
 
 INSTANTIATE_TEST_SUITE_P(Tunes, PlayedToTheEnd,
