@@ -98,6 +98,7 @@ bool Keep(const Event& e) {
         case MetaMarker:
         case MetaTempo:
         case MetaTimeSignature:
+        case MetaKeySignature:
         case MetaSequencer: return true;
         default: return false;
     }

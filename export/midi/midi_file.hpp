@@ -26,6 +26,7 @@ enum MetaType : std::uint8_t {
     MetaEndOfTrack = 0x2F,
     MetaTempo = 0x51,
     MetaTimeSignature = 0x58,
+    MetaKeySignature = 0x59,
     MetaSequencer = 0x7F,  // a program's own data, after a maker's id
 };
 

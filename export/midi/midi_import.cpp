@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <map>
@@ -23,7 +24,9 @@ constexpr std::uint32_t DefaultGrid = 4;  // sixteenth notes, for files played i
 constexpr std::uint32_t DefaultTempo = 500000;
 constexpr std::uint8_t DrumChannel = 9;
 constexpr std::size_t RowWidth = 76;
-constexpr const char* PitchNames[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+// The black keys as sharps, and as flats where the key signature has flats.
+constexpr const char* SharpNames[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+constexpr const char* FlatNames[12] = {"C", "Db", "D", "Eb", "E", "F", "Gb", "G", "Ab", "A", "Bb", "B"};
 
 // What a file this project wrote says of itself (the text event of track 1).
 struct OwnSettings {
@@ -110,7 +113,57 @@ struct Note {
     double sound;  // key with the channel's bend
     std::int64_t start, end;  // grid units
     int pitch = 0;            // notation pitch
+    int partMoved = 0;        // octaves its whole part was moved to fit the speaker (up: positive)
+    int aloneMoved = 0;       // octaves it was moved on its own after that
 };
+
+// What the import changed for some notes: said once for each voice (or
+// track), kind and distance, with a count and the first place.
+enum class Change : std::uint8_t { PartMoved, NoteMoved, CannotFollow, Merged, DroppedUnderHigher, DroppedNoVoice };
+
+struct ChangeKey {
+    Change kind;
+    int voice;  // 0..2, or -1 for notes that reached no voice
+    std::uint32_t track;
+    int octaves;
+    auto operator<=>(const ChangeKey&) const = default;
+};
+
+struct ChangeCount {
+    std::size_t count = 0;
+    std::int64_t first = 0;  // grid units
+};
+
+std::string Octaves(int k) {
+    const int n = k < 0 ? -k : k;
+    return n == 1 ? "an octave" : std::to_string(n) + " octaves";
+}
+
+// "3 notes moved up an octave ...": what a count of notes went through.
+std::string ChangeText(Change kind, std::size_t count, int octaves) {
+    const bool one = count == 1;
+    const std::string notes = std::to_string(count) + (one ? " note" : " notes");
+    const std::string lowest = music::PitchName(static_cast<std::uint8_t>(LowestPitch));
+    const std::string highest = music::PitchName(static_cast<std::uint8_t>(HighestPitch));
+    const std::string way = octaves > 0 ? "up " : "down ";
+    switch (kind) {
+        case Change::PartMoved:
+            return notes + " moved " + way + Octaves(octaves) + " with " + (one ? "its" : "their") +
+                   " whole part, into the speaker's range (" + lowest + " to " + highest + ")";
+        case Change::NoteMoved:
+            return notes + (octaves > 0 ? " below the speaker's lowest note, " + lowest
+                                        : " above the speaker's highest note, " + highest) +
+                   ", moved " + way + Octaves(octaves);
+        case Change::CannotFollow:
+            return notes + " of octave 0 moved up an octave: the notation cannot reach " + (one ? "it" : "them") +
+                   " from the note before";
+        case Change::Merged: return notes + " merged into the same note struck with " + (one ? "it" : "them");
+        case Change::DroppedUnderHigher:
+            return notes + " dropped: a higher note of the voice starts with " + (one ? "it" : "each");
+        case Change::DroppedNoVoice: return notes + " dropped: no voice was free (three at most)";
+    }
+    return notes;
+}
 
 struct Warning {
     std::int64_t at;  // grid units, for the order
@@ -133,11 +186,18 @@ private:
     void ChooseTick();
     std::string Write();
 
+    std::string Place(std::int64_t units) const;
     std::string Where(std::uint32_t track, std::int64_t units) const;
     void Warn(const Note& n, const std::string& text) {
         warnings_.push_back({n.start, n.track, Where(n.track, n.start) + text});
     }
-    std::string Describe(const Note& n) const { return "MIDI note " + std::to_string(n.key); }
+    void Count(Change kind, int voice, std::uint32_t track, std::int64_t at, int octaves = 0) {
+        ChangeCount& c = changes_[{kind, voice, track, octaves}];
+        if (c.count++ == 0 || at < c.first) c.first = at;
+    }
+    void CountMoves();
+    void SayChanges();
+    bool FlatAt(std::int64_t units, int pitch) const;
     Fraction Quarters(std::int64_t units) const { return Fraction(units, grid_); }
     std::int64_t Units(std::uint64_t tick) const {
         return Fraction(static_cast<std::int64_t>(tick) * grid_, file_.ticksPerQuarter).Round();
@@ -182,6 +242,13 @@ private:
     std::uint32_t tempo_ = DefaultTempo;
     std::vector<std::string> tempoNotes_;
     std::vector<Warning> warnings_;
+    std::map<ChangeKey, ChangeCount> changes_;
+    struct Key {
+        std::int64_t at;  // ticks, then grid units
+        int sharps;       // negative: flats
+        bool minor;
+    };
+    std::vector<Key> keys_;
     std::size_t moved_ = 0, merged_ = 0, dropped_ = 0;
 };
 
@@ -232,6 +299,9 @@ void Importer::CollectNotes() {
                 if (beats > 0 && power <= 6)
                     meters_.push_back({Fraction(static_cast<std::int64_t>(t.tick), file_.ticksPerQuarter), beats,
                                        Fraction(4, std::int64_t{1} << power)});
+            } else if (e.metaType == MetaKeySignature && !e.text.empty()) {
+                keys_.push_back({static_cast<std::int64_t>(t.tick), static_cast<std::int8_t>(e.text[0]),
+                                 e.text.size() > 1 && e.text[1] == 1});
             } else if (e.metaType == MetaText && e.text == "rest") {
                 rests_.push_back({t.track, t.tick});
             } else if (e.metaType == MetaText && e.text == "end") {
@@ -314,9 +384,28 @@ void Importer::ChooseGrid() {
     }
     for (auto& r : rests_) r.second = static_cast<std::uint64_t>(Units(r.second));
     for (auto& r : ends_) r.second = static_cast<std::uint64_t>(Units(r.second));
+    for (Key& k : keys_) k.at = Units(static_cast<std::uint64_t>(k.at));
+}
+
+// Whether a black key is written as a flat: so in keys with flats, but a
+// minor key's leading tone is raised (C# in D minor). Without a key
+// signature, or in C major, it is a sharp.
+bool Importer::FlatAt(std::int64_t units, int pitch) const {
+    const auto after = std::upper_bound(keys_.begin(), keys_.end(), units,
+                                        [](std::int64_t at, const Key& k) { return at < k.at; });
+    if (after == keys_.begin()) return false;
+    const Key* key = &*std::prev(after);
+    if (key->sharps >= 0) return false;
+    const int major = ((7 * key->sharps) % 12 + 12) % 12;  // its tonic's semitones above C
+    const int leading = (major + 8) % 12;                  // a semitone below the relative minor's tonic
+    return !(key->minor && (pitch - 1) % 12 == leading);
 }
 
 std::string Importer::Where(std::uint32_t track, std::int64_t units) const {
+    return settings_.sourceName + ": track " + std::to_string(track) + ", " + Place(units) + ": warning: ";
+}
+
+std::string Importer::Place(std::int64_t units) const {
     const Fraction q = Quarters(units);
     const auto after = std::upper_bound(meters_.begin() + 1, meters_.end(), q,
                                         [](const Fraction& at, const Meter& m) { return at < m.at; });
@@ -326,24 +415,55 @@ std::string Importer::Where(std::uint32_t track, std::int64_t units) const {
     const Fraction into = q - meters_[i].at;
     const std::int64_t bars = (into / len).Floor();
     const std::int64_t beat = ((into - len * Fraction(bars)) / meters_[i].beat).Floor() + 1;
-    return settings_.sourceName + ": track " + std::to_string(track) + ", bar " + std::to_string(bar + bars) +
-           ", beat " + std::to_string(beat) + ": warning: ";
+    return "bar " + std::to_string(bar + bars) + ", beat " + std::to_string(beat);
 }
 
 void Importer::SetPitches() {
+    std::map<std::pair<std::uint32_t, std::uint8_t>, std::vector<Note*>> parts;
     for (Note& n : notes_) {
-        int p = concert_ ? static_cast<int>(std::lround(n.sound)) - ConcertOffset : PitchForSound(engine_, n.sound, speed_);
-        int octaves = 0;
-        while (p < LowestPitch) p += 12, ++octaves;
-        while (p > HighestPitch) p -= 12, --octaves;
-        n.pitch = p;
-        if (octaves != 0) {
-            ++moved_;
-            const int k = octaves < 0 ? -octaves : octaves;
-            Warn(n, Describe(n) + (octaves < 0 ? " is above the speaker's highest note, D of octave 5: moved down "
-                                               : " is below the speaker's lowest note, C of octave 0: moved up ") +
-                        std::to_string(k) + (k == 1 ? " octave" : " octaves"));
+        n.pitch = concert_ ? static_cast<int>(std::lround(n.sound)) - ConcertOffset : PitchForSound(engine_, n.sound, speed_);
+        parts[{n.track, n.channel}].push_back(&n);
+    }
+    // A part that leaves the speaker's range moves as a whole, by the fewest
+    // octaves that bring the most of its notes in, so that its leaps keep
+    // their direction; only what still lies outside moves note by note.
+    const auto inRange = [](int p) { return p >= LowestPitch && p <= HighestPitch; };
+    for (auto& [part, list] : parts) {
+        int best = 0;
+        std::size_t most = 0;
+        for (int step = 0; step <= 21; ++step) {  // 0, +1, -1, +2, -2, ...: MIDI's range is under 11 octaves
+            const int k = step % 2 == 1 ? (step + 1) / 2 : -(step / 2);
+            const auto fits = static_cast<std::size_t>(
+                std::count_if(list.begin(), list.end(), [&](const Note* n) { return inRange(n->pitch + 12 * k); }));
+            if (fits > most) most = fits, best = k;
         }
+        for (Note* n : list) {
+            n->pitch += 12 * best;
+            n->partMoved = best;
+            while (n->pitch < LowestPitch) n->pitch += 12, ++n->aloneMoved;
+            while (n->pitch > HighestPitch) n->pitch -= 12, --n->aloneMoved;
+            if (n->partMoved != 0 || n->aloneMoved != 0) ++moved_;
+        }
+    }
+}
+
+// The moves of the notes that reached a voice, counted by voice.
+void Importer::CountMoves() {
+    for (std::size_t v = 0; v < 3; ++v)
+        for (const Note& n : voices_[v]) {
+            if (n.partMoved != 0) Count(Change::PartMoved, static_cast<int>(v), n.track, n.start, n.partMoved);
+            if (n.aloneMoved != 0) Count(Change::NoteMoved, static_cast<int>(v), n.track, n.start, n.aloneMoved);
+        }
+}
+
+void Importer::SayChanges() {
+    for (const auto& [key, c] : changes_) {
+        const std::string& name = trackNames_[key.track - 1];
+        std::string who = "track " + std::to_string(key.track) + (name.empty() ? "" : " '" + name + "'");
+        if (key.voice >= 0) who = "voice " + std::to_string(key.voice + 1) + " (" + who + ")";
+        warnings_.push_back({c.first, key.track, settings_.sourceName + ": warning: " + who + ": " +
+                                                     ChangeText(key.kind, c.count, key.octaves) +
+                                                     (c.count == 1 ? ", at " : ", first at ") + Place(c.first)});
     }
 }
 
@@ -353,13 +473,9 @@ void Importer::TakeLine(std::vector<Note> notes, std::size_t voice) {
     std::vector<Note>& out = voices_[voice];
     for (const Note& n : notes) {
         if (!out.empty() && out.back().start == n.start) {
-            if (out.back().pitch == n.pitch) {
-                ++merged_;
-                Warn(n, Describe(n) + " sounds together with the same note: merged into one");
-            } else {
-                ++dropped_;
-                Warn(n, Describe(n) + " dropped: a higher note of voice " + std::to_string(voice + 1) + " starts with it");
-            }
+            ++(out.back().pitch == n.pitch ? merged_ : dropped_);
+            Count(out.back().pitch == n.pitch ? Change::Merged : Change::DroppedUnderHigher, static_cast<int>(voice),
+                  n.track, n.start);
             continue;
         }
         if (!out.empty() && out.back().end > n.start) out.back().end = n.start;
@@ -456,7 +572,7 @@ void Importer::Allocate() {
             const bool twice = std::any_of(fresh.begin(), fresh.end(), [&](const Note& f) { return f.pitch == n.pitch; });
             if (twice) {
                 ++merged_;
-                Warn(n, Describe(n) + " sounds together with the same note: merged into one");
+                Count(Change::Merged, -1, n.track, n.start);
                 continue;
             }
             fresh.push_back(n);
@@ -488,7 +604,7 @@ void Importer::Allocate() {
                 }
             if (!placed) {
                 ++dropped_;
-                Warn(n, Describe(n) + " dropped: no voice is free for it (three at most)");
+                Count(Change::DroppedNoVoice, -1, n.track, n.start);
             }
         }
     }
@@ -588,7 +704,7 @@ struct Writer {
     }
     // The octave marks and the letter that make `pitch`, or empty when the
     // notation cannot reach it from here (a low note after a high class).
-    std::optional<std::string> Pitch(int pitch) {
+    std::optional<std::string> Pitch(int pitch, bool flat) {
         const int want = (pitch - 1) / 12, cls = (pitch - 1) % 12 + 1;
         int adjust = 0;
         if (lastClass_ != 0) {
@@ -601,7 +717,7 @@ struct Writer {
         std::string out;
         for (int o = octave_; o < from; ++o) out += 'u';
         for (int o = octave_; o > from; --o) out += 'd';
-        out += PitchNames[cls - 1];
+        out += (flat ? FlatNames : SharpNames)[cls - 1];
         octave_ = want;
         lastClass_ = cls;
         return out;
@@ -694,14 +810,13 @@ std::string Importer::Write() {
             std::string text = w.Length(Fraction(it.length, grid_ * own_.quarters));
             if (it.pitch == 0) {
                 text += 'R';
-            } else if (std::optional<std::string> p = w.Pitch(it.pitch)) {
+            } else if (std::optional<std::string> p = w.Pitch(it.pitch, FlatAt(it.start, it.pitch))) {
                 text += *p;
             } else {
                 // Only a note in octave 0 after a high pitch class: up it goes.
-                text += *w.Pitch(it.pitch + 12);
+                text += *w.Pitch(it.pitch + 12, FlatAt(it.start, it.pitch));
                 ++moved_;
-                warnings_.push_back({it.start, it.track, Where(it.track, it.start) +
-                                     "a note of octave 0 cannot follow this one in the notation: moved up 1 octave"});
+                Count(Change::CannotFollow, static_cast<int>(v), it.track, it.start);
             }
             cells[v][b] += text;
             texts[v].push_back(std::move(text));
@@ -883,8 +998,10 @@ ImportResult Importer::Run() {
     if (std::all_of(voices_.begin(), voices_.end(), [](const std::vector<Note>& v) { return v.empty(); }))
         throw FormatError(settings_.voices.empty() ? "no notes to import" : "no notes in the tracks or channels --voices names");
     ChooseTick();
+    CountMoves();
     ImportResult result;
     result.tune = Write();
+    SayChanges();
     std::stable_sort(warnings_.begin(), warnings_.end(), [](const Warning& a, const Warning& b) { return a.at < b.at; });
     for (Warning& w : warnings_) result.warnings.push_back(std::move(w.text));
     return result;

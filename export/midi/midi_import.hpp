@@ -9,6 +9,9 @@
 // a note whose voice is busy is dropped. Channel 10 (drums) is left out
 // unless chosen. Times are rounded to a grid of 1/N quarter note; a quarter
 // note is a score length of 1, and the tick length keeps the file's tempo.
+// A part outside the speaker's range moves by whole octaves, a note alone
+// only where it still lies outside; black keys are flats where the key
+// signature has flats.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -45,7 +48,10 @@ struct ImportSettings {
 
 struct ImportResult {
     std::string tune;                   // the tune file's text
-    std::vector<std::string> warnings;  // "FILE: track T, bar B, beat N: warning: ..."
+    // "FILE: track T, bar B, beat N: warning: ...", or for a kind of change
+    // to many notes "FILE: warning: voice V (track T 'NAME'): COUNT notes
+    // ..., first at bar B, beat N", in the order of their first places.
+    std::vector<std::string> warnings;
 };
 
 // Throws FormatError when there is nothing to import or the music lasts

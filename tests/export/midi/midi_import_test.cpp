@@ -150,19 +150,19 @@ TEST_F(ForeignImport, Format0MelodyWithTwoTemposAndNotesOutOfRange) {
 # Tempo not kept: track 1, bar 4, beat 1: 80 quarter notes a minute from here are played at 120.
 # Grid: 1/2 of a quarter note.
 # Voice 1: track 1, channel 1.
-# Changed: 2 moved by octaves, 0 merged, 0 dropped (see the import's warnings).
+# Changed: 11 moved by octaves, 0 merged, 0 dropped (see the import's warnings).
 
 engine wave
 tick 323
 
 # bar 1
-1: ddC/DE*F *G/R uuuDdddddG#uuC /BA*4G
+1: dddC/DE*F *G/R uuuuDdddddG#uC /BA*4G
 )");
     EXPECT_EQ(Joined(r.warnings),
-              "melody.mid: track 1, bar 3, beat 1: warning: MIDI note 110 is above the speaker's highest note, D of "
-              "octave 5: moved down 1 octave\n"
-              "melody.mid: track 1, bar 3, beat 2: warning: MIDI note 20 is below the speaker's lowest note, C of "
-              "octave 0: moved up 2 octaves\n"
+              "melody.mid: warning: voice 1 (track 1): 11 notes moved down an octave with their whole part, into the "
+              "speaker's range (C0 to D5), first at bar 1, beat 1\n"
+              "melody.mid: warning: voice 1 (track 1): 1 note below the speaker's lowest note, C0, moved up 3 octaves, "
+              "at bar 3, beat 2\n"
               "melody.mid: track 1, bar 4, beat 1: warning: 80 quarter notes a minute from here are played at 120\n");
 }
 
@@ -174,8 +174,8 @@ TEST_F(ForeignImport, ConcertPitchAndAFinerGrid) {
     EXPECT_NE(r.tune.find("# Grid: 1/4 of a quarter note.\n"), std::string::npos);
     EXPECT_NE(r.tune.find("\n1: C/DE*F *G/R uDdddddG#uuuuC /BA*4G\n"), std::string::npos) << r.tune;
     EXPECT_EQ(r.warnings.front(),
-              "melody.mid: track 1, bar 3, beat 1: warning: MIDI note 110 is above the speaker's highest note, D of "
-              "octave 5: moved down 3 octaves");
+              "melody.mid: warning: voice 1 (track 1): 1 note above the speaker's highest note, D5, moved down 3 "
+              "octaves, at bar 3, beat 1");
 }
 
 TEST_F(ForeignImport, FourPartChoraleKeepsHighestLowestAndOneInnerLine) {
@@ -197,13 +197,10 @@ tick 518
 3: dddCuGEB *CG
 )");
     EXPECT_EQ(Joined(r.warnings),
-              "chorale.mid: track 4, bar 1, beat 1: warning: MIDI note 64 dropped: no voice is free for it (three at most)\n"
-              "chorale.mid: track 4, bar 1, beat 2: warning: MIDI note 62 dropped: no voice is free for it (three at most)\n"
-              "chorale.mid: track 4, bar 1, beat 3: warning: MIDI note 64 dropped: no voice is free for it (three at most)\n"
-              "chorale.mid: track 4, bar 1, beat 3: warning: MIDI note 65 dropped: no voice is free for it (three at most)\n"
-              "chorale.mid: track 4, bar 1, beat 4: warning: MIDI note 67 sounds together with the same note: merged into one\n"
-              "chorale.mid: track 3, bar 2, beat 1: warning: MIDI note 67 dropped: no voice is free for it (three at most)\n"
-              "chorale.mid: track 3, bar 2, beat 3: warning: MIDI note 67 dropped: no voice is free for it (three at most)\n");
+              "chorale.mid: warning: track 4 'tenor': 4 notes dropped: no voice was free (three at most), first at bar 1, beat 1\n"
+              "chorale.mid: warning: track 4 'tenor': 1 note merged into the same note struck with it, at bar 1, beat 4\n"
+              "chorale.mid: warning: track 3 'alto': 2 notes dropped: no voice was free (three at most), first at bar 2, "
+              "beat 1\n");
 }
 
 TEST_F(ForeignImport, ChosenTracksOnAnotherEngine) {
@@ -259,10 +256,77 @@ TEST_F(ForeignImport, Format2SequencesPlayOneAfterAnother) {
 
 TEST_F(ForeignImport, BarsFollowAChangeOfMeter) {
     const auto r = Read("meters.mid");
-    EXPECT_NE(r.tune.find("\n# bar 1\n1: ddCD EFG AuuCddB\n"), std::string::npos) << r.tune;
+    EXPECT_NE(r.tune.find("\n# bar 1\n1: ddddCD EFG AuuuuCddddB\n"), std::string::npos) << r.tune;
     EXPECT_EQ(Joined(r.warnings),
-              "meters.mid: track 1, bar 3, beat 2: warning: MIDI note 120 is above the speaker's highest note, D of "
-              "octave 5: moved down 2 octaves\n");
+              "meters.mid: warning: voice 1 (track 1): 8 notes moved down 2 octaves with their whole part, into the "
+              "speaker's range (C0 to D5), first at bar 1, beat 1\n");
+}
+
+// Through the built command: each file's tune (its rows after the comments
+// and settings) and its warnings.
+class ImportedByCommand : public ForeignImport {
+protected:
+    struct Imported {
+        std::string rows, warnings, score;
+    };
+    static Imported Run(const std::string& name) {
+        const std::string speaker = SPEAKER_BINARY, tune = dir_ + "/" + name + ".tune";
+        Imported r;
+        const Ran ran = Shell(speaker + " import " + Quote(dir_ + "/" + name) + " -o " + Quote(tune) + " --force 2>&1");
+        EXPECT_EQ(ran.status, 0) << ran.out;
+        for (std::string& line : Lines(ran.out)) r.warnings += line.substr(line.find(name)) + "\n";
+        const std::vector<std::uint8_t> bytes = ReadBytes(tune);
+        for (std::string& line : Lines(std::string(bytes.begin(), bytes.end())))
+            if (line.size() > 1 && line[1] == ':') r.rows += line + "\n";
+        r.score = Shell(speaker + " score " + Quote(tune)).out;
+        return r;
+    }
+    static std::vector<std::string> Lines(const std::string& text) {
+        std::vector<std::string> out;
+        for (std::size_t at = 0, nl; at < text.size(); at = nl + 1) {
+            nl = std::min(text.find('\n', at), text.size());
+            out.push_back(text.substr(at, nl - at));
+        }
+        return out;
+    }
+};
+
+// Black keys follow the key signature, a change of key included; a minor
+// key's leading tone stays sharp; the score is the same as with sharps.
+TEST_F(ImportedByCommand, BlackKeysAreSpelledByTheKeySignature) {
+    struct Case {
+        const char* file;
+        const char* rows;
+    };
+    for (const Case& c : {Case{"keys.mid", "1: ddDEFG ABbC#D EbdAbC#dF# G#A#\n"},
+                          Case{"nokey.mid", "1: ddA#dD#F#C# uG#\n"},
+                          Case{"bflat.mid", "1: ddBbdEbGbDb uAb\n"}}) {
+        SCOPED_TRACE(c.file);
+        const Imported r = Run(c.file);
+        EXPECT_EQ(r.rows, c.rows);
+        EXPECT_EQ(r.warnings, "");
+    }
+    EXPECT_EQ(Run("bflat.mid").score, Run("nokey.mid").score);
+}
+
+// A bass line below the speaker's range moves up as a whole, its leaps
+// downwards still (40 40 33 33 28 once came back as E E A A E, the As
+// above); a part with every other note far too high moves those alone.
+// Each is one line, however many notes.
+TEST_F(ImportedByCommand, PartsMoveByOctavesAsAWholeAndAreWarnedOfOnce) {
+    const Imported r = Run("ranges.mid");
+    EXPECT_EQ(r.rows,
+              "1: dCBAG\n"
+              "2: /ddddEuuuuuCdddddEuuuuuCdddddEuuuuuCdddddEuuuuuC\n"
+              "3: dddEEdAA\n"
+              "1: FE\n"
+              "2: dddddEuuuuuCdddddEuuuuuC\n"
+              "3: *E\n");
+    EXPECT_EQ(r.warnings,
+              "ranges.mid: warning: voice 3 (track 2 'Bass'): 5 notes moved up an octave with their whole part, into "
+              "the speaker's range (C0 to D5), first at bar 1, beat 1\n"
+              "ranges.mid: warning: voice 2 (track 3 'Plectrum'): 6 notes above the speaker's highest note, D5, moved "
+              "down 2 octaves, first at bar 1, beat 1\n");
 }
 
 TEST(ImportOptions, VoicesAndGridAreCheckedWithOneLine) {

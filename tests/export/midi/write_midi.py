@@ -91,3 +91,35 @@ notes(t, 0, [(60, 1), (62, 1)], 96)
 t.append(mido.MetaMessage("time_signature", numerator=3, denominator=4))
 notes(t, 0, [(64, 1), (65, 1), (67, 1), (69, 1), (120, 1), (71, 1)], 96)
 save(m, "meters.mid")
+
+# D minor, its leading tone raised, then a change to A major.
+m = mido.MidiFile(type=0, ticks_per_beat=96)
+t = mido.MidiTrack()
+m.tracks.append(t)
+t.append(mido.MetaMessage("key_signature", key="Dm"))
+notes(t, 0, [(62, 1), (64, 1), (65, 1), (67, 1), (69, 1), (70, 1), (73, 1), (74, 1), (75, 1), (68, 1)], 96)
+t.append(mido.MetaMessage("key_signature", key="A"))
+notes(t, 0, [(73, 1), (66, 1), (68, 1), (70, 1)], 96)
+save(m, "keys.mid")
+
+# A tune without a key signature, and one in B flat major.
+for name, key in (("nokey.mid", None), ("bflat.mid", "Bb")):
+    m = mido.MidiFile(type=0, ticks_per_beat=96)
+    t = mido.MidiTrack()
+    m.tracks.append(t)
+    if key:
+        t.append(mido.MetaMessage("key_signature", key=key))
+    notes(t, 0, [(70, 1), (63, 1), (66, 1), (61, 1), (68, 1)], 96)
+    save(m, name)
+
+# A melody, a bass line that leaps below the speaker's range, and a part
+# whose every other note lies far above it.
+m = mido.MidiFile(type=1, ticks_per_beat=96)
+for name, items in (("Melody", [(72, 1), (71, 1), (69, 1), (67, 1), (65, 1), (64, 1)]),
+                    ("Bass", [(40, 1), (40, 1), (33, 1), (33, 1), (28, 2)]),
+                    ("Plectrum", [(40 if i % 2 == 0 else 120, 0.5) for i in range(12)])):
+    t = mido.MidiTrack()
+    m.tracks.append(t)
+    t.append(mido.MetaMessage("track_name", name=name))
+    notes(t, len(m.tracks) - 1, items, 96)
+save(m, "ranges.mid")
