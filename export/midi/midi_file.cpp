@@ -88,13 +88,14 @@ std::uint16_t Get16(std::string_view b, std::size_t at) {
     return static_cast<std::uint16_t>(static_cast<std::uint8_t>(b[at]) << 8 | static_cast<std::uint8_t>(b[at + 1]));
 }
 
-// Channel messages, meta events of the kinds the importer reads; the rest
+// Channel messages, meta events of the kinds the importer and the summary read; the rest
 // (system exclusive, other meta events) is read past and not kept.
 bool Keep(const Event& e) {
     if (e.status != 0xFF) return true;
     switch (e.metaType) {
         case MetaText:
         case MetaTrackName:
+        case MetaLyric:
         case MetaMarker:
         case MetaTempo:
         case MetaTimeSignature:

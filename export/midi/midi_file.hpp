@@ -22,6 +22,7 @@ public:
 enum MetaType : std::uint8_t {
     MetaText = 0x01,
     MetaTrackName = 0x03,
+    MetaLyric = 0x05,
     MetaMarker = 0x06,
     MetaEndOfTrack = 0x2F,
     MetaTempo = 0x51,

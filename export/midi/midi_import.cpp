@@ -13,6 +13,7 @@
 
 #include "export/midi/midi_export.hpp"
 #include "export/midi/midi_pitch.hpp"
+#include "export/midi/midi_summary.hpp"
 #include "music/music.hpp"
 #include "synth/engines.hpp"
 
@@ -22,11 +23,45 @@ namespace {
 constexpr int MaxGrid = 960;
 constexpr std::uint32_t DefaultGrid = 4;  // sixteenth notes, for files played in by hand
 constexpr std::uint32_t DefaultTempo = 500000;
-constexpr std::uint8_t DrumChannel = 9;
 constexpr std::size_t RowWidth = 76;
 // The black keys as sharps, and as flats where the key signature has flats.
 constexpr const char* SharpNames[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
 constexpr const char* FlatNames[12] = {"C", "Db", "D", "Eb", "E", "F", "Gb", "G", "Ab", "A", "Bb", "B"};
+
+// The instrument all of `parts` play, as " (Flute)"; empty where they
+// differ or set none.
+std::string Played(const std::vector<const PartSummary*>& parts) {
+    std::string name;
+    for (const PartSummary* p : parts) {
+        const std::string n = InstrumentName(*p);
+        if (n.empty() || (!name.empty() && n != name)) return {};
+        name = n;
+    }
+    return name.empty() ? name : " (" + name + ")";
+}
+
+// A voice's source as the header names it: "track 3 'Melody' (Flute)", with
+// the channel where the track plays on more than one.
+std::string TrackSource(const FileSummary& summary, std::uint32_t track, std::optional<std::uint8_t> channel) {
+    std::string out = "track " + std::to_string(track);
+    if (track == 0 || track > summary.tracks.size()) return out;
+    const TrackSummary& t = summary.tracks[track - 1];
+    if (!t.name.empty()) out += " '" + Printable(t.name) + "'";
+    std::vector<const PartSummary*> parts;
+    for (const PartSummary& p : t.parts)
+        if (!channel || p.channel == *channel) parts.push_back(&p);
+    if (channel && t.parts.size() > 1) out += ", channel " + std::to_string(*channel + 1);
+    return out + Played(parts);
+}
+
+// "channel 2 (Violin)": channel 0..15.
+std::string ChannelSource(const FileSummary& summary, std::uint8_t channel) {
+    std::vector<const PartSummary*> parts;
+    for (const TrackSummary& t : summary.tracks)
+        for (const PartSummary& p : t.parts)
+            if (p.channel == channel) parts.push_back(&p);
+    return "channel " + std::to_string(channel + 1) + Played(parts);
+}
 
 // What a file this project wrote says of itself (the text event of track 1).
 struct OwnSettings {
@@ -514,9 +549,8 @@ void Importer::Allocate() {
         if (!byPart.count(key)) parts.push_back(key);
         byPart[key].push_back(n);
     }
-    auto source = [&](std::pair<std::uint32_t, std::uint8_t> p) {
-        return "track " + std::to_string(p.first) + ", channel " + std::to_string(p.second + 1);
-    };
+    const FileSummary summary = Summarize(file_);
+    auto source = [&](std::pair<std::uint32_t, std::uint8_t> p) { return TrackSource(summary, p.first, p.second); };
 
     if (!settings_.voices.empty()) {
         for (std::size_t v = 0; v < settings_.voices.size(); ++v) {
@@ -524,7 +558,9 @@ void Importer::Allocate() {
             std::vector<Note> line;
             for (const Note& n : kept)
                 if (picks(c, n)) line.push_back(n);
-            voiceSources_[v] = (c.kind == PartChoice::Track ? "track " : "channel ") + std::to_string(c.number);
+            voiceSources_[v] = c.kind == PartChoice::Track
+                                   ? TrackSource(summary, c.number, std::nullopt)
+                                   : ChannelSource(summary, static_cast<std::uint8_t>(c.number - 1));
             TakeLine(std::move(line), v);
         }
         return;

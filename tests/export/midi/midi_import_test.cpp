@@ -149,7 +149,7 @@ TEST_F(ForeignImport, Format0MelodyWithTwoTemposAndNotesOutOfRange) {
 # Tempo: 120 quarter notes a minute; a quarter note is a length of 1.
 # Tempo not kept: track 1, bar 4, beat 1: 80 quarter notes a minute from here are played at 120.
 # Grid: 1/2 of a quarter note.
-# Voice 1: track 1, channel 1.
+# Voice 1: track 1.
 # Changed: 11 moved by octaves, 0 merged, 0 dropped (see the import's warnings).
 
 engine wave
@@ -211,8 +211,8 @@ TEST_F(ForeignImport, ChosenTracksOnAnotherEngine) {
     EXPECT_EQ(r.tune, R"(# chorale.mid, imported by speaker import.
 # Tempo: 75 quarter notes a minute; a quarter note is a length of 1.
 # Grid: 1/2 of a quarter note.
-# Voice 1: track 3.
-# Voice 2: track 4.
+# Voice 1: track 3 'alto'.
+# Voice 2: track 4 'tenor'.
 
 engine pulse
 tick 576
@@ -230,8 +230,8 @@ TEST_F(ForeignImport, TwoLinesBesideDrumsAndThreeTempos) {
 # Tempo: 150 quarter notes a minute; a quarter note is a length of 1.
 # Tempo not kept: track 1, bar 2, beat 1: 133.3 quarter notes a minute from here are played at 150.
 # Grid: 1/2 of a quarter note.
-# Voice 1: track 2, channel 1.
-# Voice 2: track 3, channel 2.
+# Voice 1: track 2 'Melody' (Flute).
+# Voice 2: track 3 'Bass' (Acoustic Bass).
 
 engine wave
 tick 258
@@ -245,7 +245,9 @@ tick 258
               "lines.mid: track 1, bar 2, beat 1: warning: 133.3 quarter notes a minute from here are played at 150\n");
     exports::midi::ImportSettings drums;
     drums.voices = exports::midi::ParsePartChoices("c10");
-    EXPECT_NE(Read("lines.mid", drums).tune.find("\n1: ddddCDCD\n"), std::string::npos);
+    const std::string kept = Read("lines.mid", drums).tune;
+    EXPECT_NE(kept.find("\n# Voice 1: channel 10 (drum kit).\n"), std::string::npos) << kept;
+    EXPECT_NE(kept.find("\n1: ddddCDCD\n"), std::string::npos);
 }
 
 TEST_F(ForeignImport, Format2SequencesPlayOneAfterAnother) {

@@ -64,13 +64,16 @@ m.tracks.append(tempo)
 tempo.append(mido.MetaMessage("set_tempo", tempo=400000))
 tempo.append(mido.MetaMessage("set_tempo", tempo=450000, time=480))
 tempo.append(mido.MetaMessage("set_tempo", tempo=400000, time=240))
-for channel, items in ((0, [(76, 0.5), (79, 0.5), (81, 1), (79, 1), (None, 1), (76, 2)]),
-                       (1, [(52, 2), (55, 2), (48, 2)])):
+for name, program, channel, items in (("Melody", 73, 0, [(76, 0.5), (79, 0.5), (81, 1), (79, 1), (None, 1), (76, 2)]),
+                                      ("Bass", 32, 1, [(52, 2), (55, 2), (48, 2)])):
     t = mido.MidiTrack()
     m.tracks.append(t)
+    t.append(mido.MetaMessage("track_name", name=name))
+    t.append(mido.Message("program_change", channel=channel, program=program))
     notes(t, channel, items, 120)
 drums = mido.MidiTrack()
 m.tracks.append(drums)
+drums.append(mido.MetaMessage("track_name", name="Drums"))
 notes(drums, 9, [(36, 1), (38, 1), (36, 1), (38, 1)], 120)
 save(m, "lines.mid")
 
