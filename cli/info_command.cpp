@@ -1,16 +1,21 @@
 // speaker info / speaker list: what a tune holds, in plain words: its
 // length, engine and tick length, each voice's notes and range, and the
-// size of its score.
+// size of its score. Given a MIDI file, info lists its tracks and channels
+// instead (export/midi/midi_summary.hpp).
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "cli/commands.hpp"
 #include "cli/options.hpp"
 #include "console/progress.hpp"
+#include "export/midi/midi_file.hpp"
+#include "export/midi/midi_summary.hpp"
 #include "export/piano_roll.hpp"
 #include "music/note_view.hpp"
 #include "synth/engines.hpp"
@@ -181,21 +186,135 @@ void PrintJson(const std::vector<std::string>& items) {
     std::printf("%s\n]\n", out.c_str());
 }
 
+struct MidiFacts {
+    std::string name;
+    exports::midi::FileSummary summary;
+};
+
+// A name ending .mid or .midi, or a file that starts as one does.
+bool IsMidiFile(const std::string& name) {
+    if (name == "-") return false;
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower.ends_with(".mid") || lower.ends_with(".midi")) return true;
+    std::FILE* f = std::fopen(name.c_str(), "rb");
+    if (f == nullptr) return false;
+    char head[4] = {};
+    const bool marked = std::fread(head, 1, 4, f) == 4 && std::string_view(head, 4) == "MThd";
+    std::fclose(f);
+    return marked;
+}
+
+MidiFacts GatherMidi(const std::string& name) {
+    std::FILE* f = std::fopen(name.c_str(), "rb");
+    if (f == nullptr) throw std::runtime_error("cannot read '" + name + "'");
+    std::string bytes;
+    char buffer[65536];
+    std::size_t n;
+    // Past the reader's cap is enough for it to refuse the file.
+    while (bytes.size() <= exports::midi::MaxFileBytes && (n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        bytes.append(buffer, n);
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed) throw std::runtime_error("cannot read '" + name + "'");
+    try {
+        return {name, exports::midi::Summarize(exports::midi::ReadFile(bytes))};
+    } catch (const exports::midi::FormatError& e) {
+        throw std::runtime_error(name + ": " + e.what());
+    }
+}
+
+std::string Division(const exports::midi::FileSummary& s) {
+    return s.smpte ? std::to_string(2 * s.ticksPerQuarter) + " ticks a second"
+                   : std::to_string(s.ticksPerQuarter) + " ticks per quarter note";
+}
+
+std::string MidiKey(std::uint8_t key) { return exports::midi::KeyName(key) + " (" + std::to_string(key) + ")"; }
+
+// "Flute (program 74)", "drums", "no program set": General MIDI counts
+// programs from 1.
+std::string Instrument(const exports::midi::PartSummary& p) {
+    const std::string program = p.program ? "program " + std::to_string(*p.program + 1) : "";
+    if (p.drums()) return p.program ? "drums (" + program + ")" : "drums";
+    return p.program ? exports::midi::InstrumentName(p) + " (" + program + ")" : "no program set";
+}
+
+void PrintMidiText(const MidiFacts& f) {
+    const exports::midi::FileSummary& s = f.summary;
+    std::printf("%s\n", exports::midi::Printable(f.name).c_str());
+    std::printf("  MIDI file    format %u, %s, %s\n", unsigned{s.format}, Division(s).c_str(),
+                Plural(static_cast<unsigned>(s.tracks.size()), "track", "tracks").c_str());
+    for (std::size_t t = 0; t < s.tracks.size(); ++t) {
+        const exports::midi::TrackSummary& track = s.tracks[t];
+        const std::string name = track.name.empty() ? "no name" : "'" + exports::midi::Printable(track.name) + "'";
+        std::printf("  track %-6zu %s, %s%s\n", t + 1, name.c_str(), track.lyrics > 0 ? "lyrics" : "no lyrics",
+                    track.parts.empty() ? ", no notes" : "");
+        for (const exports::midi::PartSummary& p : track.parts)
+            std::printf("    channel %-2u %s: %s, %s to %s, at most %u at once\n", p.channel + 1u,
+                        Instrument(p).c_str(), Plural(p.notes, "note", "notes").c_str(), MidiKey(p.lowest).c_str(),
+                        MidiKey(p.highest).c_str(), p.polyphony);
+    }
+}
+
+std::string JsonKey(std::uint8_t key) {
+    return "{\"name\": " + JsonString(exports::midi::KeyName(key)) + ", \"midi\": " + std::to_string(key) + "}";
+}
+
+std::string MidiJson(const MidiFacts& f) {
+    const exports::midi::FileSummary& s = f.summary;
+    const std::string perQuarter = std::to_string(s.ticksPerQuarter), perSecond = std::to_string(2 * s.ticksPerQuarter);
+    std::string out = "  {\n";
+    out += "    \"name\": " + JsonString(exports::midi::Printable(f.name)) + ",\n";
+    out += "    \"format\": " + std::to_string(s.format) + ",\n";
+    out += "    \"ticksPerQuarter\": " + (s.smpte ? "null" : perQuarter) + ",\n";
+    out += "    \"ticksPerSecond\": " + (s.smpte ? perSecond : "null") + ",\n";
+    out += "    \"tracks\": [";
+    for (std::size_t t = 0; t < s.tracks.size(); ++t) {
+        const exports::midi::TrackSummary& track = s.tracks[t];
+        out += std::string(t ? "," : "") + "\n      {\"track\": " + std::to_string(t + 1) + ", \"name\": " +
+               (track.name.empty() ? "null" : JsonString(exports::midi::Printable(track.name))) +
+               ", \"lyrics\": " + (track.lyrics > 0 ? "true" : "false") + ", \"channels\": [";
+        for (std::size_t i = 0; i < track.parts.size(); ++i) {
+            const exports::midi::PartSummary& p = track.parts[i];
+            const std::string instrument = exports::midi::InstrumentName(p);
+            out += std::string(i ? "," : "") + "\n        {\"channel\": " + std::to_string(p.channel + 1) +
+                   ", \"drums\": " + (p.drums() ? "true" : "false") +
+                   ", \"program\": " + (p.program ? std::to_string(*p.program + 1) : "null") +
+                   ", \"instrument\": " + (instrument.empty() ? "null" : JsonString(instrument)) +
+                   ", \"notes\": " + std::to_string(p.notes) + ", \"lowest\": " + JsonKey(p.lowest) +
+                   ", \"highest\": " + JsonKey(p.highest) + ", \"polyphony\": " + std::to_string(p.polyphony) + "}";
+        }
+        out += track.parts.empty() ? "]}" : "\n      ]}";
+    }
+    out += s.tracks.empty() ? "]\n" : "\n    ]\n";
+    return out + "  }";
+}
+
+// A tune's facts or a MIDI file's, in the order named.
+struct InfoItem {
+    std::optional<TuneFacts> tune;
+    std::optional<MidiFacts> midi;
+};
+
 void RunInfo(const InfoOptions& o) {
     tunefile::RefuseStandardInputTwice(o.tunes);
     // Every tune is read before anything is printed: a bad name stops the
     // command with nothing half said.
-    std::vector<TuneFacts> facts;
-    for (const std::string& name : o.tunes) facts.push_back(Gather(name, o));
+    std::vector<InfoItem> items;
+    for (const std::string& name : o.tunes) {
+        if (IsMidiFile(name)) items.push_back({std::nullopt, GatherMidi(name)});
+        else items.push_back({Gather(name, o), std::nullopt});
+    }
     if (o.json) {
-        std::vector<std::string> items;
-        for (const TuneFacts& f : facts) items.push_back(Json(f));
-        PrintJson(items);
+        std::vector<std::string> texts;
+        for (const InfoItem& i : items) texts.push_back(i.midi ? MidiJson(*i.midi) : Json(*i.tune));
+        PrintJson(texts);
         return;
     }
-    for (std::size_t i = 0; i < facts.size(); ++i) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
         if (i > 0) std::printf("\n");
-        PrintText(facts[i]);
+        if (items[i].midi) PrintMidiText(*items[i].midi);
+        else PrintText(*items[i].tune);
     }
 }
 
@@ -236,8 +355,11 @@ void AddCommonOptions(CLI::App* cmd, InfoOptions& o) {
 void AddInfoCommands(CLI::App& app) {
     auto info = std::make_shared<InfoOptions>();
     CLI::App* cmd = app.add_subcommand(
-        "info", "Describe tunes: length, engine, tick length, each voice's notes and range, the score's size");
-    cmd->add_option("tunes", info->tunes, tunefile::TuneArgumentHelp() + "; one or more")->required();
+        "info",
+        "Describe tunes: length, engine, tick length, each voice's notes and range, the score's size; or a MIDI "
+        "file's tracks and channels");
+    cmd->add_option("tunes", info->tunes, tunefile::TuneArgumentHelp() + ", or a MIDI file (.mid); one or more")
+        ->required();
     AddCommonOptions(cmd, *info);
     cmd->callback([info] { RunInfo(*info); });
 

@@ -1,5 +1,5 @@
 // speaker info, list, score --notes and the picture exports, run as the
-// user runs them.
+// user runs them; info of a MIDI file.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "export/midi/midi_file.hpp"
 #include "tests/cli/speaker_runner.hpp"
 
 namespace {
@@ -151,6 +152,107 @@ TEST(Info, BadValuesAreOneLine) {
         EXPECT_EQ(r.status, 1) << args;
         EXPECT_EQ(r.out, "") << args;
         EXPECT_EQ(r.err, message) << args;
+    }
+}
+
+// A MIDI file of four tracks: a tempo track; a flute melody with lyrics; a
+// piano's triad and a note, on a channel with no program; drums, two at once.
+std::string MidiFixture() {
+    using exports::midi::TrackWriter;
+    std::vector<TrackWriter> t(4);
+    t[0].Meta(0, exports::midi::MetaTrackName, "Tempo");
+    t[0].Tempo(0, 500000);
+    t[0].End(0);
+    t[1].Meta(0, exports::midi::MetaTrackName, "Melody");
+    t[1].Channel(0, 0xC0, 73);
+    t[1].Meta(0, exports::midi::MetaLyric, "la");
+    for (std::uint8_t i = 0; i < 3; ++i) {
+        t[1].Channel(96u * i, 0x90, static_cast<std::uint8_t>(72 + 2 * i), 80);
+        t[1].Channel(96u * i + 96, 0x80, static_cast<std::uint8_t>(72 + 2 * i), 0);
+    }
+    t[1].End(288);
+    t[2].Meta(0, exports::midi::MetaTrackName, "Piano");
+    for (int key : {60, 64, 67}) t[2].Channel(0, 0x91, static_cast<std::uint8_t>(key), 80);
+    for (int key : {60, 64, 67}) t[2].Channel(192, 0x81, static_cast<std::uint8_t>(key), 0);
+    t[2].Channel(192, 0x91, 48, 80);
+    t[2].Channel(288, 0x81, 48, 0);
+    t[2].End(288);
+    t[3].Channel(0, 0x99, 36, 100);
+    t[3].Channel(0, 0x99, 42, 100);
+    t[3].Channel(48, 0x89, 36, 0);
+    t[3].Channel(48, 0x89, 42, 0);
+    t[3].Channel(96, 0x99, 38, 100);
+    t[3].Channel(144, 0x89, 38, 0);
+    t[3].End(144);
+    const std::vector<std::uint8_t> bytes = exports::midi::WriteFile(96, t);
+    return {bytes.begin(), bytes.end()};
+}
+
+TEST(InfoMidi, ListsTracksAndChannels) {
+    const fs::path dir = Scratch();
+    Write(dir / "song.mid", MidiFixture());
+    const Outcome r = Speaker("info song.mid", dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out,
+              "song.mid\n"
+              "  MIDI file    format 1, 96 ticks per quarter note, 4 tracks\n"
+              "  track 1      'Tempo', no lyrics, no notes\n"
+              "  track 2      'Melody', lyrics\n"
+              "    channel 1  Flute (program 74): 3 notes, C5 (72) to E5 (76), at most 1 at once\n"
+              "  track 3      'Piano', no lyrics\n"
+              "    channel 2  no program set: 4 notes, C3 (48) to G4 (67), at most 3 at once\n"
+              "  track 4      no name, no lyrics\n"
+              "    channel 10 drums: 3 notes, C2 (36) to F#2 (42), at most 2 at once\n");
+
+    // Known by its first bytes whatever its name, beside a tune whose info
+    // stays as it was.
+    Write(dir / "song.bin", MidiFixture());
+    const Outcome tune = Speaker("info trio", dir);
+    const Outcome both = Speaker("info trio song.bin", dir);
+    ASSERT_EQ(both.status, 0) << both.err;
+    EXPECT_EQ(both.out, tune.out + "\nsong.bin" + r.out.substr(r.out.find('\n')));
+}
+
+TEST(InfoMidi, JsonParsesWithEachChannel) {
+    const fs::path dir = Scratch();
+    Write(dir / "song.mid", MidiFixture());
+    const Outcome r = Speaker("info --json song.mid solo", dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string json = Write(dir / "info.json", r.out);
+    const Outcome check = Shell(
+        "python3 -c 'import json, sys; f, t = json.load(open(sys.argv[1])); "
+        "print(f[\"name\"], f[\"format\"], f[\"ticksPerQuarter\"], f[\"ticksPerSecond\"], t[\"name\"]); "
+        "[print(x[\"track\"], x[\"name\"], x[\"lyrics\"], c[\"channel\"], c[\"drums\"], c[\"program\"], "
+        "c[\"instrument\"], c[\"notes\"], c[\"lowest\"][\"name\"], c[\"lowest\"][\"midi\"], c[\"highest\"][\"name\"], "
+        "c[\"highest\"][\"midi\"], c[\"polyphony\"]) for x in f[\"tracks\"] for c in x[\"channels\"] or [{}] if c]; "
+        "print(len(f[\"tracks\"]))' '" + json + "'",
+        dir);
+    EXPECT_EQ(check.status, 0) << check.err;
+    EXPECT_EQ(check.out,
+              "song.mid 1 96 None solo\n"
+              "2 Melody True 1 False 74 Flute 3 C5 72 E5 76 1\n"
+              "3 Piano False 2 False None None 4 C3 48 G4 67 3\n"
+              "4 None False 10 True None drum kit 3 C2 36 F#2 42 2\n"
+              "4\n");
+}
+
+TEST(InfoMidi, ABadFileIsOneLineAndNothingPrinted) {
+    const fs::path dir = Scratch();
+    const std::string bytes = MidiFixture();
+    Write(dir / "cut.mid", bytes.substr(0, 40));
+    const struct {
+        const char* args;
+        const char* err;
+    } cases[] = {
+        {"info trio cut.mid", "speaker: cut.mid: cut short: a chunk at byte 14 says 20 bytes, 18 follow\n"},
+        {"info nosuch.mid", "speaker: cannot read 'nosuch.mid'\n"},
+    };
+    for (const auto& c : cases) {
+        const Outcome r = Speaker(c.args, dir);
+        EXPECT_EQ(r.status, 1) << c.args;
+        EXPECT_EQ(r.out, "") << c.args;
+        EXPECT_EQ(r.err, c.err) << c.args;
     }
 }
 
