@@ -191,9 +191,12 @@ struct MidiFacts {
     exports::midi::FileSummary summary;
 };
 
-// A name ending .mid or .midi, or a file that starts as one does.
+// A name ending .mid or .midi, or a file that starts as one does; a
+// built-in tune's name is the tune, as everywhere.
 bool IsMidiFile(const std::string& name) {
     if (name == "-") return false;
+    for (const tunes::Tune& t : tunes::Tunes())
+        if (name == t.name) return false;
     std::string lower = name;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (lower.ends_with(".mid") || lower.ends_with(".midi")) return true;

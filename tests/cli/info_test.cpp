@@ -212,6 +212,9 @@ TEST(InfoMidi, ListsTracksAndChannels) {
     const Outcome both = Speaker("info trio song.bin", dir);
     ASSERT_EQ(both.status, 0) << both.err;
     EXPECT_EQ(both.out, tune.out + "\nsong.bin" + r.out.substr(r.out.find('\n')));
+    // A built-in name is the tune, even beside a MIDI file of that name.
+    Write(dir / "trio", MidiFixture());
+    EXPECT_EQ(Speaker("info trio", dir).out, tune.out);
 }
 
 TEST(InfoMidi, JsonParsesWithEachChannel) {
