@@ -170,6 +170,10 @@ PlaySession::~PlaySession() = default;
 player::Ending PlaySession::Run(const SessionTune& tune, audio::output::DeviceSink& device,
                                 const ProduceRun& produce, music::Score& score, const SessionWatch* watch) {
     audio::CountingSink counted(device);
+    // What reaches the device: those written, less those play --watch cut
+    // from its queue, never heard.
+    std::uint64_t dropped = 0;
+    const auto fed = [&] { return counted.count() - dropped; };
     Runs runs;
     music::Score original = score;
     unsigned muted = 0;
@@ -235,7 +239,7 @@ player::Ending PlaySession::Run(const SessionTune& tune, audio::output::DeviceSi
             }
             return false;
         };
-        const std::uint64_t startedAt = counted.count();
+        const std::uint64_t startedAt = fed();
         runs.Start(startedAt, position);
         std::optional<ProgressLine> line;
         if (showLine) line.emplace(text);
@@ -244,8 +248,13 @@ player::Ending PlaySession::Run(const SessionTune& tune, audio::output::DeviceSi
         const player::Ending ending =
             produce(settings, rising ? static_cast<audio::AudioSink&>(*rising) : counted, line);
         if (ending != player::Ending::Stopped || StopOnSignal::Signalled() || !(action || saved)) return ending;
-        // Where the player had got to: ahead of what is heard by the device's queue.
-        const double reached = position + double(counted.count() - startedAt) / sampleRate_;
+        // The device's queue is the old version still: cut to a short fade,
+        // so that the new one is heard at once, not after it.
+        if (saved) dropped += device.DropQueued(static_cast<std::size_t>(sampleRate_ / 200));
+        // Where the player had got to: ahead of what is heard by the device's
+        // queue, or for a save, by what is left of it.
+        const double reached =
+            saved ? runs.At(fed(), sampleRate_) : position + double(fed() - startedAt) / sampleRate_;
         if (saved) {
             const auto take = [&] {
                 position = watch->take(reached);

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <memory>
+#include <numbers>
 #include <thread>
 
 namespace audio::output {
@@ -295,6 +297,22 @@ void DeviceSink::Close(std::uint64_t played, std::chrono::milliseconds wait) noe
     } catch (...) {  // no thread to be had: close here
         Sdl().SDL_CloseAudioDevice(device);
     }
+}
+
+std::uint64_t DeviceSink::DropQueued(std::size_t fade) {
+    const SDL_AudioDeviceID device = device_.load();
+    if (device == 0) return 0;
+    Sdl().SDL_LockAudioDevice(device);  // the audio thread takes nothing meanwhile
+    const std::uint64_t written = written_.load(std::memory_order_relaxed);
+    const std::uint64_t consumed = consumed_.load(std::memory_order_acquire);
+    const std::uint64_t keep = std::min<std::uint64_t>(written - consumed, fade);
+    for (std::uint64_t i = 0; i < keep; ++i) {
+        float& s = ring_[static_cast<std::size_t>((consumed + i) % ring_.size())];
+        s = static_cast<float>(s * (0.5 + 0.5 * std::cos(std::numbers::pi * double(i + 1) / double(keep))));
+    }
+    written_.store(consumed + keep, std::memory_order_release);
+    Sdl().SDL_UnlockAudioDevice(device);
+    return written - consumed - keep;
 }
 
 std::uint64_t DeviceSink::playedSamples() const {

@@ -72,6 +72,11 @@ public:
     // end of the process.
     void Abort() noexcept override;
 
+    // Drops what waits in the ring but its next `fade` samples, which fade
+    // out to silence: a change of what plays is heard at once, not after
+    // the queue (play --watch's new version). Returns the samples dropped;
+    // the ring's count (what playedSamples counts in) goes on without them.
+    std::uint64_t DropQueued(std::size_t fade);
     // Samples played so far (to within the device's buffer, 21 ms): for a
     // progress display; after Finish all of them, after Abort those heard.
     // Safe to call from any thread.

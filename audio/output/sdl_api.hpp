@@ -9,7 +9,7 @@
 #define SPEAKER_SDL_FUNCTIONS(X)                                                                            \
     X(SDL_CloseAudioDevice) X(SDL_GetAudioDeviceName) X(SDL_GetAudioDeviceStatus) X(SDL_GetCurrentAudioDriver) \
     X(SDL_GetError) X(SDL_GetNumAudioDevices) X(SDL_GetVersion) X(SDL_InitSubSystem) X(SDL_OpenAudioDevice)    \
-    X(SDL_PauseAudioDevice) X(SDL_QuitSubSystem) X(SDL_SetHint)
+    X(SDL_PauseAudioDevice) X(SDL_QuitSubSystem) X(SDL_SetHint) X(SDL_LockAudioDevice) X(SDL_UnlockAudioDevice)
 
 namespace audio::output {
 

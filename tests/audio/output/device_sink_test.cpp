@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "audio/output/device_sink.hpp"
 #include "tests/support/expect_throw_msg.hpp"
@@ -87,6 +90,46 @@ TEST_F(DummyDevice, StopsABlockedWriterAtOnce) {
     // What was heard before the stop, and no more.
     EXPECT_GT(sink_->playedSamples(), 0u);
     EXPECT_LT(sink_->playedSamples(), 48000u);
+}
+
+// What waits in the queue is dropped but for a short fade, read back from
+// what SDL's disk driver was given: the sound before, the fade down to
+// silence, then what was written after, each sample once.
+TEST(DeviceQueue, DropsWhatWaitsButAShortFade) {
+    const std::string played = testing::TempDir() + "/dropped.f32";
+    ::setenv("SDL_DISKAUDIOFILE", played.c_str(), 1);
+    std::optional<DeviceSink> sink;
+    {
+        DriverOverride driver("disk");
+        try {
+            sink.emplace(48000, DeviceOptions{.queueSeconds = 0.1});
+        } catch (const DeviceError& e) {
+            GTEST_SKIP() << "no disk audio driver: " << e.what();
+        }
+    }
+    const std::size_t fade = 240;
+    sink->Write(std::vector<float>(4800, 0.5f));  // the queue's whole 0.1 s
+    const std::uint64_t dropped = sink->DropQueued(fade);
+    sink->Write(std::vector<float>(4800, -0.5f));
+    sink->Finish();
+    sink.reset();
+    ::unsetenv("SDL_DISKAUDIOFILE");
+    std::ifstream in(played, std::ios::binary);
+    std::vector<float> x;
+    for (float f; in.read(reinterpret_cast<char*>(&f), sizeof f);) x.push_back(f);
+    std::size_t at = 0, before = 0;
+    while (at < x.size() && x[at] == 0.0f) ++at;
+    for (; at < x.size() && x[at] == 0.5f; ++at) ++before;
+    EXPECT_GT(dropped, 0u);
+    EXPECT_EQ(before + fade + dropped, 4800u) << "each sample before the drop heard once, or dropped";
+    ASSERT_GE(x.size(), at + fade + 4800);
+    for (std::size_t i = 0; i < fade; ++i) {
+        EXPECT_LT(x[at + i], i == 0 ? 0.5f : x[at + i - 1]) << "the fade, at " << i;
+        EXPECT_GE(x[at + i], 0.0f);
+    }
+    EXPECT_EQ(x[at + fade - 1], 0.0f);
+    for (std::size_t i = 0; i < 4800; ++i) ASSERT_EQ(x[at + fade + i], -0.5f) << "what came after, at " << i;
+    std::remove(played.c_str());
 }
 
 // The dummy driver offers one device, under SDL's name for a default.
