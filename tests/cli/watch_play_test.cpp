@@ -117,6 +117,9 @@ TEST_F(PlayWatch, ASectionKeepsItsStart) {
 // A save is read, and --normalize measures it, while the old version plays
 // on: a long tune's measure (half a second) does not hold the sound up.
 TEST_F(PlayWatch, ASaveIsReadWhileTheSoundGoesOn) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "timed against the sound: the sanitizers' debug build measures an 11-minute tune for seconds";
+#endif
     const auto tune = [](const char* voice2) {
         return std::string("tick 400\nrepeat 150\n1: dCDEFGAB\n2: ") + voice2 + "\nend\n";  // 11 minutes
     };
