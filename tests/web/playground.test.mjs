@@ -247,6 +247,19 @@ describe("MIDI download", () => {
         await page.close();
     });
 
+    test("with a voice muted, the download holds every voice, as export writes it, and says so", async () => {
+        const page = await Open();
+        await Load(page, "trio");
+        const got = await DownloadMidi(page);
+        assert.doesNotMatch(await page.textContent("#status"), /every voice/);
+        await page.check('[data-voice="2"]');
+        const muted = await DownloadMidi(page);
+        assert.equal(Sha256(muted.bytes), Sha256(got.bytes));
+        assert.match(await page.textContent("#status"), /it holds every voice, the muted ones too/);
+        assert.deepEqual(page.problems, []);
+        await page.close();
+    });
+
     test("an edited tune at speed 1.5, and none while the tune has errors", async () => {
         const page = await Open();
         const text = "engine pulse\ntick 150\n1: CDEC *G/ uC R\n2: dC RE F#3GAB\n";
@@ -694,6 +707,64 @@ describe("seeking", () => {
         assert.ok(second.seconds >= first.seconds, `${second.seconds} s after ${first.seconds} s`);
         await page.click("#play");
         await page.waitForFunction(() => window.speakerPage.playing() === null);
+        assert.deepEqual(page.problems, []);
+        await page.close();
+    });
+
+    test("an edit while playing takes over the sound at the same musical place; one with errors does not", async (t) => {
+        const page = await Open();
+        await Load(page, "solo");
+        const Playing = () => page.evaluate(() => window.speakerPage.playing());
+        const Total = () => page.evaluate(() => window.speakerPage.analyzed().analysis.totalSeconds);
+        const ClockTotal = async () => (await page.textContent("#clock")).split(" / ")[1];
+        const oldTotal = await Total();
+        await page.click("#play");
+        await page.waitForFunction(() => window.speakerPage.playing()?.playedSeconds > 2, null, { timeout: 15000 });
+        // Twice the speed: each note at half its time, so the place is half
+        // the seconds, between those before and after the change.
+        const before = await Playing();
+        const changed = Date.now();
+        await page.fill("#speed", "2");
+        await page.waitForFunction((id) => window.speakerPage.playing()?.id > id, before.id);
+        const after = await Playing();
+        const waited = (Date.now() - changed) / 1000;
+        assert.equal(after.settings.speed, 2);
+        assert.ok(after.fromSeconds >= before.seconds / 2 - 0.01 && after.fromSeconds <= (before.seconds + waited) / 2 + 0.1,
+            `at ${after.fromSeconds} s, from ${before.seconds} s at speed 1 within ${waited} s`);
+        // The new render is the one sounding, and the clock and its total are its own.
+        await page.waitForFunction((from) => window.speakerPage.playing()?.playedSeconds > from, after.fromSeconds);
+        t.diagnostic(`the new speed sounded within ${Date.now() - changed} ms of the edit`);
+        await page.waitForFunction((from) => window.speakerPage.playing()?.playedSeconds > from + 0.3, after.fromSeconds);
+        const newTotal = await Total();
+        assert.ok(Math.abs(newTotal - oldTotal / 2) < 0.01, `${newTotal} s after ${oldTotal} s`);
+        assert.equal(await ClockTotal(), `0:${(newTotal).toFixed(1).padStart(4, "0")}`);
+        assert.equal((await page.evaluate(() => window.speakerPage.lastPlayed())).dropped, false);
+        // A text with errors: the version playing plays on, its total on the clock.
+        const text = await page.inputValue("#text");
+        const good = await Playing();
+        await page.fill("#text", `${text}\n1: uuuuuC\n`);
+        await Settled(page);
+        await page.waitForTimeout(300);
+        const held = await Playing();
+        assert.equal(held.id, good.id);
+        assert.ok(held.playedSeconds > good.playedSeconds, "it plays on");
+        assert.equal(held.text, text);
+        assert.equal(await ClockTotal(), `0:${(newTotal).toFixed(1).padStart(4, "0")}`);
+        assert.equal(await page.isVisible("#rollnote"), true);
+        // Fixed with the tune made half as long again at its end: the notes before
+        // keep their times, so the sound goes on from the same place, not
+        // the same fraction (half as far again).
+        const fixed = `${text}\nrepeat 12\n1: DDDD\nend\n`;
+        const edited = Date.now();
+        await page.fill("#text", fixed);
+        await page.waitForFunction((id) => window.speakerPage.playing()?.id > id, held.id);
+        const moved = await Playing();
+        const since = (Date.now() - edited) / 1000;
+        assert.equal(moved.text, fixed);
+        assert.ok(moved.fromSeconds >= held.seconds && moved.fromSeconds < held.seconds + since + 0.1,
+            `at ${moved.fromSeconds} s, from ${held.seconds} s within ${since} s`);
+        assert.ok((await Total()) > newTotal * 1.5, `${await Total()} s after ${newTotal} s`);
+        await page.click("#stop");
         assert.deepEqual(page.problems, []);
         await page.close();
     });

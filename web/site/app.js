@@ -70,6 +70,8 @@ const state = {
     analysis: null,      // the last reading of the text
     analyzedText: null,  // the text it belongs to
     analyzedName: null,
+    analyzedRead: null,  // the settings it was read at (ReadSettings)
+    sound: null,         // the version playing (or starting): {text, name, read, analysis}
     playing: null,       // what is playing: its context, worklet, position and render
     starting: null,      // the Play that is setting up its audio
     lastGood: null,      // the last reading without errors: the roll shows it while the text has some
@@ -192,7 +194,8 @@ let soundingKey = "";
 function DrawSounding(seconds) {
     const layer = $("sounding");
     const text = $("text").value;
-    const here = seconds === null || text !== state.analyzedText ? [] : SoundingAt(state.analysis, seconds);
+    const shown = Shown();
+    const here = seconds === null || text !== shown.text ? [] : SoundingAt(shown.analysis, seconds);
     const key = here.map((h) => `${h.voice}:${h.line}:${h.column}`).join(" ");
     if (key === soundingKey && layer.childNodes.length > 0) return;
     soundingKey = key;
@@ -318,13 +321,16 @@ let analyzing = 0;
 async function Analyze() {
     const text = $("text").value;
     const name = TuneName();
+    const read = ReadSettings();
     const ticket = ++analyzing;
-    const analysis = await reader.Analyze(name, text, ReadSettings());
+    const analysis = await reader.Analyze(name, text, read);
     if (ticket !== analyzing) return;
     state.analysis = analysis;
     state.analyzedText = text;
     state.analyzedName = name;
+    state.analyzedRead = read;
     if (Playable()) state.lastGood = analysis;
+    GoOnWithEdit();
     DrawBackdrop(text, analysis.problems ?? []);
     ShowDiagnostics(analysis);
     ShowProblemsAtCursor();
@@ -333,6 +339,78 @@ async function Analyze() {
     DrawRoll();
     DrawSounding(state.playing ? PlayedSeconds() : null);
     if (!state.playing) ShowClock();
+}
+
+// While a tune plays, a new reading of another text, speed or engine takes
+// over the sound from the same musical place; one with errors leaves the
+// version playing as it is.
+function GoOnWithEdit() {
+    const sound = state.sound;
+    if (!(state.playing || state.starting) || !sound || !Playable()) return;
+    if (sound.text === state.analyzedText && SameRead(sound.read, state.analyzedRead)) return;
+    Play(PlaceIn(PlayedSeconds(), sound.analysis, state.analysis));
+}
+
+function SameRead(a, b) {
+    return a.speed === b.speed && a.engine === b.engine;
+}
+
+// Each voice's notes of analysis `a`: voice -> [{pitch, t0, t1}] in seconds.
+function VoiceNotes(a) {
+    const voices = new Map();
+    const notes = a.notes ?? [];
+    for (let i = 0; i < notes.length; i += 4) {
+        if (!voices.has(notes[i])) voices.set(notes[i], []);
+        const t0 = notes[i + 2] / a.samplesPerSecond;
+        voices.get(notes[i]).push({ pitch: notes[i + 1], t0, t1: t0 + notes[i + 3] / a.samplesPerSecond });
+    }
+    return voices;
+}
+
+// Where `seconds` into version `from` is in version `to`. Notes that match
+// pin the place: when every voice keeps its count of notes (a new speed,
+// tick or engine, a note's pitch or length changed) each note's start and
+// end map to its own, and between them the time is shared out evenly; an
+// edit that adds or takes notes keeps the notes before it, as long as the
+// place is before the first that differs. Elsewhere the place is the same
+// fraction of the tune.
+function PlaceIn(seconds, from, to) {
+    const fraction = from.totalSeconds > 0 ? Math.min(1, seconds / from.totalSeconds) * to.totalSeconds : 0;
+    const a = VoiceNotes(from), b = VoiceNotes(to);
+    if (a.size !== b.size || [...a.keys()].some((v) => !b.has(v))) return fraction;
+    // The notes of a speed are the same pitches moved by a constant.
+    const first = (m) => [...m.values()][0]?.[0]?.pitch ?? 0;
+    const shift = first(b) - first(a);
+    const pairs = [[0, 0]];
+    let whole = true, bound = Infinity;
+    for (const [v, old] of a) {
+        const now = b.get(v);
+        let n = 0;
+        if (old.length === now.length) n = old.length;
+        else while (n < old.length && n < now.length && now[n].pitch - old[n].pitch === shift) ++n;
+        if (n < old.length || n < now.length) {
+            whole = false;
+            bound = Math.min(bound, n < old.length ? old[n].t0 : n > 0 ? old[n - 1].t1 : 0);
+        }
+        for (let i = 0; i < n; ++i) pairs.push([old[i].t0, now[i].t0], [old[i].t1, now[i].t1]);
+    }
+    if (whole) pairs.push([from.totalSeconds, to.totalSeconds]);
+    else if (seconds >= bound) return fraction;
+    pairs.sort((p, q) => p[0] - q[0]);
+    for (let i = 1; i < pairs.length; ++i) pairs[i][1] = Math.max(pairs[i][1], pairs[i - 1][1]);
+    let i = 1;
+    while (i < pairs.length && pairs[i][0] <= seconds) ++i;
+    const [t0, u0] = pairs[i - 1];
+    if (i === pairs.length) return Math.min(to.totalSeconds, u0 + (seconds - t0));
+    const [t1, u1] = pairs[i];
+    return t1 > t0 ? u0 + (u1 - u0) * (seconds - t0) / (t1 - t0) : u0;
+}
+
+// The version the clock, roll and marks show: the one playing, else the
+// last reading of the text.
+function Shown() {
+    if ((state.playing || state.starting) && state.sound) return state.sound;
+    return { text: state.analyzedText, analysis: state.analysis };
 }
 
 // Whether the last reading of the text found no errors and the speed field
@@ -373,14 +451,18 @@ async function Play(fromSeconds = state.position) {
     if (state.playing) Halt();
     const id = ++plays;
     state.starting = id;
-    const total = state.analysis?.totalSeconds ?? 0;
+    // The sound is the text as last read, at the settings it was read at,
+    // so that it and the roll agree; a newer reading takes over when it comes.
+    const sound = { text: state.analyzedText, name: state.analyzedName, read: state.analyzedRead, analysis: state.analysis };
+    state.sound = sound;
+    const total = sound.analysis?.totalSeconds ?? 0;
     state.position = fromSeconds < total ? Math.max(0, fromSeconds) : 0;
     fromSeconds = state.position;
     $("play").textContent = "Pause";
     ShowPlayable();
-    const name = TuneName();
-    const text = $("text").value;
-    const settings = { ...Settings(), float: true };
+    const { name, text } = sound;
+    const { model, mute } = Settings();
+    const settings = { model, mute, ...sound.read, float: true };
     const context = new AudioContext({ sampleRate: SampleRate, latencyHint: "playback" });
     await context.audioWorklet.addModule("worklet.js");
     if (id !== plays) {
@@ -395,7 +477,7 @@ async function Play(fromSeconds = state.position) {
     node.port.postMessage({ type: "start", played: from, fade: from > 0 });
     const playing = {
         id, context, node, name, text, settings,
-        played: from, at: context.currentTime, moving: false, dropouts: 0, ended: false,
+        from, played: from, at: context.currentTime, moving: false, dropouts: 0, ended: false,
         next: from, feeding: false, rendered: false, windows: 0, renderMs: 0,
     };
     state.playing = playing;
@@ -464,7 +546,7 @@ function MoveClock(seconds) {
 // The clock, in figures and on the roll, which is its slider.
 function ShowClock() {
     const seconds = state.playing ? PlayedSeconds() : state.position;
-    const total = state.analysis?.totalSeconds ?? 0;
+    const total = Shown().analysis?.totalSeconds ?? 0;
     $("clock").textContent = `${Clock(seconds)} / ${Clock(total)}`;
     const roll = $("roll");
     roll.setAttribute("aria-valuemax", total.toFixed(1));
@@ -476,7 +558,7 @@ function ShowClock() {
 // Home to the start; while playing, the sound goes on from there. Enter
 // plays from the clock (Ctrl+Enter is the page's play and pause).
 function RollKey(e) {
-    const total = state.analysis?.totalSeconds ?? 0;
+    const total = Shown().analysis?.totalSeconds ?? 0;
     const step = e.shiftKey ? 10 : 1;
     const to = { ArrowLeft: PlayedSeconds() - step, ArrowRight: PlayedSeconds() + step, Home: 0 }[e.key];
     if (e.key === "Enter" && !e.ctrlKey) {
@@ -606,14 +688,16 @@ async function DownloadWav() {
 }
 
 // The MIDI file `speaker export` writes: the page's speed, the tune's own
-// engine and tick length. Muted voices stay in, as export has no --mute.
+// engine and tick length. Muted voices stay in, as export has no --mute,
+// and the status line says so.
 async function DownloadMidi() {
     $("midi").disabled = true;
     try {
         const result = await reader.Midi(TuneName(), $("text").value, ReadSettings());
         if (result.error) throw new Error(result.error);
         const name = Download(new Blob([result.bytes], { type: "audio/midi" }), ".mid");
-        Status(`Wrote ${name} (a MIDI file of ${result.bytes.length} bytes).`);
+        const muted = Settings().mute.length > 0;
+        Status(`Wrote ${name} (a MIDI file of ${result.bytes.length} bytes${muted ? "; it holds every voice, the muted ones too" : ""}).`);
     } catch (e) {
         Status(e.message);
     } finally {
@@ -762,8 +846,10 @@ function DrawRoll() {
     g.setTransform(ratio, 0, 0, ratio, 0, 0);
     g.fillStyle = "#fbfaf6";
     g.fillRect(0, 0, width, height);
-    const stale = !Playable() && !!state.lastGood;
-    const a = stale ? state.lastGood : state.analysis;
+    // While playing, the version playing; dimmed while the text has errors.
+    const sounding = (state.playing || state.starting) && state.sound;
+    const stale = !Playable() && (!!sounding || !!state.lastGood);
+    const a = sounding ? state.sound.analysis : stale ? state.lastGood : state.analysis;
     if (!a || !a.notes || a.notes.length === 0) {
         g.fillStyle = "#6b6a64";
         g.font = "13px system-ui, sans-serif";
@@ -897,18 +983,18 @@ function Start() {
     $("speed").addEventListener("input", () => {
         Edited();
         CheckSpeed();
+        if (state.playing && FieldSpeed() !== null) Analyze();  // goes on at the new speed at once
     });
     $("speed").addEventListener("change", () => FieldSpeed() !== null && Analyze());
-    // A change while playing goes on from where the sound is.
+    // A change of what does not time the notes goes on from where the sound is.
     $("model").addEventListener("change", () => {
         Edited();
         if (state.playing) Play(PlayedSeconds());
     });
-    $("engine").addEventListener("change", async () => {
+    // The engine times the notes: the new reading goes on from the same place.
+    $("engine").addEventListener("change", () => {
         Edited();
-        const from = state.playing ? PlayedSeconds() : null;
-        await Analyze();
-        if (from !== null) Play(from);
+        Analyze();
     });
     document.querySelectorAll("[data-voice]").forEach((c) => c.addEventListener("change", () => {
         Edited();
@@ -966,7 +1052,11 @@ window.speakerPage = {
     playback,
     playing: () => {
         const p = state.playing;
-        return p ? { id: p.id, seconds: PlayedSeconds(), dropouts: p.dropouts, windows: p.windows, rendered: p.rendered } : null;
+        return p ? {
+            id: p.id, seconds: PlayedSeconds(), dropouts: p.dropouts, windows: p.windows, rendered: p.rendered,
+            // What the sound is rendered from, and the place it started at.
+            text: p.text, settings: p.settings, fromSeconds: p.from / SampleRate, playedSeconds: p.played / SampleRate,
+        } : null;
     },
     lastPlayed: () => lastPlayed,
     // Marks the notes sounding at `seconds` as playing does (null: none).
