@@ -751,18 +751,25 @@ describe("seeking", () => {
         assert.equal(held.text, text);
         assert.equal(await ClockTotal(), `0:${(newTotal).toFixed(1).padStart(4, "0")}`);
         assert.equal(await page.isVisible("#rollnote"), true);
+        // A speaker model chosen meanwhile plays that version again.
+        await page.selectOption("#model", "flat");
+        await page.waitForFunction((id) => window.speakerPage.playing()?.id > id, held.id);
+        const flat = await Playing();
+        assert.equal(flat.text, text);
+        assert.equal(flat.settings.model, "flat");
+        await page.waitForFunction((from) => window.speakerPage.playing()?.playedSeconds > from + 0.1, flat.fromSeconds);
         // Fixed with the tune made half as long again at its end: the notes before
         // keep their times, so the sound goes on from the same place, not
         // the same fraction (half as far again).
         const fixed = `${text}\nrepeat 12\n1: DDDD\nend\n`;
         const edited = Date.now();
         await page.fill("#text", fixed);
-        await page.waitForFunction((id) => window.speakerPage.playing()?.id > id, held.id);
+        await page.waitForFunction((id) => window.speakerPage.playing()?.id > id, flat.id);
         const moved = await Playing();
         const since = (Date.now() - edited) / 1000;
         assert.equal(moved.text, fixed);
-        assert.ok(moved.fromSeconds >= held.seconds && moved.fromSeconds < held.seconds + since + 0.1,
-            `at ${moved.fromSeconds} s, from ${held.seconds} s within ${since} s`);
+        assert.ok(moved.fromSeconds >= flat.fromSeconds && moved.fromSeconds < flat.fromSeconds + since + 0.1,
+            `at ${moved.fromSeconds} s, from ${flat.fromSeconds} s within ${since} s`);
         assert.ok((await Total()) > newTotal * 1.5, `${await Total()} s after ${newTotal} s`);
         await page.click("#stop");
         assert.deepEqual(page.problems, []);

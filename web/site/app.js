@@ -453,7 +453,10 @@ async function Play(fromSeconds = state.position) {
     state.starting = id;
     // The sound is the text as last read, at the settings it was read at,
     // so that it and the roll agree; a newer reading takes over when it comes.
-    const sound = { text: state.analyzedText, name: state.analyzedName, read: state.analyzedRead, analysis: state.analysis };
+    // A mute or speaker changed while the text has errors plays the version
+    // playing again.
+    const sound = !Playable() && state.sound ? state.sound :
+        { text: state.analyzedText, name: state.analyzedName, read: state.analyzedRead, analysis: state.analysis };
     state.sound = sound;
     const total = sound.analysis?.totalSeconds ?? 0;
     state.position = fromSeconds < total ? Math.max(0, fromSeconds) : 0;
