@@ -461,17 +461,25 @@ void Importer::SetPitches() {
     }
     // A part that leaves the speaker's range moves as a whole, by the fewest
     // octaves that bring the most of its notes in, so that its leaps keep
-    // their direction; only what still lies outside moves note by note.
+    // their direction; only what still lies outside moves note by note. A
+    // part with a stray note or two stays where it is (the strays move
+    // alone): a whole melody an octave from where it was written is a worse
+    // change than a leap turned round at one note.
     const auto inRange = [](int p) { return p >= LowestPitch && p <= HighestPitch; };
     for (auto& [part, list] : parts) {
-        int best = 0;
-        std::size_t most = 0;
-        for (int step = 0; step <= 21; ++step) {  // 0, +1, -1, +2, -2, ...: MIDI's range is under 11 octaves
-            const int k = step % 2 == 1 ? (step + 1) / 2 : -(step / 2);
-            const auto fits = static_cast<std::size_t>(
+        const auto fitting = [&](int k) {
+            return static_cast<std::size_t>(
                 std::count_if(list.begin(), list.end(), [&](const Note* n) { return inRange(n->pitch + 12 * k); }));
+        };
+        const std::size_t inPlace = fitting(0), strays = std::max<std::size_t>(1, list.size() / 20);
+        int best = 0;
+        std::size_t most = inPlace;
+        for (int step = 1; step <= 21; ++step) {  // +1, -1, +2, -2, ...: MIDI's range is under 11 octaves
+            const int k = step % 2 == 1 ? (step + 1) / 2 : -(step / 2);
+            const std::size_t fits = fitting(k);
             if (fits > most) most = fits, best = k;
         }
+        if (most - inPlace <= strays) best = 0;
         for (Note* n : list) {
             n->pitch += 12 * best;
             n->partMoved = best;

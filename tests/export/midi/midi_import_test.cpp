@@ -150,18 +150,18 @@ TEST_F(ForeignImport, Format0MelodyWithTwoTemposAndNotesOutOfRange) {
 # Tempo not kept: track 1, bar 4, beat 1: 80 quarter notes a minute from here are played at 120.
 # Grid: 1/2 of a quarter note.
 # Voice 1: track 1.
-# Changed: 11 moved by octaves, 0 merged, 0 dropped (see the import's warnings).
+# Changed: 2 moved by octaves, 0 merged, 0 dropped (see the import's warnings).
 
 engine wave
 tick 323
 
 # bar 1
-1: dddC/DE*F *G/R uuuuDdddddG#uC /BA*4G
+1: ddC/DE*F *G/R uuuDdddddG#uuC /BA*4G
 )");
     EXPECT_EQ(Joined(r.warnings),
-              "melody.mid: warning: voice 1 (track 1): 11 notes moved down an octave with their whole part, into the "
-              "speaker's range (C0 to D5), first at bar 1, beat 1\n"
-              "melody.mid: warning: voice 1 (track 1): 1 note below the speaker's lowest note, C0, moved up 3 octaves, "
+              "melody.mid: warning: voice 1 (track 1): 1 note above the speaker's highest note, D5, moved down an "
+              "octave, at bar 3, beat 1\n"
+              "melody.mid: warning: voice 1 (track 1): 1 note below the speaker's lowest note, C0, moved up 2 octaves, "
               "at bar 3, beat 2\n"
               "melody.mid: track 1, bar 4, beat 1: warning: 80 quarter notes a minute from here are played at 120\n");
 }
@@ -258,10 +258,11 @@ TEST_F(ForeignImport, Format2SequencesPlayOneAfterAnother) {
 
 TEST_F(ForeignImport, BarsFollowAChangeOfMeter) {
     const auto r = Read("meters.mid");
-    EXPECT_NE(r.tune.find("\n# bar 1\n1: ddddCD EFG AuuuuCddddB\n"), std::string::npos) << r.tune;
+    // One stray note of eight moves alone: the melody stays where it is.
+    EXPECT_NE(r.tune.find("\n# bar 1\n1: ddCD EFG AuuCddB\n"), std::string::npos) << r.tune;
     EXPECT_EQ(Joined(r.warnings),
-              "meters.mid: warning: voice 1 (track 1): 8 notes moved down 2 octaves with their whole part, into the "
-              "speaker's range (C0 to D5), first at bar 1, beat 1\n");
+              "meters.mid: warning: voice 1 (track 1): 1 note above the speaker's highest note, D5, moved down 2 "
+              "octaves, at bar 3, beat 2\n");
 }
 
 // Through the built command: each file's tune (its rows after the comments
