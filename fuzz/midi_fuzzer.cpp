@@ -43,7 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     bool announced = false;  // notes the score refuses, said in a warning
     for (const std::string& w : result.warnings) {
-        if (!w.starts_with("fuzz.mid: track ")) Fail("a warning without its place: " + w);
+        // A note's own warning starts at its place; a summary of a voice's
+        // or track's notes names where the first of them is.
+        const bool placed = w.starts_with("fuzz.mid: track ") ||
+                            (w.starts_with("fuzz.mid: warning: ") && w.find(" at bar ") != std::string::npos);
+        if (!placed) Fail("a warning without its place: " + w);
         announced = announced || w.find("does not all fit the score") != std::string::npos;
     }
     // Otherwise a tune small enough for one score reads back without errors.
