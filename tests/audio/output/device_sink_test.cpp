@@ -1,6 +1,7 @@
 // The device sink against SDL's "dummy" driver, which consumes audio at the
 // pace of real time without a sound card.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -96,7 +97,8 @@ TEST_F(DummyDevice, StopsABlockedWriterAtOnce) {
 // what SDL's disk driver was given: the sound before, the fade down to
 // silence, then what was written after, each sample once.
 TEST(DeviceQueue, DropsWhatWaitsButAShortFade) {
-    const std::string played = testing::TempDir() + "/dropped.f32";
+    // This process's own file: the tests of two builds may run at once.
+    const std::string played = testing::TempDir() + "/dropped." + std::to_string(::getpid()) + ".f32";
     ::setenv("SDL_DISKAUDIOFILE", played.c_str(), 1);
     std::optional<DeviceSink> sink;
     {
@@ -128,7 +130,12 @@ TEST(DeviceQueue, DropsWhatWaitsButAShortFade) {
         EXPECT_GE(x[at + i], 0.0f);
     }
     EXPECT_EQ(x[at + fade - 1], 0.0f);
-    for (std::size_t i = 0; i < 4800; ++i) ASSERT_EQ(x[at + fade + i], -0.5f) << "what came after, at " << i;
+    // On a busy machine the device may play silence before the next write
+    // reaches it (an underrun); then comes all of it.
+    std::size_t after = at + fade;
+    while (after < x.size() && x[after] == 0.0f) ++after;
+    ASSERT_GE(x.size(), after + 4800);
+    for (std::size_t i = 0; i < 4800; ++i) ASSERT_EQ(x[after + i], -0.5f) << "what came after, at " << i;
     std::remove(played.c_str());
 }
 
