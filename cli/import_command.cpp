@@ -1,5 +1,5 @@
 // speaker import: a MIDI file as a tune file (export/midi/midi_import.hpp),
-// or a ringtone or BASIC PLAY strings (imports/).
+// or a ringtone, BASIC PLAY strings or ABC (imports/).
 #include <cctype>
 #include <cstdio>
 #include <memory>
@@ -12,6 +12,7 @@
 #include "export/midi/midi_file.hpp"
 #include "export/midi/midi_import.hpp"
 #include "export/output_file.hpp"
+#include "imports/abc.hpp"
 #include "imports/basic_play.hpp"
 #include "imports/rtttl.hpp"
 #include "imports/text_reader.hpp"
@@ -29,6 +30,7 @@ struct ImportOptions {
     std::string format;  // empty: from the name, else the contents
     std::string voices;
     std::string engine;
+    std::optional<std::uint32_t> tune;  // ABC: X:N
     bool concert = false;
     bool force = false;
     bool quiet = false;
@@ -75,7 +77,7 @@ void Emit(const ImportOptions& o, const std::string& tune) {
     exports::WriteOutputFile(o.output, {data, tune.size()}, o.force);
 }
 
-enum class InputFormat { Midi, Rtttl, Play };
+enum class InputFormat { Midi, Rtttl, Play, Abc };
 
 bool EndsWith(std::string name, std::string_view ext) {
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -87,6 +89,8 @@ InputFormat ChooseInputFormat(const ImportOptions& o, std::string_view bytes) {
     if (o.format == "midi") return InputFormat::Midi;
     if (o.format == "rtttl") return InputFormat::Rtttl;
     if (o.format == "play") return InputFormat::Play;
+    if (o.format == "abc") return InputFormat::Abc;
+    if (EndsWith(o.input, ".abc")) return InputFormat::Abc;
     if (EndsWith(o.input, ".txt"))  // a ringtone, or PLAY statements saved as text
         return !imports::LooksLikeRtttl(bytes) && imports::GuessPlayText(bytes) == imports::PlayText::Program
                    ? InputFormat::Play
@@ -96,18 +100,25 @@ InputFormat ChooseInputFormat(const ImportOptions& o, std::string_view bytes) {
     if (EndsWith(o.input, ".mid") || EndsWith(o.input, ".midi") || bytes.starts_with("MThd") || bytes.starts_with("RIFF"))
         return InputFormat::Midi;
     if (imports::LooksLikeRtttl(bytes)) return InputFormat::Rtttl;
+    if (imports::LooksLikeAbc(bytes)) return InputFormat::Abc;
     if (imports::GuessPlayText(bytes) == imports::PlayText::Program) return InputFormat::Play;
     return InputFormat::Midi;
 }
 
-// A ringtone or PLAY strings: their problems as the tune reader says its
+// A ringtone, PLAY strings or ABC: their problems as the tune reader says its
 // own, FILE:LINE:COLUMN with the row and a caret. False for a MIDI file.
 bool ImportText(const ImportOptions& o, const std::string& name, const std::string& bytes) {
     const InputFormat format = ChooseInputFormat(o, bytes);
-    if (format == InputFormat::Midi) return false;
+    if (format == InputFormat::Midi) {
+        if (o.tune) throw std::runtime_error("--tune applies to ABC files only");
+        return false;
+    }
+    if (o.tune && format != InputFormat::Abc) throw std::runtime_error("--tune applies to ABC files only");
     if (!o.grid.empty() || !o.voices.empty())
         throw std::runtime_error(std::string(o.grid.empty() ? "--voices" : "--grid") + " applies to MIDI files only");
-    const char* what = format == InputFormat::Rtttl ? "an RTTTL ringtone" : "BASIC PLAY strings";
+    const char* what = format == InputFormat::Rtttl ? "an RTTTL ringtone"
+                       : format == InputFormat::Abc ? "ABC"
+                                                    : "BASIC PLAY strings";
     if (bytes.size() > imports::MaxTextBytes)
         throw std::runtime_error(name + ": more than " + std::to_string(imports::MaxTextBytes >> 20) + " MiB, too long for " + what);
     std::string text = bytes;
@@ -124,12 +135,17 @@ bool ImportText(const ImportOptions& o, const std::string& name, const std::stri
     settings.concert = o.concert;
     imports::TextImport result;
     try {
-        result = format == InputFormat::Rtttl
-                     ? imports::ImportRtttl(source, settings)
-                     : imports::ImportPlay(source,
-                                           EndsWith(o.input, ".bas") ? imports::PlayText::Program
-                                                                     : imports::GuessPlayText(source.text()),
-                                           settings);
+        switch (format) {
+            case InputFormat::Rtttl: result = imports::ImportRtttl(source, settings); break;
+            case InputFormat::Abc: result = imports::ImportAbc(source, settings, o.tune); break;
+            case InputFormat::Play:
+                result = imports::ImportPlay(source,
+                                             EndsWith(o.input, ".bas") ? imports::PlayText::Program
+                                                                       : imports::GuessPlayText(source.text()),
+                                             settings);
+                break;
+            case InputFormat::Midi: break;
+        }
     } catch (const imports::NotTheFormat& e) {
         const bool guessed = o.format.empty() && format == InputFormat::Rtttl && EndsWith(o.input, ".txt");
         throw std::runtime_error(name + ": " + e.what() + (guessed ? "; for one PLAY string, give --format play" : ""));
@@ -186,15 +202,17 @@ void RunImport(const ImportOptions& o) {
 void AddImportCommand(CLI::App& app) {
     auto opt = std::make_shared<ImportOptions>();
     CLI::App* cmd = app.add_subcommand(
-        "import", "Turn a MIDI file, an RTTTL ringtone or BASIC PLAY strings into a tune file of up to three voices");
+        "import", "Turn a MIDI file, an RTTTL ringtone, BASIC PLAY strings or ABC into a tune file of up to three voices");
     cmd->add_option("file", opt->input,
-                    "The MIDI file (.mid), ringtone (.rtttl, .txt), BASIC program (.bas), or - for standard input")
+                    "The MIDI file (.mid), ringtone (.rtttl, .txt), BASIC program (.bas), ABC file (.abc), or - for standard input")
         ->required();
     cmd->add_option("--format", opt->format,
-                    "What the file holds: midi, rtttl, or play (a BASIC program's PLAY statements, or one PLAY "
-                    "string); default: from the name, else the contents")
+                    "What the file holds: midi, rtttl, play (a BASIC program's PLAY statements, or one PLAY "
+                    "string), or abc; default: from the name, else the contents")
         ->type_name("FORMAT")
-        ->check(OneOf({"midi", "rtttl", "play"}, "a format"));
+        ->check(OneOf({"midi", "rtttl", "play", "abc"}, "a format"));
+    cmd->add_option("--tune", opt->tune, "The tune of an ABC file to import, by its number (X:N); default: the first")
+        ->type_name("N");
     cmd->add_option("-o,--output", opt->output, "The tune file to write (default: standard output)")
         ->type_name("FILE");
     cmd->add_option("--grid", opt->grid,

@@ -142,8 +142,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"Tokenized", "a.bas", "\xff\x12\x34", "", "speaker: a.bas: a tokenized BASIC program, not text: save it from BASIC as text (SAVE \"NAME\",A)\n"},
         Refusal{"GridIsMidis", "a.rtttl", "a:d=4:c", "--grid 1/4", "speaker: --grid applies to MIDI files only\n"},
         Refusal{"VoicesAreMidis", "a.bas", "PLAY \"C\"", "--voices 1", "speaker: --voices applies to MIDI files only\n"},
-        Refusal{"UnknownFormat", "a.rtttl", "a:d=4:c", "--format abc",
-                "speaker: --format: 'abc' is not a format: give midi, rtttl or play\n"},
+        Refusal{"UnknownFormat", "a.rtttl", "a:d=4:c", "--format mod",
+                "speaker: --format: 'mod' is not a format: give midi, rtttl, play or abc\n"},
         Refusal{"Errors", "a.rtttl", "Tune:d=4,o=5,b=120:\n  c,8x,\n  d,3e\n", "",
                 "a.rtttl:2:6: error: 'x' is not a note: a note is c, d, e, f, g, a, b (or h), or p for a pause\n"
                 "  c,8x,\n"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "imports/abc.hpp"
 #include "imports/basic_play.hpp"
 #include "imports/rtttl.hpp"
 #include "music/music.hpp"
@@ -67,6 +68,13 @@ inline imports::TextImport Play(const std::string& text, imports::ImportSettings
     settings.sourceName = "t.bas";
     const tunefile::Source source("t.bas", text);
     return imports::ImportPlay(source, imports::GuessPlayText(source.text()), settings);
+}
+
+inline imports::TextImport Abc(const std::string& text, std::optional<std::uint32_t> tune = std::nullopt) {
+    imports::ImportSettings settings;
+    settings.sourceName = "t.abc";
+    settings.concert = true;  // notes by name: middle C is C4
+    return imports::ImportAbc(tunefile::Source("t.abc", text), settings, tune);
 }
 
 }  // namespace imports_test
