@@ -253,24 +253,27 @@ void AbcReader::Key(std::string_view value, std::size_t at) {
     } else if (!v.empty() && v[0] != '^' && v[0] != '_' && v[0] != '=' && v.find('=') == std::string::npos) {
         return refuse();
     }
-    // Explicit accidentals: ^f _b =c; other words (clef=, transpose=) are left.
+    // Explicit accidentals: ^f _b =c (after blanks or not); other words (clef=, transpose=) are left.
     while (i < v.size()) {
-        while (i < v.size() && Blank(v[i])) ++i;
-        std::size_t w = i;
-        while (w < v.size() && !Blank(v[w])) ++w;
-        const std::string_view word = std::string_view(v).substr(i, w - i);
-        if (!word.empty() && (word[0] == '^' || word[0] == '_' || word[0] == '=') && word.find('=', 1) == std::string::npos) {
-            std::size_t k = 0;
+        if (Blank(v[i])) {
+            ++i;
+        } else if (v[i] == '^' || v[i] == '_' || v[i] == '=') {
             int alter = 0;
-            while (k < word.size() && (word[k] == '^' || word[k] == '_' || word[k] == '=')) {
-                alter += word[k] == '^' ? 1 : word[k] == '_' ? -1 : 0;
-                ++k;
-            }
-            if (k + 1 != word.size() || LetterIndex(static_cast<char>(std::toupper(static_cast<unsigned char>(word[k])))) < 0)
+            const std::size_t start = i;
+            for (; i < v.size() && (v[i] == '^' || v[i] == '_' || v[i] == '='); ++i) alter += v[i] == '^' ? 1 : v[i] == '_' ? -1 : 0;
+            const int letter = i < v.size() ? LetterIndex(static_cast<char>(std::toupper(static_cast<unsigned char>(v[i])))) : -1;
+            if (letter < 0) {
+                if (start > 0 && !Blank(v[start - 1]) && v[start] == '=') {  // clef=bass
+                    while (i < v.size() && !Blank(v[i])) ++i;
+                    continue;
+                }
                 return refuse();
-            key[static_cast<std::size_t>(LetterIndex(static_cast<char>(std::toupper(static_cast<unsigned char>(word[k])))))] = alter;
+            }
+            key[static_cast<std::size_t>(letter)] = alter;
+            ++i;
+        } else {
+            while (i < v.size() && !Blank(v[i])) ++i;
         }
-        i = w;
     }
     key_ = key;
     header_.keyText = v.empty() ? "C" : v;
@@ -352,6 +355,10 @@ std::optional<std::pair<int, Fraction>> AbcReader::Note(std::size_t& p, std::siz
     while (p < end && (text_[p] == '^' || text_[p] == '_' || text_[p] == '=')) {
         alter = alter.value_or(0) + (text_[p] == '^' ? 1 : text_[p] == '_' ? -1 : 0);
         ++p;
+    }
+    if (alter && p < end && (text_[p] == '/' || Digit(text_[p]))) {
+        reader_.Error(at, "a microtone (^/ _/ ^3/4) is not played: the speaker's notes are semitones apart");
+        return std::nullopt;
     }
     if (alter && (*alter > 2 || *alter < -2)) {
         reader_.Error(at, "an accidental is ^ ^^ _ __ or =");
@@ -725,11 +732,14 @@ TextImport AbcReader::Run(std::optional<std::uint32_t> tune) {
 }  // namespace
 
 bool LooksLikeAbc(std::string_view text) {
+    // A tune's X: line anywhere (a file may open with free text), or a K:
+    // after fields and comments alone.
+    bool fieldsOnly = true;
     for (std::size_t from = 0; from < text.size();) {
         const std::size_t end = std::min(text.find('\n', from), text.size());
         const std::string_view line = text.substr(from, end - from);
-        if (line.starts_with("X:") || line.starts_with("K:")) return true;
-        if (!line.empty() && line[0] != '%' && !FieldLine(line) && !Trim(line).empty()) return false;
+        if (line.starts_with("X:") || (fieldsOnly && line.starts_with("K:"))) return true;
+        if (!line.empty() && line[0] != '%' && !FieldLine(line) && !Trim(line).empty()) fieldsOnly = false;
         from = end + 1;
     }
     return false;
