@@ -709,6 +709,12 @@ TextImport AbcReader::Run(std::optional<std::uint32_t> tune) {
             if (line[0] == 'K' && inHeader) {
                 inHeader = false;
                 if (!unit_) unit_ = meterGiven_ && meter_ < Fraction(3, 4) ? Fraction(1, 16) : Fraction(1, 8);
+                const std::string unit = unit_ ? std::to_string(unit_->num) + "/" + std::to_string(unit_->den) : "1/8";
+                source_.comments.push_back("ABC tune " + (header_.number ? "X:" + std::to_string(*header_.number) + " " : std::string()) +
+                                           (header_.title.empty() ? std::string("(no title)") : "'" + header_.title + "'") +
+                                           ": M:" + Printable(header_.meterText) + ", L:" + unit + ", Q:" +
+                                           (header_.tempoText.empty() ? std::string("1/4=120") : Printable(header_.tempoText)) +
+                                           ", K:" + Printable(header_.keyText) + ".");
             }
             continue;
         }
@@ -720,12 +726,6 @@ TextImport AbcReader::Run(std::optional<std::uint32_t> tune) {
     }
     if (inHeader && reader_.errors() == 0) reader_.Error(lines[first].first, "the tune has no K: field, which ends its header and starts its music");
     Lanes();
-    const std::string unit = unit_ ? std::to_string(unit_->num) + "/" + std::to_string(unit_->den) : "1/8";
-    source_.comments.push_back("ABC tune " + (header_.number ? "X:" + std::to_string(*header_.number) + " " : std::string()) +
-                               (header_.title.empty() ? std::string("(no title)") : "'" + header_.title + "'") +
-                               ": M:" + Printable(header_.meterText) + ", L:" + unit + ", Q:" +
-                               (header_.tempoText.empty() ? std::string("1/4=120") : Printable(header_.tempoText)) +
-                               ", K:" + Printable(header_.keyText) + ".");
     return Finish(reader_, std::move(source_), settings_);
 }
 

@@ -105,7 +105,12 @@ INSTANTIATE_TEST_SUITE_P(
                     Pick{"ProgramOnStandardInput", "a", "10 PLAY \"CDE\"", "- < a"},
                     Pick{"StringWithFormat", "a.txt", "T140 O3 CDE", "a.txt --format play"},
                     Pick{"StringOnStandardInput", "a", "T140 O3 CDE", "--format play - < a"},
-                    Pick{"UpperCaseName", "A.RTTTL", "a:d=4:c,d", "A.RTTTL"}),
+                    Pick{"UpperCaseName", "A.RTTTL", "a:d=4:c,d", "A.RTTTL"},
+                    Pick{"Abc", "a.abc", "X:1\nK:C\nCDE", "a.abc"},
+                    Pick{"AbcInTxt", "a.txt", "%abc\nX:1\nT:t\nK:C\nCDE", "a.txt"},
+                    Pick{"AbcOnStandardInput", "a", "X:1\nK:C\nCDE", "- < a"},
+                    Pick{"AbcWithFormat", "a.tune", "K:C\nCDE", "a.tune --format abc"},
+                    Pick{"AbcSecondTune", "a.abc", "X:1\nK:C\nz\n\nX:2\nK:C\nCDE", "a.abc --tune 2 -q"}),
     [](const testing::TestParamInfo<Pick>& info) { return std::string(info.param.name); });
 
 struct Refusal {
@@ -140,6 +145,14 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"NothingSounds", "a.rtttl", "a:d=4:p,p\n", "", "speaker: a.rtttl: no notes to import\n"},
         Refusal{"Binary", "a.bas", "\x01\x02PLAY \"C\"", "", "speaker: a.bas: not text, so not BASIC PLAY strings\n"},
         Refusal{"Tokenized", "a.bas", "\xff\x12\x34", "", "speaker: a.bas: a tokenized BASIC program, not text: save it from BASIC as text (SAVE \"NAME\",A)\n"},
+        Refusal{"NotAbc", "a.abc", "CDE\n", "", "speaker: a.abc: not ABC (X:1, T:TITLE, M:4/4, L:1/8, K:G, then the notes)\n"},
+        Refusal{"NoSuchTune", "a.abc", "X:1\nK:C\nC\n", "--tune 3", "speaker: a.abc: no tune X:3 in the file (it holds X:1)\n"},
+        Refusal{"TuneIsAbcs", "a.rtttl", "a:d=4:c", "--tune 1", "speaker: --tune applies to ABC files only\n"},
+        Refusal{"AbcErrors", "a.abc", "X:1\nK:C\nC D# E\n", "",
+                "a.abc:3:4: error: '#' is not part of ABC music (notes A-G a-g, rests z, bar lines |, chords [CEG])\n"
+                "C D# E\n"
+                "   ^\n"
+                "speaker: a.abc: 1 error\n"},
         Refusal{"GridIsMidis", "a.rtttl", "a:d=4:c", "--grid 1/4", "speaker: --grid applies to MIDI files only\n"},
         Refusal{"VoicesAreMidis", "a.bas", "PLAY \"C\"", "--voices 1", "speaker: --voices applies to MIDI files only\n"},
         Refusal{"UnknownFormat", "a.rtttl", "a:d=4:c", "--format mod",
