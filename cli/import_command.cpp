@@ -91,10 +91,11 @@ InputFormat ChooseInputFormat(const ImportOptions& o, std::string_view bytes) {
     if (o.format == "play") return InputFormat::Play;
     if (o.format == "abc") return InputFormat::Abc;
     if (EndsWith(o.input, ".abc")) return InputFormat::Abc;
-    if (EndsWith(o.input, ".txt"))  // a ringtone, or PLAY statements saved as text
-        return !imports::LooksLikeRtttl(bytes) && imports::GuessPlayText(bytes) == imports::PlayText::Program
-                   ? InputFormat::Play
-                   : InputFormat::Rtttl;
+    if (EndsWith(o.input, ".txt"))  // a ringtone, PLAY statements or ABC saved as text
+        return imports::LooksLikeRtttl(bytes) ? InputFormat::Rtttl
+               : imports::LooksLikeAbc(bytes) ? InputFormat::Abc
+               : imports::GuessPlayText(bytes) == imports::PlayText::Program ? InputFormat::Play
+                                                                             : InputFormat::Rtttl;
     if (EndsWith(o.input, ".rtttl") || EndsWith(o.input, ".rtx")) return InputFormat::Rtttl;
     if (EndsWith(o.input, ".bas")) return InputFormat::Play;
     if (EndsWith(o.input, ".mid") || EndsWith(o.input, ".midi") || bytes.starts_with("MThd") || bytes.starts_with("RIFF"))

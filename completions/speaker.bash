@@ -16,7 +16,7 @@ _speaker_options() {
         render) echo "$sound -o --output --format --quality --float --stems --force" ;;
         export) echo "-o --output --format --engine --speed --tick --force -q --quiet --calibrate --score-only --concert" \
             "--width --height --pixels-per-second --start-time --end-time" ;;
-        import) echo "-o --output --format --grid --voices --engine --concert --force -q --quiet" ;;
+        import) echo "-o --output --format --grid --voices --tune --engine --concert --force -q --quiet" ;;
         info | list) echo "--speed --engine --tick --json" ;;
     esac
     echo "-h --help"
@@ -81,7 +81,7 @@ _speaker() {
             case $command in
                 render) COMPREPLY=($(compgen -W "wav rf64 flac aiff ogg opus mp3 raw" -- "$cur")) ;;
                 export) COMPREPLY=($(compgen -W "dos asm midi png svg pdf" -- "$cur")) ;;
-                import) COMPREPLY=($(compgen -W "midi rtttl play" -- "$cur")) ;;
+                import) COMPREPLY=($(compgen -W "midi rtttl play abc" -- "$cur")) ;;
             esac
             return ;;
         --quality) COMPREPLY=($(compgen -W "0 1 2 3 4 5 6 7 8 9 10" -- "$cur")); return ;;
@@ -98,7 +98,7 @@ _speaker() {
             esac
             return ;;
         --speed | --start-time | --end-time | --repeat | --fade | --gain | --loudness | --tick | --width | --height | \
-            --pixels-per-second | --from | --to | --voices)
+            --pixels-per-second | --from | --to | --voices | --tune)
             return ;;  # a number or a list: nothing to offer
     esac
 
@@ -108,7 +108,7 @@ _speaker() {
     fi
     case $command in
         list) ;;
-        import) _speaker_files mid midi rtttl rtx txt bas ;;
+        import) _speaker_files mid midi rtttl rtx txt bas abc ;;
         *)
             COMPREPLY=($(compgen -W "trio solo duet" -- "$cur"))
             _speaker_files tune ;;

@@ -65,7 +65,7 @@ value_cases=(
     "play tr|trio"
     "check |duet mine.tune solo trio tunes/"
     "import |notes.txt song.mid tunes/"
-    "import --format |midi play rtttl"
+    "import --format |abc midi play rtttl"
 )
 setups=(plain)
 [ -f /usr/share/bash-completion/bash_completion ] && setups+=(bash-completion)
