@@ -80,6 +80,9 @@ struct Voice {
     std::size_t tupletLeft = 0;
     Fraction tuplet{1};
     bool dropped = false;  // a fourth voice or more
+    // The last note read, and the one a tie holds: a tied note keeps its
+    // accidental across the bar line into the note it is tied to.
+    int lastNatural = -1, lastKey = -1, tiedNatural = -1, tiedKey = -1;
 };
 
 struct Header {
@@ -385,6 +388,10 @@ std::optional<std::pair<int, Fraction>> AbcReader::Note(std::size_t& p, std::siz
         if (alter) voice.barAccidentals[natural] = *alter;
         const auto held = voice.barAccidentals.find(natural);
         key = natural + (held != voice.barAccidentals.end() ? held->second : key_[static_cast<std::size_t>(letter)]);
+        if (!alter && voice.tiedNatural == natural) key = voice.tiedKey;
+        voice.tiedNatural = -1;
+        voice.lastNatural = natural;
+        voice.lastKey = key;
         if (key < 0 || key > 127) {
             reader_.Error(at, "this note is outside MIDI's range, 0 to 127");
             return std::nullopt;
@@ -469,6 +476,7 @@ void AbcReader::Music(std::size_t from, std::size_t end) {
             const char close = c == '{' ? '}' : c;
             const std::size_t stop = text_.find(close, p + 1);
             if (stop == std::string_view::npos || stop >= end) {
+                if (c == '!' && Trim(text_.substr(p + 1, end - p - 1)).empty()) return;  // an older line break
                 reader_.Error(p, std::string(c == '"' ? "a chord symbol or annotation" : c == '{' ? "grace notes" : "a decoration") +
                                      " without its closing '" + close + "'");
                 return;
@@ -513,6 +521,8 @@ void AbcReader::Music(std::size_t from, std::size_t end) {
         } else if (c == '-') {
             Voice& voice = Current();
             if (!voice.events.empty()) voice.events.back().tie = true;
+            voice.tiedNatural = voice.lastNatural;
+            voice.tiedKey = voice.lastKey;
             ++p;
         } else if (c == '>' || c == '<') {
             const std::size_t at = p;
@@ -726,7 +736,16 @@ TextImport AbcReader::Run(std::optional<std::uint32_t> tune) {
     }
     if (inHeader && reader_.errors() == 0) reader_.Error(lines[first].first, "the tune has no K: field, which ends its header and starts its music");
     Lanes();
-    return Finish(reader_, std::move(source_), settings_);
+    TextImport out = Finish(reader_, std::move(source_), settings_);
+    // A repeat played out would say each warning of its notes twice.
+    std::vector<tunefile::Diagnostic> once;
+    for (tunefile::Diagnostic& d : out.diagnostics)
+        if (d.line == 0 || std::none_of(once.begin(), once.end(), [&](const tunefile::Diagnostic& x) {
+                return x.line == d.line && x.column == d.column && x.message == d.message;
+            }))
+            once.push_back(std::move(d));
+    out.diagnostics = std::move(once);
+    return out;
 }
 
 }  // namespace

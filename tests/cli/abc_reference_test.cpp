@@ -140,7 +140,7 @@ TEST(AbcReference, OurFixturesStartTheirNotesWhereAbc2midiDoes) {
 // The tunes that come with abc2midi, where speaker takes them whole. Left
 // out: grace notes and rolls, which abc2midi plays in the time of the note
 // after them; hornpipes, whose > it plays 2:1 where the notation says 3:1;
-// its own %%MIDI directives; several voices (voice 1 is compared above).
+// its own %%MIDI directives.
 TEST(AbcReference, TheExamplesThatComeWithAbc2midiStartTheirNotesWhereItDoes) {
     if (!HaveAbc2midi()) GTEST_SKIP() << "abc2midi is not installed";
     std::vector<std::filesystem::path> files;
@@ -163,7 +163,7 @@ TEST(AbcReference, TheExamplesThatComeWithAbc2midiStartTheirNotesWhereItDoes) {
         }
         for (const auto& [number, body] : tunes) {
             if (body.find('{') != std::string::npos || body.find('~') != std::string::npos ||
-                body.find("%%MIDI") != std::string::npos || body.find("V:") != std::string::npos ||
+                body.find("%%MIDI") != std::string::npos ||
                 body.find("R:hornpipe") != std::string::npos)
                 continue;
             if (Speaker("import '" + file.string() + "' --tune " + std::to_string(number) + " -q -o /dev/null --force", dir).status != 0)

@@ -60,6 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"UnitWithoutMeter", "X:1\nK:C\nC2", {"C4 1", "", ""}},
         Case{"WholeBarRest", "X:1\nM:C|\nL:1/4\nK:C\nC Z2 C", {"C4 1, R 3, R 4, R 1, C4 1", "", ""}},
         Case{"Ties", "C- C D2-D E-F", {"C4 2, D4 3, E4 1, F4 1", "", ""}},
+        // A tied note keeps its accidental into the next bar, and no further.
+        Case{"TieAcrossTheBar", "^F2- | F F", {"F#4 3, F4 1", "", ""}},
         Case{"Broken", "C>D E<F G>>A", {"C4 3/2, D4 1/2, E4 1/2, F4 3/2, G4 7/4, A4 1/4", "", ""}},
         Case{"Triplet", "(3CDE F (3:2:2G2A", {"C4 2/3, D4 2/3, E4 2/3, F4 1, G4 4/3, A4 2/3", "", ""}},
         Case{"Duplet", "X:1\nM:6/8\nL:1/8\nK:C\n(2CD", {"C4 3/4, D4 3/4", "", ""}},
@@ -74,6 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ChordThenNote", "[CE] D", {"E4 1, D4 1", "C4 1, R 1", ""}},
         Case{"SkippedMarks", "\"Am\"!trill!~C .D HE {g}F +fermata+G uA", {"C4 1, D4 1, E4 1, F4 1, G4 1, A4 1", "", ""}},
         Case{"Comments", "C % D\n% E\nF", {"C4 1, F4 1", "", ""}},
+        Case{"OlderLineBreak", "C D !\nE", {"C4 1, D4 1, E4 1", "", ""}},
         Case{"InlineFields", "C [K:G] F [L:1/8] F2 [M:3/4] C", {"C4 1, F#4 1, F#4 1, C4 1/2", "", ""}},
         Case{"OtherFieldsInTheBody", "C\nw: la la\nP:B\nD", {"C4 1, D4 1", "", ""}},
         Case{"Voices", "X:1\nL:1/4\nV:1\nV:2\nK:C\nV:1\nC D\nV:2\nE, F,\nV:1\nG",
@@ -138,6 +141,13 @@ TEST(Abc, AFourthVoiceAndAChordTooWideAreLeftOutWithOneWarningEach) {
     EXPECT_EQ(Said(r), (std::vector<std::string>{
                            "9:1: warning: a chord of 2 notes: 1 voice is free for it, so its lowest notes are left out, here and after",
                            "10:1: warning: voice '4' is left out, and any after it: the speaker plays three voices"}));
+}
+
+TEST(Abc, ARepeatSaysEachWarningOfItsNotesOnce) {
+    const imports::TextImport r = Abc("X:1\nL:1/4\nK:C\n|: C c'' :|");
+    EXPECT_EQ(Back(r.tune).Voice(1), "C4 1, C5 1, C4 1, C5 1");
+    EXPECT_EQ(Said(r), std::vector<std::string>{
+                           "4:6: warning: C of octave 7 is above the speaker's highest note, D of octave 5: moved down 2 octaves"});
 }
 
 struct Problem {
