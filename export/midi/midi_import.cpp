@@ -466,7 +466,8 @@ void Importer::SetPitches() {
     // alone): a whole melody an octave from where it was written is a worse
     // change than a leap turned round at one note.
     const auto inRange = [](int p) { return p >= LowestPitch && p <= HighestPitch; };
-    for (auto& [part, list] : parts) {
+    for (auto& entry : parts) {
+        std::vector<Note*>& list = entry.second;  // a name the lambda can take (clang 14: no structured bindings)
         const auto fitting = [&](int k) {
             return static_cast<std::size_t>(
                 std::count_if(list.begin(), list.end(), [&](const Note* n) { return inRange(n->pitch + 12 * k); }));
