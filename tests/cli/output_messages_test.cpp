@@ -133,14 +133,17 @@ protected:
         screen_ = Screen();
         return status.value_or(-1);
     }
-    // The rows between the command line and "ended".
+    // The rows between the command line and "ended": after the last row
+    // that holds the line's end, since a long command line (a build's long
+    // path) wraps onto several rows, and an earlier command's may be shown.
     std::vector<std::string> Said() const {
-        std::vector<std::string> rows = Lines(screen_), said;
-        bool in = false;
-        for (const std::string& row : rows) {
+        std::vector<std::string> said;
+        for (const std::string& row : Lines(screen_)) {
             if (row.starts_with("ended ")) break;
-            if (in && !row.empty()) said.push_back(row);
-            if (row.find("stty -g > after.txt") != std::string::npos) in = true;
+            if (row.find("stty -g > after.txt") != std::string::npos)
+                said.clear();
+            else if (!row.empty())
+                said.push_back(row);
         }
         return said;
     }
