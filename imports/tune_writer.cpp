@@ -1,5 +1,7 @@
 #include "imports/tune_writer.hpp"
 
+#include "music/bar_rows.hpp"
+
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
@@ -99,11 +101,7 @@ struct Item {
     std::uint32_t line, column;
 };
 
-struct Row {
-    std::size_t voice;
-    std::size_t bar;  // the first, from 0
-    std::string text;
-};
+using Row = music::BarRow;
 
 enum class Heading : std::uint8_t { Bars, Voices };
 
@@ -188,34 +186,7 @@ Attempt Compose(const TuneDraft& draft, const std::array<std::vector<Item>, 3>& 
 
     // Rows of whole bars, each bar's column as wide as its widest voice so
     // that the bars line up.
-    std::vector<Row> rows;
-    for (std::size_t b = 0; b < bars;) {
-        std::size_t width = 3, e = b;
-        std::vector<std::size_t> widths;
-        while (e < bars) {
-            std::size_t w = 0;
-            for (std::size_t v = 0; v < 3; ++v) w = std::max(w, cells[v][e].size());
-            if (e > b && width + w + 1 > RowWidth) break;
-            widths.push_back(w);
-            width += w + (w > 0);
-            ++e;
-        }
-        for (std::size_t v = 0; v < 3; ++v) {
-            std::string row;
-            bool any = false;
-            for (std::size_t k = b; k < e; ++k) {
-                const std::size_t w = widths[k - b];
-                if (w == 0) continue;
-                if (!row.empty()) row += ' ';
-                row += cells[v][k];
-                row.append(w - cells[v][k].size(), ' ');
-                any = any || !cells[v][k].empty();
-            }
-            while (!row.empty() && row.back() == ' ') row.pop_back();
-            if (any) rows.push_back({v, b, std::move(row)});
-        }
-        b = e;
-    }
+    std::vector<Row> rows = music::LayBarRows(cells, RowWidth);
 
     // The library places each voice's notes against what the rows before
     // have built, so the order of the rows decides the score's length

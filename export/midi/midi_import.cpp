@@ -1,5 +1,7 @@
 #include "export/midi/midi_import.hpp"
 
+#include "music/bar_rows.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -888,40 +890,8 @@ std::string Importer::Write() {
 
     // Rows of whole bars, as many as fit, each bar's column as wide as its
     // widest voice so that the bars line up.
-    struct Row {
-        std::size_t voice;
-        std::size_t bar;  // the first, from 0
-        std::string text;
-    };
-    std::vector<Row> rows;
-    std::size_t b = 0;
-    while (b < bars.size()) {
-        std::size_t width = 3, e = b;
-        std::vector<std::size_t> widths;
-        while (e < bars.size()) {
-            std::size_t w = 0;
-            for (std::size_t v = 0; v < 3; ++v) w = std::max(w, cells[v][e].size());
-            if (e > b && width + w + 1 > RowWidth) break;
-            widths.push_back(w);
-            width += w + (w > 0);
-            ++e;
-        }
-        for (std::size_t v = 0; v < 3; ++v) {
-            std::string row;
-            bool any = false;
-            for (std::size_t k = b; k < e; ++k) {
-                const std::size_t w = widths[k - b];
-                if (w == 0) continue;
-                if (!row.empty()) row += ' ';
-                row += cells[v][k];
-                row.append(w - cells[v][k].size(), ' ');
-                any = any || !cells[v][k].empty();
-            }
-            while (!row.empty() && row.back() == ' ') row.pop_back();
-            if (any) rows.push_back({v, b, std::move(row)});
-        }
-        b = e;
-    }
+    using Row = music::BarRow;
+    std::vector<Row> rows = music::LayBarRows(cells, RowWidth);
 
     // The library places each voice's notes against what the rows before
     // have built, so the order of rows decides the score's length changes
