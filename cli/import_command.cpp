@@ -1,4 +1,4 @@
-// speaker import: a MIDI file as a tune file (export/midi/midi_import.hpp),
+// speaker import: a MIDI file as a tune file (imports/midi/midi_import.hpp),
 // or a ringtone, BASIC PLAY strings or ABC (imports/).
 #include <cctype>
 #include <cstdio>
@@ -10,7 +10,7 @@
 #include "cli/commands.hpp"
 #include "cli/options.hpp"
 #include "export/midi/midi_file.hpp"
-#include "export/midi/midi_import.hpp"
+#include "imports/midi/midi_import.hpp"
 #include "export/output_file.hpp"
 #include "imports/abc.hpp"
 #include "imports/basic_play.hpp"
@@ -168,11 +168,11 @@ bool ImportText(const ImportOptions& o, const std::string& name, const std::stri
 }
 
 void RunImport(const ImportOptions& o) {
-    exports::midi::ImportSettings settings;
+    imports::midi::ImportSettings settings;
     settings.sourceName = o.input == "-" ? "<stdin>" : o.input;
     try {
-        settings.grid = exports::midi::ParseGrid(o.grid.empty() ? "auto" : o.grid);
-        if (!o.voices.empty()) settings.voices = exports::midi::ParsePartChoices(o.voices);
+        settings.grid = imports::midi::ParseGrid(o.grid.empty() ? "auto" : o.grid);
+        if (!o.voices.empty()) settings.voices = imports::midi::ParsePartChoices(o.voices);
     } catch (const std::invalid_argument& e) {
         throw std::runtime_error(e.what());
     }
@@ -180,9 +180,9 @@ void RunImport(const ImportOptions& o) {
     settings.concert = o.concert;
     const std::string bytes = ReadInput(o.input);
     if (ImportText(o, settings.sourceName, bytes)) return;
-    exports::midi::ImportResult result;
+    imports::midi::ImportResult result;
     try {
-        result = exports::midi::ImportMidi(exports::midi::ReadFile(bytes), settings);
+        result = imports::midi::ImportMidi(exports::midi::ReadFile(bytes), settings);
     } catch (const exports::midi::FormatError& e) {
         throw std::runtime_error(settings.sourceName + ": " + e.what());
     }

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "export/midi/midi_file.hpp"
-#include "export/midi/midi_import.hpp"
+#include "imports/midi/midi_import.hpp"
 #include "music/music.hpp"
 #include "tunefile/tune_file.hpp"
 
@@ -33,11 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (message.empty() || message.find('\n') != std::string::npos) Fail("an error message that is not one line");
         return 0;
     }
-    exports::midi::ImportSettings settings;
+    imports::midi::ImportSettings settings;
     settings.sourceName = "fuzz.mid";
-    exports::midi::ImportResult result;
+    imports::midi::ImportResult result;
     try {
-        result = exports::midi::ImportMidi(file, settings);
+        result = imports::midi::ImportMidi(file, settings);
     } catch (const exports::midi::FormatError&) {
         return 0;  // no notes, or music too long for a tune
     }

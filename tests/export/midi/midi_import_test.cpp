@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "export/midi/midi_file.hpp"
-#include "export/midi/midi_import.hpp"
+#include "imports/midi/midi_import.hpp"
 #include "tests/export/midi/midi_fixture.hpp"
 #include "tests/support/expect_throw_msg.hpp"
 
@@ -11,11 +11,11 @@ namespace {
 
 using namespace midi_test;
 
-exports::midi::ImportResult Import(const std::vector<std::uint8_t>& bytes, const std::string& name = "in.mid",
-                                   exports::midi::ImportSettings settings = {}) {
+imports::midi::ImportResult Import(const std::vector<std::uint8_t>& bytes, const std::string& name = "in.mid",
+                                   imports::midi::ImportSettings settings = {}) {
     settings.sourceName = name;
     const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return exports::midi::ImportMidi(exports::midi::ReadFile(view), settings);
+    return imports::midi::ImportMidi(exports::midi::ReadFile(view), settings);
 }
 
 void ExpectRoundTrip(const Built& original, const std::string& label) {
@@ -24,7 +24,7 @@ void ExpectRoundTrip(const Built& original, const std::string& label) {
     const auto path = TempFile(label + ".mid");  // kept for a look when the test fails
     WriteBytes(path, bytes);
     SCOPED_TRACE(path.string());
-    const exports::midi::ImportResult imported = Import(bytes, label + ".mid");
+    const imports::midi::ImportResult imported = Import(bytes, label + ".mid");
     EXPECT_TRUE(imported.warnings.empty()) << imported.warnings.front();
     const Built back = BuildText(imported.tune, label + ".tune");
     EXPECT_TRUE(back.ok) << back.diagnostics;
@@ -129,8 +129,8 @@ protected:
                             Quote(dir_));
         ASSERT_EQ(r.status, 0) << r.out;
     }
-    static exports::midi::ImportResult Read(const std::string& name, exports::midi::ImportSettings settings = {}) {
-        const exports::midi::ImportResult result = Import(ReadBytes(dir_ + "/" + name), name, std::move(settings));
+    static imports::midi::ImportResult Read(const std::string& name, imports::midi::ImportSettings settings = {}) {
+        const imports::midi::ImportResult result = Import(ReadBytes(dir_ + "/" + name), name, std::move(settings));
         const Built back = BuildText(result.tune, name + ".tune");
         EXPECT_TRUE(back.ok && back.diagnostics.empty()) << back.diagnostics;
         return result;
@@ -167,7 +167,7 @@ tick 323
 }
 
 TEST_F(ForeignImport, ConcertPitchAndAFinerGrid) {
-    exports::midi::ImportSettings s;
+    imports::midi::ImportSettings s;
     s.concert = true;
     s.grid = 4;
     const auto r = Read("melody.mid", s);
@@ -204,8 +204,8 @@ tick 518
 }
 
 TEST_F(ForeignImport, ChosenTracksOnAnotherEngine) {
-    exports::midi::ImportSettings s;
-    s.voices = exports::midi::ParsePartChoices("3,t4");
+    imports::midi::ImportSettings s;
+    s.voices = imports::midi::ParsePartChoices("3,t4");
     s.engine = synth::EngineKind::Pulse;
     const auto r = Read("chorale.mid", s);
     EXPECT_EQ(r.tune, R"(# chorale.mid, imported by speaker import.
@@ -243,8 +243,8 @@ tick 258
     EXPECT_EQ(Joined(r.warnings),
               "lines.mid: track 4, bar 1, beat 1: warning: channel 10 (drums) is left out; name it with --voices to keep it\n"
               "lines.mid: track 1, bar 2, beat 1: warning: 133.3 quarter notes a minute from here are played at 150\n");
-    exports::midi::ImportSettings drums;
-    drums.voices = exports::midi::ParsePartChoices("c10");
+    imports::midi::ImportSettings drums;
+    drums.voices = imports::midi::ParsePartChoices("c10");
     const std::string kept = Read("lines.mid", drums).tune;
     EXPECT_NE(kept.find("\n# Voice 1: channel 10 (drum kit).\n"), std::string::npos) << kept;
     EXPECT_NE(kept.find("\n1: ddddCDCD\n"), std::string::npos);
@@ -333,14 +333,14 @@ TEST_F(ImportedByCommand, PartsMoveByOctavesAsAWholeAndAreWarnedOfOnce) {
 }
 
 TEST(ImportOptions, VoicesAndGridAreCheckedWithOneLine) {
-    EXPECT_THROW_MSG(exports::midi::ParsePartChoices("1,2,3,4"), std::invalid_argument, "--voices names 4 parts; three at most");
-    EXPECT_THROW_MSG(exports::midi::ParsePartChoices("c17"), std::invalid_argument,
+    EXPECT_THROW_MSG(imports::midi::ParsePartChoices("1,2,3,4"), std::invalid_argument, "--voices names 4 parts; three at most");
+    EXPECT_THROW_MSG(imports::midi::ParsePartChoices("c17"), std::invalid_argument,
                      "--voices takes up to three tracks (2 or t2) or channels (c1 to c16), separated by commas, not 'c17'");
-    EXPECT_THROW_MSG(exports::midi::ParseGrid("1/11"), std::invalid_argument,
+    EXPECT_THROW_MSG(imports::midi::ParseGrid("1/11"), std::invalid_argument,
                      "--grid takes auto or 1/N of a quarter note, N from 1 to 960 with no prime factor above 7 "
                      "(1/4: sixteenths, 1/6: eighth triplets), not '1/11'");
-    EXPECT_EQ(exports::midi::ParseGrid("1/12"), 12u);
-    EXPECT_EQ(exports::midi::ParseGrid("auto"), std::nullopt);
+    EXPECT_EQ(imports::midi::ParseGrid("1/12"), 12u);
+    EXPECT_EQ(imports::midi::ParseGrid("auto"), std::nullopt);
 }
 
 // Through the built command: export, then import to a file, then the score.

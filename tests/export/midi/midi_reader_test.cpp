@@ -6,7 +6,7 @@
 #include <string>
 
 #include "export/midi/midi_file.hpp"
-#include "export/midi/midi_import.hpp"
+#include "imports/midi/midi_import.hpp"
 #include "tests/export/midi/midi_fixture.hpp"
 #include "tests/support/expect_throw_msg.hpp"
 
@@ -128,12 +128,12 @@ TEST(MidiReader, SmpteDivisionReadsAtItsRealSpeed) {
 }
 
 TEST(MidiImport, NothingToImportAndMusicTooLongAreErrors) {
-    exports::midi::ImportSettings settings;
-    EXPECT_THROW_MSG(exports::midi::ImportMidi(ReadFile(Header(1, 1, 96) + Track(EndOfTrack)), settings), FormatError,
+    imports::midi::ImportSettings settings;
+    EXPECT_THROW_MSG(imports::midi::ImportMidi(ReadFile(Header(1, 1, 96) + Track(EndOfTrack)), settings), FormatError,
                      "no notes to import");
     // One note an age after the start, at a quarter note a tick.
     const std::string late = std::string("\x8F\xFF\xFF\x7F\x90\x3C\x40", 7) + std::string("\x01\x80\x3C\x00", 4);
-    EXPECT_THROW_MSG(exports::midi::ImportMidi(ReadFile(Header(0, 1, 1) + Track(late + EndOfTrack)), settings),
+    EXPECT_THROW_MSG(imports::midi::ImportMidi(ReadFile(Header(0, 1, 1) + Track(late + EndOfTrack)), settings),
                      FormatError, "the music lasts 33554432 quarter notes, more than a tune can hold");
 }
 

@@ -18,10 +18,12 @@
 #include <vector>
 
 #include "export/midi/midi_file.hpp"
-#include "export/midi/midi_fraction.hpp"
 #include "synth/traits.hpp"
 
-namespace exports::midi {
+namespace imports::midi {
+
+using exports::midi::File;
+using exports::midi::FormatError;
 
 // One voice's source as --voices names it: a track (1-based, as counted in
 // the file) or a channel (1..16).
@@ -58,4 +60,4 @@ struct ImportResult {
 // longer than a tune can hold.
 ImportResult ImportMidi(const File& file, const ImportSettings& settings);
 
-}  // namespace exports::midi
+}  // namespace imports::midi

@@ -1,0 +1,237 @@
+#include "imports/midi/parts.hpp"
+
+#include <algorithm>
+#include <map>
+#include <stdexcept>
+
+#include "export/midi/midi_summary.hpp"
+
+namespace imports::midi {
+namespace {
+
+using exports::midi::DrumChannel;
+using exports::midi::InstrumentName;
+using exports::midi::Printable;
+using exports::midi::Summarize;
+using exports::midi::FileSummary;
+using exports::midi::PartSummary;
+using exports::midi::TrackSummary;
+
+// The instrument all of `parts` play, as " (Flute)"; empty where they
+// differ or set none.
+std::string Played(const std::vector<const PartSummary*>& parts) {
+    std::string name;
+    for (const PartSummary* p : parts) {
+        const std::string n = InstrumentName(*p);
+        if (n.empty() || (!name.empty() && n != name)) return {};
+        name = n;
+    }
+    return name.empty() ? name : " (" + name + ")";
+}
+
+// A voice's source as the header names it: "track 3 'Melody' (Flute)", with
+// the channel where the track plays on more than one.
+std::string TrackSource(const FileSummary& summary, std::uint32_t track, std::optional<std::uint8_t> channel) {
+    std::string out = "track " + std::to_string(track);
+    if (track == 0 || track > summary.tracks.size()) return out;
+    const TrackSummary& t = summary.tracks[track - 1];
+    if (!t.name.empty()) out += " '" + Printable(t.name) + "'";
+    std::vector<const PartSummary*> parts;
+    for (const PartSummary& p : t.parts)
+        if (!channel || p.channel == *channel) parts.push_back(&p);
+    if (channel && t.parts.size() > 1) out += ", channel " + std::to_string(*channel + 1);
+    return out + Played(parts);
+}
+
+// "channel 2 (Violin)": channel 0..15.
+std::string ChannelSource(const FileSummary& summary, std::uint8_t channel) {
+    std::vector<const PartSummary*> parts;
+    for (const TrackSummary& t : summary.tracks)
+        for (const PartSummary& p : t.parts)
+            if (p.channel == channel) parts.push_back(&p);
+    return "channel " + std::to_string(channel + 1) + Played(parts);
+}
+
+// One voice from notes that may overlap: of notes that start together the
+// highest is kept; a note that starts while another sounds cuts it short.
+void TakeLine(std::vector<Note> notes, std::size_t voice, Voices& voices, Report& report) {
+    std::vector<Note>& out = voices.notes[voice];
+    for (const Note& n : notes) {
+        if (!out.empty() && out.back().start == n.start) {
+            ++(out.back().pitch == n.pitch ? report.merged : report.dropped);
+            report.Count(out.back().pitch == n.pitch ? Change::Merged : Change::DroppedUnderHigher, static_cast<int>(voice),
+                  n.track, n.start);
+            continue;
+        }
+        if (!out.empty() && out.back().end > n.start) out.back().end = n.start;
+        out.push_back(n);
+    }
+}
+
+}  // namespace
+
+bool Voices::empty() const {
+    return std::all_of(notes.begin(), notes.end(), [](const std::vector<Note>& v) { return v.empty(); });
+}
+
+std::int64_t Voices::end() const {
+    std::int64_t end = 0;
+    for (const auto& v : notes)
+        if (!v.empty()) end = std::max(end, v.back().end);
+    return end;
+}
+
+Voices ChooseVoices(const File& file, const FileNotes& read, const std::vector<PartChoice>& choices, Report& report) {
+    Voices voices;
+    // Parts: (track, channel), in order of first appearance in the file.
+    std::vector<std::pair<std::uint32_t, std::uint8_t>> parts;
+    std::map<std::pair<std::uint32_t, std::uint8_t>, std::vector<Note>> byPart;
+    std::map<std::uint32_t, bool> drumWarned;
+    std::vector<Note> kept;
+    // Whether --voices' choice c names the track or channel of note n.
+    const auto picks = [](const PartChoice& c, const Note& n) {
+        return (c.kind == PartChoice::Track && c.number == n.track) ||
+               (c.kind == PartChoice::Channel && c.number == n.channel + 1u);
+    };
+    for (const Note& n : read.notes) {
+        bool chosen = choices.empty();
+        for (const PartChoice& c : choices)
+            if (picks(c, n)) chosen = true;
+        if (!chosen) continue;
+        if (choices.empty() && n.channel == DrumChannel) {
+            if (!drumWarned[n.track]) {
+                drumWarned[n.track] = true;
+                report.Warn(n.track, n.start, "channel 10 (drums) is left out; name it with --voices to keep it");
+            }
+            continue;
+        }
+        kept.push_back(n);
+    }
+    for (const Note& n : kept) {
+        const auto key = std::make_pair(n.track, n.channel);
+        if (!byPart.count(key)) parts.push_back(key);
+        byPart[key].push_back(n);
+    }
+    const FileSummary summary = Summarize(file);
+    auto source = [&](std::pair<std::uint32_t, std::uint8_t> p) { return TrackSource(summary, p.first, p.second); };
+
+    if (!choices.empty()) {
+        for (std::size_t v = 0; v < choices.size(); ++v) {
+            const PartChoice& c = choices[v];
+            std::vector<Note> line;
+            for (const Note& n : kept)
+                if (picks(c, n)) line.push_back(n);
+            voices.sources[v] = c.kind == PartChoice::Track
+                                   ? TrackSource(summary, c.number, std::nullopt)
+                                   : ChannelSource(summary, static_cast<std::uint8_t>(c.number - 1));
+            TakeLine(std::move(line), v, voices, report);
+        }
+        return voices;
+    }
+
+    bool monophonic = parts.size() <= 3;
+    for (const auto& p : parts) {
+        const std::vector<Note>& list = byPart[p];
+        for (std::size_t i = 1; i < list.size() && monophonic; ++i)
+            if (list[i].start < list[i - 1].end) monophonic = false;
+    }
+    if (monophonic) {
+        // Tracks named "voice N" (as this project writes them) go back to voice N.
+        std::array<bool, 3> taken{};
+        std::vector<int> target;
+        bool named = true;
+        for (const auto& p : parts) {
+            const std::string& name = read.trackNames[p.first - 1];
+            const int v = name.size() == 7 && name.starts_with("voice ") ? name[6] - '1' : -1;
+            if (v < 0 || v > 2 || taken[static_cast<std::size_t>(v)]) named = false;
+            else taken[static_cast<std::size_t>(v)] = true;
+            target.push_back(v);
+        }
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            const std::size_t v = named ? static_cast<std::size_t>(target[i]) : i;
+            voices.notes[v] = byPart[parts[i]];
+            voices.sources[v] = source(parts[i]);
+            for (const auto& [track, unit] : read.rests)
+                if (track == parts[i].first) voices.rests[v].push_back(static_cast<std::int64_t>(unit));
+            for (const auto& [track, unit] : read.ends)
+                if (track == parts[i].first) voices.ends[v] = static_cast<std::int64_t>(unit);
+        }
+        return voices;
+    }
+
+    // Shared out at each onset: the highest sounding note to voice 1, the
+    // lowest to voice 3, the highest of the rest to voice 2.
+    voices.sources = {"the highest notes", "an inner line", "the lowest notes"};
+    std::size_t i = 0;
+    while (i < kept.size()) {
+        const std::int64_t t = kept[i].start;
+        std::vector<Note> fresh;
+        for (; i < kept.size() && kept[i].start == t; ++i) {
+            const Note& n = kept[i];
+            const bool twice = std::any_of(fresh.begin(), fresh.end(), [&](const Note& f) { return f.pitch == n.pitch; });
+            if (twice) {
+                ++report.merged;
+                report.Count(Change::Merged, -1, n.track, n.start);
+                continue;
+            }
+            fresh.push_back(n);
+        }
+        std::sort(fresh.begin(), fresh.end(), [](const Note& a, const Note& b) { return a.pitch > b.pitch; });
+        std::vector<int> sounding;
+        std::array<bool, 3> busy{};
+        for (std::size_t v = 0; v < 3; ++v)
+            if (!voices.notes[v].empty() && voices.notes[v].back().end > t) {
+                busy[v] = true;
+                sounding.push_back(voices.notes[v].back().pitch);
+            }
+        for (const Note& n : fresh) {
+            const auto above = std::count_if(sounding.begin(), sounding.end(), [&](int p) { return p >= n.pitch; });
+            const auto below = std::count_if(sounding.begin(), sounding.end(), [&](int p) { return p < n.pitch; });
+            const bool lowestNew = &n == &fresh.back();
+            std::vector<std::size_t> prefs;
+            if (above == 0) prefs = {0, 1};
+            else if (below == 0 && lowestNew) prefs = {2, 1};
+            else prefs = {1};
+            bool placed = false;
+            for (std::size_t v : prefs)
+                if (!busy[v]) {
+                    voices.notes[v].push_back(n);
+                    busy[v] = true;
+                    sounding.push_back(n.pitch);
+                    placed = true;
+                    break;
+                }
+            if (!placed) {
+                ++report.dropped;
+                report.Count(Change::DroppedNoVoice, -1, n.track, n.start);
+            }
+        }
+    }
+    return voices;
+}
+
+std::vector<PartChoice> ParsePartChoices(const std::string& text) {
+    std::vector<PartChoice> out;
+    std::size_t pos = 0;
+    while (pos <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', pos), text.size());
+        std::string item = text.substr(pos, comma - pos);
+        PartChoice c{PartChoice::Track, 0};
+        if (!item.empty() && (item[0] == 'c' || item[0] == 't')) {
+            c.kind = item[0] == 'c' ? PartChoice::Channel : PartChoice::Track;
+            item = item.substr(1);
+        }
+        const bool digits = !item.empty() && item.size() <= 5 &&
+                            std::all_of(item.begin(), item.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+        if (digits) c.number = static_cast<std::uint32_t>(std::stoul(item));
+        if (!digits || c.number == 0 || (c.kind == PartChoice::Channel && c.number > 16))
+            throw std::invalid_argument("--voices takes up to three tracks (2 or t2) or channels (c1 to c16), "
+                                        "separated by commas, not '" + text + "'");
+        out.push_back(c);
+        pos = comma + 1;
+    }
+    if (out.size() > 3) throw std::invalid_argument("--voices names " + std::to_string(out.size()) + " parts; three at most");
+    return out;
+}
+
+}  // namespace imports::midi
