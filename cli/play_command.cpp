@@ -31,6 +31,7 @@
 #include "music/note_view.hpp"
 #include "player/level_sink.hpp"
 #include "player/play.hpp"
+#include "player/run_sink.hpp"
 #include "synth/engines.hpp"
 #include "synth/timeline.hpp"
 #include "tunefile/tune_source.hpp"
@@ -97,6 +98,10 @@ struct Prepared {
     double engineSamplesPerSecond = 0;
     double tuneSeconds = 0;   // one play of the tune
     int repeat = 1;           // plays in a row; -1 for ever
+    // A looped section (--repeat, and an end time inside the tune): the
+    // passes from the start time to the end time; -1 for ever. The tune then
+    // plays once (repeat 1), cut by the end time, and again for each pass.
+    int passes = 1;
     double totalSeconds = 0;  // where the sound ends: the plays, or the end time; infinite for ever
     const std::uint8_t* bytes() const { return reinterpret_cast<const std::uint8_t*>(music->score().events.data()); }
     // The plays, one after another on one machine: the engines' phases
@@ -104,7 +109,8 @@ struct Prepared {
     void Play(music::Engine& engine) const {
         for (int i = 0; repeat < 0 || i < repeat; ++i) engine.PlayScore(bytes(), music::ScoreBytes);
     }
-    bool endless() const { return !std::isfinite(totalSeconds); }
+    bool looped() const { return passes != 1; }
+    bool endless() const { return passes < 0 || !std::isfinite(totalSeconds); }
     // The notes as written, heard while the tune was built, and for play
     // --view the tune as the view shows it.
     std::unique_ptr<music::NoteRecorder> notes;
@@ -161,8 +167,11 @@ std::string ViewTitle(const Prepared& p, double speed) {
     return title;
 }
 
-// `diagnostics`: where the tune file's reports go.
-Prepared Prepare(const SoundOptions& o, const std::string& name, std::FILE* diagnostics = stderr) {
+// `diagnostics`: where the tune file's reports go. `keepSection`: a new
+// version of a tune whose section loops loops it too, were it now shorter
+// than the end time (the section then ends with the tune).
+Prepared Prepare(const SoundOptions& o, const std::string& name, std::FILE* diagnostics = stderr,
+                 bool keepSection = false) {
     Prepared p;
     p.notes = std::make_unique<music::NoteRecorder>();
     p.music->SetNoteObserver(p.notes.get());
@@ -184,7 +193,13 @@ Prepared Prepare(const SoundOptions& o, const std::string& name, std::FILE* diag
     p.engineSamplesPerSecond = synth::SamplesPerSecond(p.settings.engine, o.speed);
     p.tuneSeconds = double(p.timeline.totalSamples) / p.engineSamplesPerSecond;
     p.repeat = o.repeat;
-    const double plays = o.repeat < 0 ? std::numeric_limits<double>::infinity() : o.repeat * p.tuneSeconds;
+    // --repeat with an end time inside the tune's one play loops the section
+    // up to it; an end time past that ends the plays in a row.
+    if (o.repeat != 1 && o.endTime && (keepSection || *o.endTime <= p.tuneSeconds)) {
+        p.passes = o.repeat;
+        p.repeat = 1;
+    }
+    const double plays = p.repeat < 0 ? std::numeric_limits<double>::infinity() : p.repeat * p.tuneSeconds;
     p.totalSeconds = o.endTime ? std::min(plays, *o.endTime) : plays;
     if (o.startTime > 0 && o.endTime && *o.endTime <= o.startTime)
         throw std::runtime_error("--end-time: " + Seconds(*o.endTime) + " is not after --start-time " +
@@ -210,6 +225,7 @@ Prepared Copy(const Prepared& p) {
     c.engineSamplesPerSecond = p.engineSamplesPerSecond;
     c.tuneSeconds = p.tuneSeconds;
     c.repeat = p.repeat;
+    c.passes = p.passes;
     c.totalSeconds = p.totalSeconds;
     return c;
 }
@@ -231,13 +247,17 @@ bool ShowProgress(const SoundOptions& o) {
     return o.progress > 0 || isatty(STDERR_FILENO);
 }
 
-// Plays `p` into `sink`; on any failure the sink is aborted (no half-written
-// file), and a stop by signal becomes Interrupted.
+// Plays `p` into `sink`, `passes` times (a looped section's, each after the
+// last one's end time, rising from silence); on any failure the sink is
+// aborted (no half-written file), and a stop by signal becomes Interrupted.
 player::Ending Produce(const Prepared& p, const player::PlaySettings& settings, audio::AudioSink& sink,
-                       std::optional<ProgressLine>& line) {
+                       std::optional<ProgressLine>& line, int passes = 1) {
     try {
-        const player::Ending ending =
-            player::PlayOn(settings, sink, [&](music::Engine& engine) { p.Play(engine); });
+        player::Ending ending = player::Ending::TuneEnd;
+        for (int i = 0; i < passes && ending != player::Ending::Stopped; ++i) {
+            player::RunSink pass(sink, i > 0, i + 1 == passes);
+            ending = player::PlayOn(settings, pass, [&](music::Engine& engine) { p.Play(engine); });
+        }
         line.reset();
         return ending;
     } catch (...) {
@@ -257,19 +277,20 @@ struct Level {
     bool shaped() const { return gainDb != 0 || fadeSamples > 0; }
 };
 
-// A render that keeps nothing: the length of what `p` plays, in samples.
+// A render that keeps nothing: the length of what `p` plays, in samples
+// (every pass of a looped section, each the same).
 std::uint64_t CountSamples(const Prepared& p, int sampleRate) {
     audio::NullSink null(sampleRate);
     player::PlayOn(p.settings, null, [&](music::Engine& engine) { p.Play(engine); });
-    return null.samplesWritten();
+    return null.samplesWritten() * static_cast<std::uint64_t>(std::max(1, p.passes));
 }
 
-// Plays `p` into `sink` at `level`.
+// Plays `p` into `sink` at `level`, `passes` times.
 player::Ending ProduceAt(const Prepared& p, const player::PlaySettings& settings, const Level& level,
-                         audio::AudioSink& sink, std::optional<ProgressLine>& line) {
-    if (!level.shaped()) return Produce(p, settings, sink, line);
+                         audio::AudioSink& sink, std::optional<ProgressLine>& line, int passes = 1) {
+    if (!level.shaped()) return Produce(p, settings, sink, line, passes);
     player::LevelSink shaped(sink, {level.gainDb, level.totalSamples, level.fadeSamples});
-    return Produce(p, settings, shaped, line);
+    return Produce(p, settings, shaped, line, passes);
 }
 
 std::string NoLoudness(const std::string& tuneName) {
@@ -280,7 +301,9 @@ std::string NoLoudness(const std::string& tuneName) {
 Level PlanLevel(const SoundOptions& o, const Prepared& p, int sampleRate, std::optional<double> gainDb = {}) {
     Level level;
     if (o.fade > 0) {
-        if (p.endless()) {
+        if (p.looped() && p.endless()) {
+            Warn("--fade: the section of " + p.tune.name + " plays for ever: there is no end to fade");
+        } else if (p.endless()) {
             Warn("--fade: " + p.tune.name + " plays for ever: without --end-time there is no end to fade");
         } else {
             level.totalSamples = CountSamples(p, sampleRate);
@@ -299,7 +322,11 @@ Level PlanLevel(const SoundOptions& o, const Prepared& p, int sampleRate, std::o
         // What is heard, measured: one play of a tune played for ever.
         Prepared const* measured = &p;
         Prepared once;
-        if (p.endless()) {
+        if (p.looped()) {  // a pass is what is heard
+            once = Copy(p);
+            once.passes = 1;
+            measured = &once;
+        } else if (p.endless()) {
             once = Copy(p);
             once.repeat = 1;
             once.totalSeconds = p.tuneSeconds;
@@ -463,12 +490,13 @@ struct CheckedSave {
     SessionWatch::Save save;
 };
 
-CheckedSave CheckSave(const SoundOptions& o, const std::string& name) {
+// `looped`: the version playing loops its section, and so does this one.
+CheckedSave CheckSave(const SoundOptions& o, const std::string& name, bool looped) {
     const SaidOnce once;
     CheckedSave checked;
     ReportText reports;
     try {
-        checked.fresh = Prepare(o, name, reports.file());
+        checked.fresh = Prepare(o, name, reports.file(), looped);
         checked.level = PlanLevel(o, *checked.fresh, o.sampleRate);
         checked.save.good = true;
     } catch (const std::runtime_error& e) {
@@ -493,8 +521,14 @@ void PlayOne(const SoundOptions& o, Prepared& p, console::FileWatch* saves) {
     const bool line = ShowProgress(o) || (o.view && !o.quiet && isatty(STDERR_FILENO));
     PlaySession session(o.sampleRate, line, keys, p.view ? &*p.view : nullptr);
     const auto produce = [&](const player::PlaySettings& settings, audio::AudioSink& sink,
-                             std::optional<ProgressLine>& line) { return ProduceAt(p, settings, level, sink, line); };
-    SessionTune tune{p.settings, p.timeline, p.engineSamplesPerSecond, p.tuneSeconds, p.totalSeconds};
+                             std::optional<ProgressLine>& line, bool lastPass) {
+        // A looped section's fade is its last pass's end: counted in that pass.
+        Level pass = level;
+        if (p.looped() && !lastPass) pass.fadeSamples = 0;
+        if (p.looped() && lastPass && p.passes > 0) pass.totalSamples = level.totalSamples / std::uint64_t(p.passes);
+        return ProduceAt(p, settings, pass, sink, line);
+    };
+    SessionTune tune{p.settings, p.timeline, p.engineSamplesPerSecond, p.tuneSeconds, p.totalSeconds, p.passes};
     // play --watch: a save is read and checked off the sound's thread (a long
     // tune, or --normalize's measure, would hold the sound up), and a good
     // one waits here, with its level, until the session takes it.
@@ -506,7 +540,8 @@ void PlayOne(const SoundOptions& o, Prepared& p, console::FileWatch* saves) {
         [&]() -> std::optional<SessionWatch::Save> {
             if (!checking.valid()) {
                 if (!saves->Changed()) return std::nullopt;
-                checking = std::async(std::launch::async, [&o, &name] { return CheckSave(o, name); });
+                checking = std::async(std::launch::async,
+                                      [&o, &name, looped = p.looped()] { return CheckSave(o, name, looped); });
                 // A tune of the usual size is read in a moment: taken now, not
                 // at the next ask, a burst of sound later.
                 checking.wait_for(std::chrono::milliseconds(10));
@@ -633,11 +668,13 @@ Unnamed RenderUnnamed(const SoundOptions& o, const Prepared& p, const std::strin
     std::optional<ProgressLine> line;
     if (ShowProgress(o)) {
         line.emplace([&] {
-            return ProgressText(double(counting.count()) / o.sampleRate + p.settings.startSeconds, p.totalSeconds,
-                                p.timeline, p.engineSamplesPerSecond, p.tuneSeconds);
+            double in = double(counting.count()) / o.sampleRate;
+            if (p.looped()) in = std::fmod(in, p.totalSeconds - p.settings.startSeconds);  // in this pass
+            return ProgressText(in + p.settings.startSeconds, p.totalSeconds, p.timeline, p.engineSamplesPerSecond,
+                                p.tuneSeconds);
         });
     }
-    ProduceAt(p, p.settings, level, counting, line);
+    ProduceAt(p, p.settings, level, counting, line, p.passes);
     return {std::move(file), path, double(counting.count()) / o.sampleRate};
 }
 
@@ -771,13 +808,15 @@ void AddSoundOptions(CLI::App* cmd, SoundOptions& o, bool play) {
     if (play) {
         cmd->add_option("--repeat", o.repeat,
                         "Play the tune N times in a row, 1 to 1000, or -1 for ever; the engines' phases carry "
-                        "from one play to the next")
+                        "from one play to the next. With an --end-time inside the tune, play the section from "
+                        "--start-time to --end-time N times (a loop)")
             ->type_name("N")
             ->transform(WholeNumber(-1, MaxRepeat));
     } else {
         cmd->add_option("--repeat", o.repeat,
                         "Play the tune N times in a row, 1 to 1000; the engines' phases carry from one play to "
-                        "the next")
+                        "the next. With an --end-time inside the tune, play the section from --start-time to "
+                        "--end-time N times (a loop)")
             ->type_name("N")
             ->transform(WholeNumber(1, MaxRepeat));
     }

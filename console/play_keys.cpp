@@ -16,6 +16,7 @@
 #include "audio/output/device_sink.hpp"
 #include "console/stop_signal.hpp"
 #include "console/terminal.hpp"
+#include "player/run_sink.hpp"
 
 namespace console {
 namespace {
@@ -101,30 +102,6 @@ struct PlaySession::Terminal {
 
 namespace {
 
-// A run after a key starts where the sound is not at rest: the first 5 ms
-// rise from silence (the run before ended with the end's fade), so that a
-// seek, a pause or a voice's change makes no click.
-class FadeIn final : public audio::AudioSink {
-public:
-    explicit FadeIn(audio::AudioSink& inner)
-        : AudioSink(inner.sampleRate()), inner_(inner), length_(std::max(1, inner.sampleRate() / 200)) {}
-    void Finish() override { inner_.Finish(); }
-    void Abort() noexcept override { inner_.Abort(); }
-
-private:
-    void WriteSamples(std::span<const float> samples) override {
-        if (at_ >= length_) return inner_.Write(samples);
-        block_.assign(samples.begin(), samples.end());
-        for (std::size_t i = 0; i < block_.size() && at_ < length_; ++i, ++at_)
-            block_[i] = static_cast<float>(block_[i] * (0.5 - 0.5 * std::cos(std::numbers::pi * at_ / length_)));
-        inner_.Write(block_);
-    }
-    audio::AudioSink& inner_;
-    int length_;
-    int at_ = 0;
-    std::vector<float> block_;
-};
-
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     for (std::size_t at = 0; at < text.size();) {
@@ -180,8 +157,13 @@ player::Ending PlaySession::Run(const SessionTune& tune, audio::output::DeviceSi
     std::atomic<bool> paused{false};
     std::atomic<unsigned> shownMuted{0};
     double position = tune.settings.startSeconds;
+    // A looped section: the passes done, and where a seek may go, which is
+    // inside the section.
+    const bool looping = tune.passes != 1;
+    int pass = 0;
+    const auto first = [&] { return looping ? tune.settings.startSeconds : 0.0; };
     // The last place the sound may start from: just before its end.
-    double last = std::max(0.0, tune.totalSeconds - 0.5);
+    const auto latest = [&] { return std::max(first(), tune.totalSeconds - 0.5); };
     const bool keys = terminal_ && terminal_->raw.active();
 
     const auto text = [&] {
@@ -243,10 +225,14 @@ player::Ending PlaySession::Run(const SessionTune& tune, audio::output::DeviceSi
         runs.Start(startedAt, position);
         std::optional<ProgressLine> line;
         if (showLine) line.emplace(text);
-        std::optional<FadeIn> rising;
-        if (startedAt > 0) rising.emplace(counted);
-        const player::Ending ending =
-            produce(settings, rising ? static_cast<audio::AudioSink&>(*rising) : counted, line);
+        const bool lastPass = !looping || (tune.passes > 0 && pass + 1 >= tune.passes);
+        player::RunSink run(counted, startedAt > 0, lastPass);
+        const player::Ending ending = produce(settings, run, line, lastPass);
+        if (ending != player::Ending::Stopped && !lastPass) {  // the section again, from its start
+            ++pass;
+            position = tune.settings.startSeconds;
+            continue;
+        }
         if (ending != player::Ending::Stopped || StopOnSignal::Signalled() || !(action || saved)) return ending;
         // The device's queue is the old version still: cut to a short fade,
         // so that the new one is heard at once, not after it.
@@ -262,11 +248,15 @@ player::Ending PlaySession::Run(const SessionTune& tune, audio::output::DeviceSi
                 original = score;
                 for (unsigned w = 0; w < 3; ++w)
                     if (muted >> w & 1) music::SilenceVoice(score, static_cast<std::uint8_t>(w + 1));
-                last = std::max(0.0, tune.totalSeconds - 0.5);
             };
             if (live) live->Change(take);
             else take();
             if (position < tune.totalSeconds) continue;
+            if (!lastPass) {  // the new version's section ends before that place: its next pass
+                ++pass;
+                position = tune.settings.startSeconds;
+                continue;
+            }
             counted.Finish();  // the new version ends before that place
             return player::Ending::TuneEnd;
         }
@@ -311,7 +301,7 @@ player::Ending PlaySession::Run(const SessionTune& tune, audio::output::DeviceSi
             case Key::BackFar:
             case Key::ForwardFar: {
                 const double heard = runs.At(device.playedSamples(), sampleRate_);
-                position = std::clamp(heard + action->seek, 0.0, last);
+                position = std::clamp(heard + action->seek, first(), latest());
                 break;
             }
         }

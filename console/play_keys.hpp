@@ -40,7 +40,10 @@ struct SessionTune {
     const synth::Timeline& timeline;
     double engineSamplesPerSecond;
     double tuneSeconds;   // one play
-    double totalSeconds;  // where the sound ends; infinite for ever
+    double totalSeconds;  // where the sound ends (each pass's end for a looped section); infinite for ever
+    // A looped section: it plays from the settings' start to their end this
+    // many times (-1: for ever), each pass the same part of the tune.
+    int passes = 1;
 };
 
 // play --watch: new versions of the tune, taken between two runs of sound.
@@ -60,9 +63,11 @@ struct SessionWatch {
     std::function<double(double reached)> take;
 };
 
-// Plays `settings` into `sink`, with `line` shown meanwhile.
+// Plays `settings` into `sink`, with `line` shown meanwhile. `lastPass`:
+// the run is in the last pass of the sound (a looped section's last, or
+// the only one), where the sound's fade out belongs.
 using ProduceRun = std::function<player::Ending(const player::PlaySettings& settings, audio::AudioSink& sink,
-                                                std::optional<ProgressLine>& line)>;
+                                                std::optional<ProgressLine>& line, bool lastPass)>;
 
 class PlaySession {
 public:

@@ -233,6 +233,32 @@ INSTANTIATE_TEST_SUITE_P(Tunes, Repeat,
                                            RepeatCase{"trio", false, 4.0, 0.05}),
                          [](const auto& info) { return std::string(info.param.tune); });
 
+// --repeat with an end time inside the tune loops the section: each pass is
+// the section alone (after the first, rising from silence over 5 ms, the
+// pass before having faded out at the end time). An end time past the
+// tune's end still ends the plays in a row.
+TEST(Repeat, WithAnEndTimeInsideTheTuneLoopsTheSection) {
+    const fs::path dir = Scratch();
+    ASSERT_EQ(Speaker("render solo --start-time 2 --end-time 3 --float -o once.raw", dir).status, 0);
+    ASSERT_EQ(Speaker("render solo --start-time 2 --end-time 3 --repeat 3 --float -o thrice.raw", dir).status, 0);
+    const std::vector<float> once = Floats(dir / "once.raw"), thrice = Floats(dir / "thrice.raw");
+    ASSERT_EQ(once.size(), 48000u);
+    ASSERT_EQ(thrice.size(), 3 * once.size());
+    const std::size_t rise = 240;
+    for (std::size_t pass = 0; pass < 3; ++pass) {
+        float worst = 0, louder = 0;
+        for (std::size_t i = 0; i < once.size(); ++i) {
+            const float v = thrice[pass * once.size() + i];
+            if (pass == 0 || i >= rise) worst = std::max(worst, std::fabs(v - once[i]));
+            else louder = std::max(louder, std::fabs(v) - std::fabs(once[i]));
+        }
+        EXPECT_EQ(worst, 0.0f) << "pass " << pass << " is the section";
+        EXPECT_LE(louder, 0.0f) << "pass " << pass << " rises from silence";
+    }
+    ASSERT_EQ(Speaker("render solo --end-time 150 --repeat 2 --float -o plays.raw", dir).status, 0);
+    EXPECT_EQ(Floats(dir / "plays.raw").size(), 150u * 48000) << "the tune twice, ended at 150 s";
+}
+
 TEST(Repeat, ZeroOrForEverIsForPlayOnly) {
     EXPECT_EQ(Speaker("render solo --repeat -1 -o x.wav", Scratch()).err,
               "speaker: --repeat: '-1' is out of range: give 1 to 1000\n");

@@ -114,6 +114,35 @@ TEST_F(PlayWatch, ASectionKeepsItsStart) {
     EXPECT_TRUE(TerminalAsBefore());
 }
 
+// --repeat -1 with a section loops it; a save goes on at the same note in
+// the loop (here edited in place: the same time), and the loop goes on.
+TEST_F(PlayWatch, ALoopedSectionKeepsItsPlaceAcrossASaveAndLoopsOn) {
+    // E4 F4 G4 are the third to fifth notes, 1.236 s to 3.091 s.
+    cli_test::Write(tune_, "tick 400\n1: CDEFGABAGFEDCDEF\n");
+    Play("a.tune --watch --start-time 1.24 --end-time 3.09 --repeat -1", "[q] quit");
+    const auto at = [&](double from, double to) {
+        return WaitFor([&](const std::string&) {
+            const double s = Position().value_or(0);
+            return s >= from && s < to;
+        });
+    };
+    ASSERT_TRUE(at(2.6, 3.2)) << Screen();
+    ASSERT_TRUE(at(1.2, 1.8)) << "the section again from its start\n" << Screen();
+    ASSERT_TRUE(at(2.55, 2.9)) << Screen();
+    ASSERT_TRUE(LineShows("G4")) << Screen();
+    const double before = *Position();
+    Save("tick 400\n1: DEFGABCBAGFEDEFG\n");  // each note a step higher
+    ASSERT_TRUE(LineShows("A4")) << "G4's place is A4's now\n" << Screen();
+    EXPECT_GE(Position().value_or(0), before) << Screen();
+    EXPECT_LT(Position().value_or(0), 3.11) << Screen();
+    ASSERT_TRUE(at(1.2, 1.8)) << "the loop goes on\n" << Screen();
+    EXPECT_TRUE(LineShows("F4")) << "in the new version\n" << Screen();
+    EXPECT_NE(Sounding().find("/ 0:03.1"), std::string::npos) << "the section's end\n" << Screen();
+    Type("q");
+    EXPECT_EQ(Status(), 0);
+    EXPECT_TRUE(TerminalAsBefore());
+}
+
 // A save is read, and --normalize measures it, while the old version plays
 // on: a long tune's measure (half a second) does not hold the sound up.
 TEST_F(PlayWatch, ASaveIsReadWhileTheSoundGoesOn) {
