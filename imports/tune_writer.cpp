@@ -17,7 +17,9 @@ constexpr std::size_t RowWidth = 76;
 // Grid units: every chord then lasts 1 to 255 units, so the length change
 // between any two chords has terms of at most 255, as the score holds them.
 constexpr std::int64_t LongestPiece = 255;
+// The black keys as sharps, and as flats where a MIDI file's key signature has flats.
 constexpr const char* PitchNames[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+constexpr const char* FlatNames[12] = {"C", "Db", "D", "Eb", "E", "F", "Gb", "G", "Ab", "A", "Bb", "B"};
 
 std::string NameOf(int pitch) {
     const int below = pitch - 1;
@@ -26,62 +28,6 @@ std::string NameOf(int pitch) {
 }
 
 std::string Octaves(int k) { return std::to_string(k) + (k == 1 ? " octave" : " octaves"); }
-
-// One voice's notation as it is written, from the voice's state at the start.
-struct VoiceWriter {
-    Fraction duration{1};
-    int octave = 4;
-    int lastClass = 0;
-
-    // The marks that take the length from `duration` to `target`, whose
-    // ratio has no prime factor above 7.
-    std::string Length(Fraction target) {
-        const Fraction r = target / duration;
-        auto factors = [](std::int64_t n) {
-            std::vector<int> out;
-            while (n > 1)
-                for (int k = 9; k >= 2; --k)
-                    if (n % k == 0) {
-                        out.push_back(k);
-                        n /= k;
-                        break;
-                    }
-            return out;
-        };
-        std::vector<std::string> marks;
-        for (int k : factors(r.num)) marks.push_back("*" + std::to_string(k));
-        for (int k : factors(r.den)) marks.push_back("/" + std::to_string(k));
-        std::string out;
-        // A bare '*' or '/' (a factor of 2) only last: a digit after it
-        // would be read as its factor.
-        for (std::size_t i = 0; i < marks.size(); ++i)
-            out += i + 1 == marks.size() && marks[i].size() == 2 && marks[i][1] == '2' ? marks[i].substr(0, 1) : marks[i];
-        duration = target;
-        return out;
-    }
-
-    // The octave marks and letter that make `pitch` (1..63), or none where
-    // the nearest-octave rule cannot reach it from here (a note of octave 0
-    // after a high pitch class).
-    std::optional<std::string> Pitch(int pitch) {
-        const int want = (pitch - 1) / 12, cls = (pitch - 1) % 12 + 1;
-        int adjust = 0;
-        if (lastClass != 0) {
-            const int d = cls - lastClass;
-            if (d > 6) adjust = -1;
-            else if (d < -6) adjust = 1;
-        }
-        const int from = want - adjust;
-        if (from < 0 || from > 8) return std::nullopt;
-        std::string out;
-        for (int o = octave; o < from; ++o) out += 'u';
-        for (int o = octave; o > from; --o) out += 'd';
-        out += PitchNames[cls - 1];
-        octave = want;
-        lastClass = cls;
-        return out;
-    }
-};
 
 // Pieces of `units` whose counts have no prime factor above 7, each at most `longest`.
 std::vector<std::int64_t> Pieces(std::int64_t units, std::int64_t longest) {
@@ -100,32 +46,6 @@ struct Item {
     int pitch;                   // 0: a rest
     std::uint32_t line, column;
 };
-
-using Row = music::BarRow;
-
-enum class Heading : std::uint8_t { Bars, Voices };
-
-struct Layout {
-    std::vector<Row> rows;
-    Heading heading;
-};
-
-struct Built {
-    std::unique_ptr<music::Music> music = std::make_unique<music::Music>();
-    std::optional<std::size_t> firstRefused;  // the first row with a note the score refused
-};
-
-Built Build(const Layout& layout) {
-    Built b;
-    for (std::size_t i = 0; i < layout.rows.size(); ++i) {
-        const Row& r = layout.rows[i];
-        const std::size_t before = b.music->diagnostics().errors();
-        const std::size_t n = std::min<std::size_t>(r.text.size(), 0xFFFF);
-        b.music->ParseLine(static_cast<std::uint8_t>(r.voice + 1), r.text.data(), static_cast<std::uint16_t>(n));
-        if (!b.firstRefused && b.music->diagnostics().errors() > before) b.firstRefused = i;
-    }
-    return b;
-}
 
 struct Attempt {
     std::string body;
@@ -185,60 +105,119 @@ Attempt Compose(const TuneDraft& draft, const std::array<std::vector<Item>, 3>& 
     }
 
     // Rows of whole bars, each bar's column as wide as its widest voice so
-    // that the bars line up.
-    std::vector<Row> rows = music::LayBarRows(cells, RowWidth);
-
-    // The library places each voice's notes against what the rows before
-    // have built, so the order of the rows decides the score's length
-    // changes and whether it takes every note. Voices side by side, bar by
-    // bar, read best; where that builds another score than each voice in
-    // turn, or refuses a note, the voices go one after another, in the
-    // first order the score takes whole.
-    auto inTurn = [&](const std::array<std::size_t, 3>& order) {
-        Layout l{{}, Heading::Voices};
-        for (std::size_t v : order)
-            for (const Row& r : rows)
-                if (r.voice == v) l.rows.push_back(r);
-        return l;
-    };
-    Layout sideBySide{rows, Heading::Bars};
-    Built side = Build(sideBySide);
-    std::array<std::size_t, 3> order = {0, 1, 2};
-    Layout turn = inTurn(order);
-    Built first = Build(turn);
-    const music::Score& x = side.music->score();
-    const music::Score& y = first.music->score();
-    const bool same = x.count == y.count && std::equal(x.events.begin(), x.events.begin() + x.count, y.events.begin());
-    const bool byVoice = !same || side.firstRefused.has_value();
-    Layout chosen = byVoice ? std::move(turn) : std::move(sideBySide);
-    Built built = byVoice ? std::move(first) : std::move(side);
-    while (built.firstRefused && std::next_permutation(order.begin(), order.end())) {
-        Layout other = inTurn(order);
-        Built b = Build(other);
-        if (!b.firstRefused) {
-            chosen = std::move(other);
-            built = std::move(b);
-        }
-    }
-
-    if (draft.tick) built.music->SetTickLength(*draft.tick);
-    const tunefile::PlayedScore played = tunefile::PlayLengths(built.music->score(), draft.engine);
+    // that the bars line up, in the order the score takes.
+    RowPlan plan = PlanRows(music::LayBarRows(cells, RowWidth));
+    if (draft.tick) plan.built->SetTickLength(*draft.tick);
+    const tunefile::PlayedScore played = tunefile::PlayLengths(plan.built->score(), draft.engine);
     a.wrapped = std::any_of(played.chords.begin(), played.chords.end(), [](const tunefile::PlayedChord& c) { return c.wrapped; });
 
-    std::optional<std::size_t> last;
-    for (const Row& r : chosen.rows) {
-        const std::size_t key = chosen.heading == Heading::Bars ? r.bar : r.voice;
-        if (key != last) {
-            a.body += chosen.heading == Heading::Bars ? "\n# bar " + std::to_string(r.bar + 1) + "\n"
-                                                       : "\n# voice " + std::to_string(r.voice + 1) + "\n";
-        }
-        last = key;
-        a.body += std::to_string(r.voice + 1) + ": " + r.text + "\n";
-    }
+    a.body = RowsText(plan);
     return a;
 }
 
 }  // namespace
+
+std::string VoiceWriter::Length(Fraction target) {
+    const Fraction r = target / duration_;
+    auto factors = [](std::int64_t n) {
+        std::vector<int> out;
+        while (n > 1)
+            for (int k = 9; k >= 2; --k)
+                if (n % k == 0) {
+                    out.push_back(k);
+                    n /= k;
+                    break;
+                }
+        return out;
+    };
+    std::vector<std::string> marks;
+    for (int k : factors(r.num)) marks.push_back("*" + std::to_string(k));
+    for (int k : factors(r.den)) marks.push_back(k == 3 && digitThree_ ? "3" : "/" + std::to_string(k));
+    std::string out;
+    // A bare '*' or '/' (a factor of 2) only last: a digit after it would
+    // be read as its factor.
+    for (std::size_t i = 0; i < marks.size(); ++i)
+        out += i + 1 == marks.size() && marks[i].size() == 2 && marks[i][1] == '2' ? marks[i].substr(0, 1) : marks[i];
+    duration_ = target;
+    return out;
+}
+
+std::optional<std::string> VoiceWriter::Pitch(int pitch, bool flat) {
+    const int want = (pitch - 1) / 12, cls = (pitch - 1) % 12 + 1;
+    int adjust = 0;
+    if (lastClass_ != 0) {
+        const int d = cls - lastClass_;
+        if (d > 6) adjust = -1;
+        else if (d < -6) adjust = 1;
+    }
+    const int from = want - adjust;
+    if (from < 0 || from > 8) return std::nullopt;
+    std::string out;
+    for (int o = octave_; o < from; ++o) out += 'u';
+    for (int o = octave_; o > from; --o) out += 'd';
+    out += (flat ? FlatNames : PitchNames)[cls - 1];
+    octave_ = want;
+    lastClass_ = cls;
+    return out;
+}
+
+RowPlan PlanRows(const std::vector<music::BarRow>& rows, const std::optional<std::vector<music::BarRow>>& asWritten) {
+    auto build = [](std::vector<music::BarRow> laid, RowPlan::Heading heading) {
+        RowPlan p{std::move(laid), heading, std::make_unique<music::Music>(), std::nullopt};
+        for (std::size_t i = 0; i < p.rows.size(); ++i) {
+            const music::BarRow& r = p.rows[i];
+            const std::size_t before = p.built->diagnostics().errors();
+            const std::size_t n = std::min<std::size_t>(r.text.size(), 0xFFFF);
+            p.built->ParseLine(static_cast<std::uint8_t>(r.voice + 1), r.text.data(), static_cast<std::uint16_t>(n));
+            if (!p.firstRefused && p.built->diagnostics().errors() > before) p.firstRefused = i;
+        }
+        return p;
+    };
+    if (asWritten) {
+        RowPlan written = build(*asWritten, RowPlan::Heading::None);
+        if (!written.firstRefused) return written;
+    }
+    auto inTurn = [&](const std::array<std::size_t, 3>& order) {
+        std::vector<music::BarRow> laid;
+        for (std::size_t v : order)
+            for (const music::BarRow& r : rows)
+                if (r.voice == v) laid.push_back(r);
+        return build(std::move(laid), RowPlan::Heading::Voices);
+    };
+    RowPlan side = build(rows, RowPlan::Heading::Bars);
+    std::array<std::size_t, 3> order = {0, 1, 2};
+    RowPlan turn = inTurn(order);
+    const music::Score& x = side.built->score();
+    const music::Score& y = turn.built->score();
+    const bool same = x.count == y.count && std::equal(x.events.begin(), x.events.begin() + x.count, y.events.begin());
+    RowPlan chosen = !same || side.firstRefused ? std::move(turn) : std::move(side);
+    while (chosen.firstRefused && std::next_permutation(order.begin(), order.end())) {
+        RowPlan other = inTurn(order);
+        if (!other.firstRefused) chosen = std::move(other);
+    }
+    return chosen;
+}
+
+std::string RowsText(const RowPlan& plan) {
+    std::string out;
+    std::optional<std::size_t> last;
+    for (const music::BarRow& r : plan.rows) {
+        switch (plan.heading) {
+            case RowPlan::Heading::None:
+                if (!last) out += "\n";
+                break;
+            case RowPlan::Heading::Bars:
+                if (r.bar != last) out += "\n# bar " + std::to_string(r.bar + 1) + "\n";
+                break;
+            case RowPlan::Heading::Voices:
+                if (r.voice != last) out += "\n# voice " + std::to_string(r.voice + 1) + "\n";
+                break;
+        }
+        last = plan.heading == RowPlan::Heading::Voices ? r.voice : r.bar;
+        out += std::to_string(r.voice + 1) + ": " + r.text + "\n";
+    }
+    return out;
+}
 
 WrittenTune WriteTune(const TuneDraft& draft) {
     if (!Smooth(draft.grid) || draft.grid > MaxGrid) throw std::logic_error("the writer's grid has a prime factor above 7 or is too fine");

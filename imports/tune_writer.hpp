@@ -10,12 +10,15 @@
 // has beyond them (the rows in the order a tune of this project placed them,
 // its rest marks) would come in as a plan of rows beside the voices.
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "imports/fraction.hpp"
+#include "music/bar_rows.hpp"
+#include "music/music.hpp"
 #include "music/score.hpp"
 #include "synth/traits.hpp"
 #include "tunefile/tune_file.hpp"
@@ -52,6 +55,48 @@ struct WrittenTune {
     std::string text;
     std::vector<tunefile::Diagnostic> warnings;  // at the source's places (notes moved by octaves)
 };
+
+// One voice's notation as it is written, from the voice's state at the
+// start: each note's length marks from the length before, its octave marks
+// by the nearest-octave rule. The MIDI import writes its voices with it too.
+class VoiceWriter {
+public:
+    // `digitThree`: a length's factor 3 down as the notation's bare "3"
+    // (as the MIDI import writes its triplets), else as "/3".
+    explicit VoiceWriter(bool digitThree = false) : digitThree_(digitThree) {}
+    // The marks that take the length to `target` from the one before; the
+    // ratio has no prime factor above 7.
+    std::string Length(Fraction target);
+    // The octave marks and letter of `pitch` (1..63), a black key as a
+    // flat with `flat`; none where the nearest-octave rule cannot reach it
+    // from here (a note of octave 0 after a high pitch class).
+    std::optional<std::string> Pitch(int pitch, bool flat = false);
+
+private:
+    bool digitThree_;
+    Fraction duration_{1};
+    int octave_ = 4;
+    int lastClass_ = 0;
+};
+
+// The order of a tune's rows. The library places each voice's notes
+// against what the rows before have built, so the order decides the
+// score's length changes and whether it takes every note. Voices side by
+// side, bar by bar, read best; where that builds another score than each
+// voice in turn, or refuses a note, the voices go one after another, in
+// the first order the score takes whole. Rows given as written (the MIDI
+// import's, as the tune that wrote a file placed them) come first where the
+// score takes them whole.
+struct RowPlan {
+    enum class Heading : std::uint8_t { None, Bars, Voices };  // what heads a group of rows
+    std::vector<music::BarRow> rows;
+    Heading heading = Heading::Bars;
+    std::unique_ptr<music::Music> built;           // the score the rows build
+    std::optional<std::size_t> firstRefused;       // the first row with a note the score refused
+};
+RowPlan PlanRows(const std::vector<music::BarRow>& rows, const std::optional<std::vector<music::BarRow>>& asWritten = {});
+// The rows as text: "\n# bar 3\n1: ...\n2: ...\n".
+std::string RowsText(const RowPlan& plan);
 
 // Throws std::logic_error where the draft breaks its own rules (a length
 // off the grid, a grid too fine): the readers round onto a grid first.

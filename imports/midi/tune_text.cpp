@@ -9,6 +9,7 @@
 
 #include "export/midi/midi_file.hpp"
 #include "imports/midi/pitches.hpp"
+#include "imports/tune_writer.hpp"
 #include "music/bar_rows.hpp"
 #include "music/music.hpp"
 #include "synth/engines.hpp"
@@ -17,62 +18,6 @@ namespace imports::midi {
 namespace {
 
 constexpr std::size_t RowWidth = 76;
-// The black keys as sharps, and as flats where the key signature has flats.
-constexpr const char* SharpNames[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
-constexpr const char* FlatNames[12] = {"C", "Db", "D", "Eb", "E", "F", "Gb", "G", "Ab", "A", "Bb", "B"};
-
-// The notation of one voice, bar by bar, from its state at the start.
-struct Writer {
-    Fraction duration_{1};
-    int octave_ = 4;
-    int lastClass_ = 0;
-
-    std::string Length(Fraction target) {
-        std::string out;
-        const Fraction r = target / duration_;
-        std::int64_t up = r.num, down = r.den;
-        auto digits = [](std::int64_t n) {
-            std::vector<int> d;
-            while (n > 1)
-                for (int k = 9; k >= 2; --k)
-                    if (n % k == 0) {
-                        d.push_back(k);
-                        n /= k;
-                        break;
-                    }
-            return d;
-        };
-        // A bare '*' or '/' (a factor of 2) only last: a digit after one
-        // would be read as its factor.
-        std::vector<std::string> marks;
-        for (int k : digits(up)) marks.push_back("*" + std::to_string(k));
-        for (int k : digits(down)) marks.push_back(k == 3 ? "3" : "/" + std::to_string(k));
-        for (std::size_t i = 0; i < marks.size(); ++i)
-            out += i + 1 == marks.size() && marks[i].size() == 2 && marks[i][1] == '2' ? marks[i].substr(0, 1) : marks[i];
-        duration_ = target;
-        return out;
-    }
-    // The octave marks and the letter that make `pitch`, or empty when the
-    // notation cannot reach it from here (a low note after a high class).
-    std::optional<std::string> Pitch(int pitch, bool flat) {
-        const int want = (pitch - 1) / 12, cls = (pitch - 1) % 12 + 1;
-        int adjust = 0;
-        if (lastClass_ != 0) {
-            const int d = cls - lastClass_;
-            if (d > 6) adjust = -1;
-            else if (d < -6) adjust = 1;
-        }
-        const int from = want - adjust;
-        if (from < 0 || from > 8) return std::nullopt;
-        std::string out;
-        for (int o = octave_; o < from; ++o) out += 'u';
-        for (int o = octave_; o > from; --o) out += 'd';
-        out += (flat ? FlatNames : SharpNames)[cls - 1];
-        octave_ = want;
-        lastClass_ = cls;
-        return out;
-    }
-};
 
 // Pieces of `units` grid units whose lengths the notation can write.
 std::vector<std::int64_t> Pieces(std::int64_t units, std::int64_t grid, std::int64_t longest) {
@@ -156,7 +101,7 @@ std::string WriteTuneText(const FileNotes& read, const Timeline& timeline, const
     std::array<std::vector<std::string>, 3> texts;  // each item's, in order
     for (std::size_t v = 0; v < 3; ++v) {
         cells[v].assign(bars.size(), "");
-        Writer w;
+        VoiceWriter w(true);
         std::size_t b = 0;
         for (const Item& it : items[v]) {
             while (b + 1 < bars.size() && bars[b + 1] <= Fraction(it.start)) ++b;
@@ -199,45 +144,12 @@ std::string WriteTuneText(const FileNotes& read, const Timeline& timeline, const
     using Row = music::BarRow;
     std::vector<Row> rows = music::LayBarRows(cells, RowWidth);
 
-    // The library places each voice's notes against what the rows before
-    // have built, so the order of rows decides the score's length changes
-    // (and whether it takes every note). The rows as the tune that wrote
-    // this file placed them build its score again. Otherwise voices side by
-    // side bar by bar read best, but where that builds another score than
-    // each voice in turn (or refuses a note), the voices go one after
-    // another, in the first order the score takes whole.
-    enum class Heading : std::uint8_t { Rows, Bars, Voices };
-    struct Layout {
-        std::vector<Row> rows;
-        Heading heading;
-    };
-    struct Built {
-        std::unique_ptr<music::Music> music = std::make_unique<music::Music>();
-        std::optional<std::size_t> firstRefused;  // the first row with a note the score refused
-    };
-    auto build = [](const Layout& layout) {
-        Built b;
-        for (std::size_t i = 0; i < layout.rows.size(); ++i) {
-            const Row& r = layout.rows[i];
-            const std::size_t before = b.music->diagnostics().errors();
-            const std::size_t n = std::min<std::size_t>(r.text.size(), 0xFFFF);
-            b.music->ParseLine(static_cast<std::uint8_t>(r.voice + 1), r.text.data(), static_cast<std::uint16_t>(n));
-            if (!b.firstRefused && b.music->diagnostics().errors() > before) b.firstRefused = i;
-        }
-        return b;
-    };
-    auto inTurn = [&](const std::array<std::size_t, 3>& order) {
-        Layout l{{}, Heading::Voices};
-        for (std::size_t v : order)
-            for (const Row& r : rows)
-                if (r.voice == v) l.rows.push_back(r);
-        return l;
-    };
-    // The rows as the tune placed them, each the texts of its count of its
-    // voice's notes and rests: where the counts match them all.
-    auto asWritten = [&]() -> std::optional<Layout> {
+    // The rows as the tune that wrote this file placed them build its
+    // score again: each the texts of its count of its voice's notes and
+    // rests, where the counts match them all.
+    auto asWritten = [&]() -> std::optional<std::vector<Row>> {
         if (read.own.rows.empty()) return std::nullopt;
-        Layout l{{}, Heading::Rows};
+        std::vector<Row> laid;
         std::array<std::size_t, 3> next{};
         for (const auto& [v, count] : read.own.rows) {
             if (texts[v].size() - next[v] < count) return std::nullopt;
@@ -247,63 +159,22 @@ std::string WriteTuneText(const FileNotes& read, const Timeline& timeline, const
             for (std::size_t k = 0; k < count; ++k) r.text += texts[v][next[v] + k];
             if (r.text.size() > 0xFFFF) return std::nullopt;
             next[v] += count;
-            l.rows.push_back(std::move(r));
+            laid.push_back(std::move(r));
         }
         for (std::size_t v = 0; v < 3; ++v)
             if (next[v] != texts[v].size()) return std::nullopt;
-        return l;
+        return laid;
     };
-    Layout chosen{{}, Heading::Rows};
-    std::optional<std::size_t> refused;
-    const std::optional<Layout> written = asWritten();
-    if (written && !build(*written).firstRefused) {
-        chosen = *written;
-    } else {
-        Layout sideBySide{rows, Heading::Bars};
-        const Built side = build(sideBySide);
-        std::array<std::size_t, 3> order = {0, 1, 2};
-        Layout turn = inTurn(order);
-        const Built first = build(turn);
-        const music::Score& x = side.music->score();
-        const music::Score& y = first.music->score();
-        const bool same = x.count == y.count && std::equal(x.events.begin(), x.events.begin() + x.count, y.events.begin());
-        const bool byVoice = !same || side.firstRefused;
-        chosen = byVoice ? std::move(turn) : std::move(sideBySide);
-        refused = byVoice ? first.firstRefused : side.firstRefused;
-        while (refused && std::next_permutation(order.begin(), order.end())) {
-            Layout other = inTurn(order);
-            if (!build(other).firstRefused) {
-                chosen = std::move(other);
-                refused.reset();
-            }
-        }
-    }
-    if (refused) {
-        const Row& r = chosen.rows[*refused];
+    const RowPlan plan = PlanRows(rows, asWritten());
+    if (plan.firstRefused) {
+        const Row& r = plan.rows[*plan.firstRefused];
         const std::int64_t at = bars[r.bar].Round();
         const std::uint32_t track = voices.notes[r.voice].empty() ? 1 : voices.notes[r.voice].front().track;
         report.Warn(track, at,
                     "voice " + std::to_string(r.voice + 1) +
                         " from here does not all fit the score; `speaker check` names the notes left out");
     }
-    std::optional<std::size_t> last;
-    for (const Row& r : chosen.rows) {
-        switch (chosen.heading) {
-            case Heading::Rows:
-                if (!last) out += "\n";
-                break;
-            case Heading::Bars:
-                if (r.bar != last) out += "\n# bar " + std::to_string(r.bar + 1) + "\n";
-                last = r.bar;
-                break;
-            case Heading::Voices:
-                if (r.voice != last) out += "\n# voice " + std::to_string(r.voice + 1) + "\n";
-                break;
-        }
-        last = chosen.heading == Heading::Voices ? r.voice : r.bar;
-        out += std::to_string(r.voice + 1) + ": " + r.text + "\n";
-    }
-    return out;
+    return out + RowsText(plan);
 }
 
 }  // namespace imports::midi
