@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <limits>
@@ -424,6 +426,16 @@ void RefuseUnwatchable(const SoundOptions& o, bool render) {
         throw std::runtime_error("--watch renders again at each save: give -o a file name, not -");
 }
 
+// Why a watched file cannot be read, as a line says it; none when it was
+// read (then its reader tells what is wrong with it, if anything).
+std::optional<std::string> Unreadable(const console::FileWatch& watch) {
+    if (watch.folderGone()) return "the folder " + watch.folder() + " of " + watch.path() + " is gone";
+    if (watch.error() == 0) return std::nullopt;
+    if (watch.error() == ENOENT) return watch.path() + " is gone";
+    if (watch.error() == EISDIR) return watch.path() + " is a folder now";
+    return watch.path() + " cannot be read: " + std::strerror(watch.error());
+}
+
 // --- play --watch ---
 
 console::TuneNotes NotesOf(const Prepared& p) {
@@ -540,6 +552,12 @@ void PlayOne(const SoundOptions& o, Prepared& p, console::FileWatch* saves) {
         [&]() -> std::optional<SessionWatch::Save> {
             if (!checking.valid()) {
                 if (!saves->Changed()) return std::nullopt;
+                // A file that cannot be read is one line, and nothing to read.
+                if (const std::optional<std::string> why = Unreadable(*saves)) {
+                    SessionWatch::Save lost;
+                    lost.summary = MessageLine(*why + "; the last good version plays on");
+                    return lost;
+                }
                 checking = std::async(std::launch::async,
                                       [&o, &name, looped = p.looped()] { return CheckSave(o, name, looped); });
                 // A tune of the usual size is read in a moment: taken now, not
@@ -713,6 +731,10 @@ void RenderTune(const SoundOptions& o, const Prepared& p, const std::string& pat
             saved = console::WaitForChange(waiting, [] { return StopOnSignal::Signalled(); });
         }
         if (!saved) throw Interrupted();
+        if (const std::optional<std::string> why = Unreadable(*watches[*saved])) {
+            Tell(*why + "; " + paths[*saved] + " is left as it was");
+            continue;
+        }
         SoundOptions again = o;
         again.force = o.force || written[*saved];  // its own file, written again
         try {

@@ -22,9 +22,10 @@ namespace console {
 namespace {
 
 // A created file is read once it is closed after writing; a created folder
-// at once, since nothing more comes for it.
-constexpr std::uint32_t Events =
-    IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_CREATE | IN_ATTRIB;
+// at once, since nothing more comes for it. The folder itself removed or
+// renamed ends its watch.
+constexpr std::uint32_t Events = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_CREATE | IN_ATTRIB |
+                                 IN_DELETE_SELF | IN_MOVE_SELF;
 
 // Why the file could not be read (an errno), or its bytes: up to one past
 // what the tune reader takes, as a file larger than that is an error
@@ -57,14 +58,15 @@ Read ReadAll(const std::string& path) {
 FileWatch::FileWatch(const std::string& path) : path_(path) {
     const std::filesystem::path p(path);
     name_ = p.filename().string();
-    std::string folder = p.parent_path().string();
-    if (folder.empty()) folder = ".";
+    folder_ = p.parent_path().string();
+    if (folder_.empty()) folder_ = ".";
     fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd_ < 0) throw std::runtime_error("--watch: cannot watch for changes: " + std::string(std::strerror(errno)));
-    if (::inotify_add_watch(fd_, folder.c_str(), Events | IN_ONLYDIR) < 0) {
+    wd_ = ::inotify_add_watch(fd_, folder_.c_str(), Events | IN_ONLYDIR);
+    if (wd_ < 0) {
         const int error = errno;
         ::close(fd_);
-        throw std::runtime_error("--watch: cannot watch the folder " + folder + " of " + path + ": " +
+        throw std::runtime_error("--watch: cannot watch the folder " + folder_ + " of " + path + ": " +
                                  std::strerror(error));
     }
     Read now = ReadAll(path);
@@ -84,6 +86,15 @@ void FileWatch::Drain() {
             std::memcpy(&event, buf + at, sizeof event);
             const char* name = buf + at + sizeof event;
             at += static_cast<ssize_t>(sizeof event + event.len);
+            if (event.wd == wd_ && wd_ >= 0 && (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED))) {
+                // The folder gone, or moved (its watch would follow it
+                // elsewhere): its name is looked for again from now.
+                if (!(event.mask & IN_IGNORED)) ::inotify_rm_watch(fd_, wd_);
+                wd_ = -1;
+                retry_ = std::chrono::steady_clock::now() + RetryTime;
+                due_ = std::chrono::steady_clock::now();
+                continue;
+            }
             if (event.len == 0 || name_ != name) continue;
             if ((event.mask & IN_CREATE) && !(event.mask & IN_ISDIR)) continue;  // its writes follow
             // A file written and closed, or renamed into place, is a whole
@@ -95,17 +106,39 @@ void FileWatch::Drain() {
 }
 
 std::optional<std::chrono::milliseconds> FileWatch::UntilSettled() const {
-    if (!due_) return std::nullopt;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due_ - std::chrono::steady_clock::now());
+    std::optional<std::chrono::steady_clock::time_point> next = due_;
+    if (wd_ < 0) next = next ? std::min(*next, retry_) : retry_;
+    if (!next) return std::nullopt;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - std::chrono::steady_clock::now());
     return std::max(std::chrono::milliseconds(0), left);
+}
+
+void FileWatch::Rewatch() {
+    const auto now = std::chrono::steady_clock::now();
+    if (wd_ >= 0 || now < retry_) return;
+    wd_ = ::inotify_add_watch(fd_, folder_.c_str(), Events | IN_ONLYDIR);
+    retry_ = now + RetryTime;
+    if (wd_ >= 0) due_ = now;  // what the folder holds now
 }
 
 bool FileWatch::Changed() {
     Drain();
-    const std::optional<std::chrono::milliseconds> wait = UntilSettled();
-    if (!wait || wait->count() > 0) return false;
+    Rewatch();
+    if (!due_ || std::chrono::steady_clock::now() < *due_) return false;
     due_.reset();
+    if (wd_ < 0) {  // the folder is gone: said once
+        if (gone_) return false;
+        gone_ = true;
+        bytes_.clear();
+        error_ = ENOENT;
+        return true;
+    }
     Read now = ReadAll(path_);
+    if (gone_) {
+        gone_ = false;
+        // The folder back without the file: nothing to tell until it comes.
+        if (now.error == ENOENT) return false;
+    }
     if (now.error == error_ && now.bytes == bytes_) return false;
     bytes_ = std::move(now.bytes);
     error_ = now.error;

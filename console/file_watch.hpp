@@ -8,7 +8,9 @@
 // a change at once; a removal or a change of mode once the name has been
 // quiet for SettleTime after it (a new file may follow). A save that leaves
 // the bytes as they were (a touch, the same text saved again), or a file
-// that still cannot be read for the same reason, is no change.
+// that still cannot be read for the same reason, is no change. The folder
+// removed or renamed away is a change too; its name is then tried again
+// every RetryTime, and a file found there once it is back is a change.
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -20,6 +22,7 @@ namespace console {
 class FileWatch {
 public:
     static constexpr std::chrono::milliseconds SettleTime{25};
+    static constexpr std::chrono::milliseconds RetryTime{100};
 
     // Throws std::runtime_error in one line when the folder cannot be watched.
     explicit FileWatch(const std::string& path);
@@ -34,14 +37,26 @@ public:
     // of the file's name has settled and its bytes, or why it cannot be
     // read, are not what they were (then not again until the next).
     bool Changed();
-    // How long until a change seen settles; none when none is pending.
+    // How long until a change seen settles, or the folder gone is looked
+    // for again; none when neither is pending.
     std::optional<std::chrono::milliseconds> UntilSettled() const;
+
+    // As of the last change: why the file cannot be read (an errno; 0 when
+    // it was read), and whether its folder is gone.
+    int error() const { return error_; }
+    bool folderGone() const { return gone_; }
+    const std::string& folder() const { return folder_; }
 
 private:
     void Drain();
+    void Rewatch();
     std::string path_;
     std::string name_;  // the file's name in its folder
+    std::string folder_;
     int fd_ = -1;
+    int wd_ = -1;  // the folder's watch; -1 while it is gone
+    std::chrono::steady_clock::time_point retry_;  // when to look for it again
+    bool gone_ = false;  // the folder's loss was the last change
     std::optional<std::chrono::steady_clock::time_point> due_;  // when a change seen is given
     // The file as last read, or why it could not be (an errno).
     std::string bytes_;

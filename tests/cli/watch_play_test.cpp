@@ -170,9 +170,9 @@ TEST_F(PlayWatch, AFileGoneOrAFolderInItsPlaceIsOneLineAndTheTunePlaysOn) {
     Play("a.tune --watch", "[q] quit", true);
     ASSERT_TRUE(LineShows("C4")) << Screen();
     fs::remove(tune_);
-    EXPECT_TRUE(Shows("a.tune:1:1: error: cannot open the file")) << Screen();
+    EXPECT_TRUE(Shows("speaker: a.tune is gone; the last good version plays on")) << Screen();
     fs::create_directory(tune_);
-    EXPECT_TRUE(Shows("a.tune:1:1: error: cannot read the file: Is a directory")) << Screen();
+    EXPECT_TRUE(Shows("speaker: a.tune is a folder now; the last good version plays on")) << Screen();
     const double held = Position().value_or(0);
     EXPECT_TRUE(WaitFor([&](const std::string&) { return Position().value_or(0) > held + 0.5; })) << Screen();
     EXPECT_NE(Sounding().find("C4"), std::string::npos) << Screen();
@@ -255,7 +255,7 @@ TEST_F(ViewWatch, TheViewShowsTheNewVersionAndASavesErrorsUntilTheNextGoodSave) 
     EXPECT_EQ(RowsWith("error"), 0) << Screen();
 
     fs::remove(tune_);
-    ASSERT_TRUE(Shows("a.tune:1:1: error: cannot open the file: No such file or directory")) << Screen();
+    ASSERT_TRUE(Shows("speaker: a.tune is gone; the last good version plays on")) << Screen();
     EXPECT_EQ(RowsWith("a.tune"), 2) << "the title, and one line\n" << Screen();
     EXPECT_TRUE(LaneShows("G4")) << Screen();
     Type("q");

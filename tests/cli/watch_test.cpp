@@ -1,8 +1,14 @@
 // speaker render --watch as a user meets it: a file saved again and again,
 // well and badly, then Ctrl-C.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -53,7 +59,7 @@ TEST(RenderWatch, RendersEachGoodSaveKeepsTheFileThroughBadOnesAndEndsOnCtrlC) {
     EXPECT_EQ(fs::file_size(dir / "a.wav"), longer);
 
     fs::remove(dir / "a.tune");
-    EXPECT_TRUE(Says(speaker, "a.tune:1:1: error: cannot open the file")) << speaker.Err();
+    EXPECT_TRUE(Says(speaker, "speaker: a.tune is gone; a.wav is left as it was\n")) << speaker.Err();
     Save(dir / "a.tune", "tick 200\n1: C\n");
     ASSERT_TRUE(Says(speaker, "speaker: wrote a.wav", 3)) << speaker.Err();
     EXPECT_LT(fs::file_size(dir / "a.wav"), first);
@@ -63,6 +69,75 @@ TEST(RenderWatch, RendersEachGoodSaveKeepsTheFileThroughBadOnesAndEndsOnCtrlC) {
     EXPECT_EQ(o.status, 130) << o.err;
     for (const auto& entry : fs::directory_iterator(dir))
         EXPECT_EQ(entry.path().filename().string()[0] != '.', true) << "left " << entry.path();
+}
+
+// What the progress line shows now: the text after its last redraw.
+std::string LineNow(const Running& speaker) {
+    const std::string err = speaker.Err();
+    return err.substr(err.rfind('\r') + 1);
+}
+
+bool LineShows(const Running& speaker, const std::string& text) {
+    for (auto end = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < end;) {
+        if (LineNow(speaker).find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+struct Loss {
+    const char* what;
+    std::function<void(const fs::path& folder)> lose;
+    const char* says;
+};
+
+// A watched file that stops being one (or its folder) is one line, and the
+// last good version plays on; a good file in its place then plays. Run as
+// an ordinary user, for whom a file's mode counts.
+TEST(PlayWatch, AFileThatCannotBeReadIsOneLineAndTheLastGoodVersionPlaysOn) {
+    const Loss losses[] = {
+        {"removed", [](const fs::path& d) { fs::remove(d / "a.tune"); },
+         "speaker: d/a.tune is gone; the last good version plays on\n"},
+        {"replaced by a folder",
+         [](const fs::path& d) {
+             fs::remove(d / "a.tune");
+             fs::create_directory(d / "a.tune");
+         },
+         "speaker: d/a.tune is a folder now; the last good version plays on\n"},
+        {"made unreadable", [](const fs::path& d) { ::chmod((d / "a.tune").c_str(), 0); },
+         "speaker: d/a.tune cannot be read: Permission denied; the last good version plays on\n"},
+        {"its folder removed", [](const fs::path& d) { fs::remove_all(d); },
+         "speaker: the folder d of d/a.tune is gone; the last good version plays on\n"},
+    };
+    const bool root = ::geteuid() == 0;
+    for (const Loss& loss : losses) {
+        const fs::path dir = Scratch(), folder = dir / "d";
+        fs::create_directory(folder);
+        Write(folder / "a.tune", "tick 400\n1: CCCCCCCCCCCCCCCCCCCCCCCC\n");
+        Running speaker({"play", "d/a.tune", "--watch", "--progress"}, dir, [root] {
+            ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+            if (root && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(121);
+        });
+        if (!LineShows(speaker, "C4")) {
+            const Outcome o = speaker.Wait();
+            if (root && (o.status == 121 || o.status == 127)) GTEST_SKIP() << "nobody cannot run the build's speaker here";
+            FAIL() << loss.what << ": " << o.err;
+        }
+        loss.lose(folder);
+        ASSERT_TRUE(Says(speaker, loss.says)) << loss.what << ": " << speaker.Err();
+        std::this_thread::sleep_for(300ms);
+        const std::string err = speaker.Err();
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << loss.what << ": one line\n" << err;
+        EXPECT_NE(LineNow(speaker).find("C4"), std::string::npos) << loss.what << ": the last good version";
+        ASSERT_FALSE(speaker.Ended()) << loss.what;
+
+        fs::create_directory(folder);
+        fs::remove(folder / "a.tune");  // the folder in its place
+        Save(folder / "a.tune", "tick 400\n1: EEEEEEEEEEEEEEEEEEEEEEEE\n");
+        EXPECT_TRUE(LineShows(speaker, "E4")) << loss.what << ": the good file back plays\n" << speaker.Err();
+        ::kill(speaker.pid(), SIGINT);
+        EXPECT_EQ(speaker.Wait().status, 130) << loss.what;
+    }
 }
 
 TEST(RenderWatch, ATuneWithErrorsAtFirstWaitsForItsSave) {

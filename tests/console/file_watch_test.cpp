@@ -130,6 +130,35 @@ TEST_F(Watch, ARelativeNameIsInTheCurrentFolder) {
     EXPECT_TRUE(ChangeWithin(watch, 2s));
 }
 
+// The folder removed, or renamed away, is one change; the file found in a
+// folder of that name later is the next, and the watch goes on there.
+TEST_F(Watch, AFolderGoneIsOneChangeAndAFileInItsReturnIsTheNext) {
+    const std::function<void(const fs::path&)> ways[] = {
+        [](const fs::path& d) { fs::remove_all(d); },
+        [](const fs::path& d) { fs::rename(d, d.string() + ".old"); },
+    };
+    for (const auto& lose : ways) {
+        const fs::path folder = dir_ / "sub";
+        fs::remove_all(folder);
+        fs::remove_all(folder.string() + ".old");
+        fs::create_directory(folder);
+        Put(folder / "song.tune", "1: CDE\n");
+        console::FileWatch watch((folder / "song.tune").string());
+        lose(folder);
+        ASSERT_TRUE(ChangeWithin(watch, 2s));
+        EXPECT_TRUE(watch.folderGone());
+        EXPECT_FALSE(ChangeWithin(watch, 250ms)) << "said once, while it is gone";
+        fs::create_directory(folder);
+        EXPECT_FALSE(ChangeWithin(watch, 250ms)) << "the folder back without the file";
+        Put(folder / "song.tune", "1: G\n");
+        ASSERT_TRUE(ChangeWithin(watch, 2s));
+        EXPECT_FALSE(watch.folderGone());
+        EXPECT_EQ(watch.error(), 0);
+        Put(folder / "song.tune", "1: A\n");
+        EXPECT_TRUE(ChangeWithin(watch, 2s)) << "watched there again";
+    }
+}
+
 TEST_F(Watch, AFolderThatIsNotThereIsAnErrorInOneLine) {
     try {
         console::FileWatch watch((dir_ / "no" / "song.tune").string());
