@@ -596,6 +596,114 @@ describe("the work kept", () => {
     });
 });
 
+// The help is the notation's quick reference; each of its examples loads
+// into the editor and reads as `speaker check` reads it, without a problem.
+describe("the help", () => {
+    test("says what the page is, and each example loads, reads without problems natively and in the page", async () => {
+        const page = await Open();
+        const help = page.locator("#help");
+        assert.match(await help.locator("p").first().textContent(), /^This page plays tunes for the PC speaker/);
+        // The reference of the notation itself, not the command line's manual.
+        for (const topic of ["Voices", "Notes and rests", "Octaves", "Lengths", "Repeats", "Comments"])
+            assert.equal(await help.getByRole("heading", { name: topic, exact: true }).count(), 1, topic);
+        assert.doesNotMatch(await help.textContent(), /speaker score|standard input/);
+        const examples = await help.locator(".example").evaluateAll((all) => all.map((e) => e.querySelector("pre").textContent));
+        assert.ok(examples.length >= 6, `${examples.length} examples`);
+        for (const [i, shown] of examples.entries()) {
+            await help.getByRole("button", { name: "Try it" }).nth(i).click();
+            await Settled(page);
+            const text = await page.inputValue("#text");
+            assert.equal(text, `${shown}\n`, `example ${i}`);
+            const name = await page.inputValue("#name");
+            assert.match(await page.textContent("#status"), new RegExp(`^Loaded the example ${name.replace(".tune", "")}\\.`));
+            const analysis = await page.evaluate(() => window.speakerPage.analyzed().analysis);
+            assert.deepEqual(analysis.problems, [], name);
+            assert.ok(analysis.notes.length > 0, name);
+            writeFileSync(join(work, name), text);
+            const run = spawnSync(speaker, ["check", name], { cwd: work, encoding: "utf8" });
+            assert.equal(run.status, 0, run.stdout + run.stderr);
+            assert.equal(run.stdout + run.stderr, `speaker: ${name}: no problems\n`);
+        }
+        assert.deepEqual(page.problems, []);
+        await page.close();
+    });
+
+    test("an example loaded over your own tune comes back by Undo", async () => {
+        const page = await Open();
+        await page.fill("#name", "mine.tune");
+        await page.fill("#text", "1: CDEC\n");
+        await Settled(page);
+        await page.locator("#help").getByRole("button", { name: "Try it: the octaves example" }).click();
+        await Settled(page);
+        assert.equal(await page.inputValue("#name"), "octaves.tune");
+        assert.match(await page.textContent("#status"), /Your own tune was replaced\./);
+        await page.click("#undo");
+        await Settled(page);
+        assert.equal(await page.inputValue("#text"), "1: CDEC\n");
+        assert.equal(await page.inputValue("#name"), "mine.tune");
+        // One example over another is no loss: nothing to undo.
+        await page.locator("#help").getByRole("button", { name: "Try it: the voices example" }).click();
+        await page.locator("#help").getByRole("button", { name: "Try it: the lengths example" }).click();
+        assert.equal(await page.isVisible("#undo"), false);
+        assert.deepEqual(page.problems, []);
+        await page.close();
+    });
+});
+
+// Where things sit on a laptop's screen and on a phone's.
+describe("layout", () => {
+    // The rectangles of the page's parts, and how wide the page is against its window.
+    const Boxes = (page) => page.evaluate(() => {
+        const box = (s) => {
+            const r = document.querySelector(s).getBoundingClientRect();
+            return { top: r.top, bottom: r.bottom, left: r.left, right: r.right };
+        };
+        return {
+            editor: box(".editor"), roll: box("#roll"), help: box(".help"), diagnostics: box("#diagnostics"),
+            scrollWidth: document.documentElement.scrollWidth, width: document.documentElement.clientWidth,
+            height: window.innerHeight,
+        };
+    });
+
+    test("at 1366x850 the roll shows at least 250 px above the fold, beside the help, with errors listed too", async () => {
+        const page = await Open();
+        await page.setViewportSize({ width: 1366, height: 850 });
+        await Load(page, "trio");
+        let b = await Boxes(page);
+        assert.ok(Math.min(b.roll.bottom, b.height) - b.roll.top >= 250, JSON.stringify(b.roll));
+        assert.ok(b.editor.bottom <= b.roll.top && b.help.right > b.editor.right, JSON.stringify(b));
+        // A hundred errors listed under the editor leave the roll where it is.
+        const text = await page.inputValue("#text");
+        await page.fill("#text", text.replace("1: CCC", "1: CCC uuu"));
+        await Settled(page);
+        await page.click("#diagnostics summary");
+        b = await Boxes(page);
+        assert.ok(Math.min(b.roll.bottom, b.height) - b.roll.top >= 250, JSON.stringify(b.roll));
+        assert.ok(b.editor.bottom - b.editor.top >= 150, JSON.stringify(b.editor));
+        assert.equal(b.scrollWidth, b.width);
+        await page.close();
+    });
+
+    test("at 390x844 the editor and the roll come first, and long problems wrap inside the page", async () => {
+        const page = await Open();
+        await page.setViewportSize({ width: 390, height: 844 });
+        await Load(page, "trio");
+        // A long row's problems: their text is wider than the phone.
+        await page.fill("#text", `1: ${"CDEFGAB".repeat(30)} Q\n2: C C\n`);
+        await Settled(page);
+        const b = await Boxes(page);
+        assert.ok(b.editor.top < b.height / 2, JSON.stringify(b.editor));
+        assert.ok(b.editor.bottom <= b.roll.top && b.roll.bottom <= b.help.top, JSON.stringify(b));
+        assert.ok(b.roll.top < b.height, JSON.stringify(b.roll));
+        // No sideways scroll of the page: the list wraps.
+        assert.equal(b.scrollWidth, b.width);
+        assert.ok(b.diagnostics.right <= b.width, JSON.stringify(b.diagnostics));
+        assert.equal(await page.$eval("#diagnostics", (d) => d.scrollWidth <= d.clientWidth), true);
+        assert.ok(await page.locator("#diagnostics .problem").count() > 0);
+        await page.close();
+    });
+});
+
 describe("sharing", () => {
     async function LinkOf(page) {
         await page.click("#share");

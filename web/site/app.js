@@ -12,7 +12,7 @@ import { DrawBackdrop, DrawSounding, EditorText, ShowDiagnostics, ShowProblemsAt
 import { GoOnWithEdit, Pause, Play, PlayedSeconds, ShowClock, Stop, lastPlayed, playback } from "./playback.js";
 import { DrawRoll, ShowRollNote, StartRoll } from "./roll.js";
 import { $, CheckSpeed, FieldSpeed, Playable, ReadSettings, SampleRate, Settings, ShowPlayable, TuneName, offeredUndo, state } from "./state.js";
-import { Edited, LoadBuiltIn, OpenLink, Restore, Share, ShareLink, Undo } from "./work.js";
+import { Edited, LoadBuiltIn, LoadExample, OpenLink, Restore, Share, ShareLink, Undo } from "./work.js";
 
 let analyzeTimer = 0;
 let analyzing = 0;
@@ -50,6 +50,10 @@ function Start() {
     $("help").innerHTML = notationHelp;
     // Its examples scroll sideways: a keyboard reaches them too.
     for (const pre of $("help").querySelectorAll("pre")) pre.tabIndex = 0;
+    $("help").addEventListener("click", (e) => {
+        const button = e.target.closest("[data-example]");
+        if (button) LoadExample(Number(button.dataset.example));
+    });
     for (const t of builtInTunes) {
         const option = document.createElement("option");
         option.value = t.name;

@@ -2,7 +2,7 @@
 // (keep.js), replaced by a built-in tune or a link and brought back by
 // Undo, and shared as a link.
 import { Analyze } from "./app.js";
-import { builtInTunes } from "./content.js";
+import { builtInTunes, helpExamples } from "./content.js";
 import { EditorText, SetEditorText } from "./editor.js";
 import { Defaults, FromFragment, LinkFragment, LoadDraft, SaveDraft } from "./keep.js";
 import { Stop } from "./playback.js";
@@ -57,9 +57,9 @@ function ForgetLink() {
 }
 
 // Whether `text` is work a user would miss: not empty, not a built-in
-// tune as it comes.
+// tune or an example of the help as it comes.
 function IsWork(text) {
-    return text.trim() !== "" && !builtInTunes.some((t) => t.text === text);
+    return text.trim() !== "" && !builtInTunes.some((t) => t.text === text) && !helpExamples.some((t) => t.text === text);
 }
 
 // Shows `draft` in place of the editor's tune, saved at once; over work
@@ -111,6 +111,14 @@ export function LoadBuiltIn(name) {
     const tune = builtInTunes.find((t) => t.name === name);
     if (!tune) return;
     Replace({ ...Draft(), text: tune.text, name: `${tune.name}.tune` }, `Loaded ${tune.name}.`);
+    ForgetLink();
+}
+
+// An example of the help in the editor, as a built-in tune loads.
+export function LoadExample(index) {
+    const example = helpExamples[index];
+    if (!example) return;
+    Replace({ ...Draft(), text: example.text, name: `${example.name}.tune` }, `Loaded the example ${example.name}.`);
     ForgetLink();
 }
 
