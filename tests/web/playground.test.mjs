@@ -1050,6 +1050,56 @@ describe("accessibility", () => {
         await page.click("#text");
         assert.equal(await page.locator(".here.warning").count(), 1);
         assert.deepEqual(await Violations(page), []);
+        // The help open, an example loaded over the tune and Undo offered.
+        assert.equal(await page.$eval("details.help", (d) => d.open), true);
+        await page.locator("#help").getByRole("button", { name: "Try it: the repeat example" }).click();
+        await Settled(page);
+        assert.equal(await page.isVisible("#undo"), true);
+        assert.deepEqual(await Violations(page), []);
+        // On a phone, with errors listed under the roll.
+        await page.setViewportSize({ width: 390, height: 844 });
+        await page.fill("#text", "1: C Q D\n2: x\n");
+        await Settled(page);
+        assert.deepEqual(await Violations(page), []);
+        assert.deepEqual(page.problems, []);
+        await page.close();
+    });
+
+    test("every Tab stop shows its focus; the summary, the cursor's problems and the status are announced", async () => {
+        const page = await Open();
+        await page.fill("#name", "broken.tune");
+        await page.fill("#text", "1: C Q D\n2: x\n");
+        await Settled(page);
+        await page.evaluate(() => document.activeElement?.blur());
+        const seen = [];
+        for (let i = 0; i < 120; ++i) {
+            await page.keyboard.press("Tab");
+            const stop = await page.evaluate(() => {
+                const e = document.activeElement;
+                // The editor's text area shows its focus on the box around it.
+                const shows = e.id === "text" ? e.closest(".editor") : e;
+                const style = getComputedStyle(shows);
+                return {
+                    what: e.id || e.getAttribute("aria-label") || `${e.tagName.toLowerCase()}.${e.className}`,
+                    outline: style.outlineStyle, width: parseFloat(style.outlineWidth),
+                };
+            });
+            if (stop.what === "body.") continue;  // past the last stop: the browser's own
+            if (seen.length > 0 && stop.what === seen[0].what) break;
+            seen.push(stop);
+        }
+        const unseen = seen.filter((s) => s.outline === "none" || !(s.width >= 1));
+        assert.deepEqual(unseen, [], "stops without a visible focus");
+        const names = seen.map((s) => s.what);
+        for (const stop of ["tunes", "share", "text", "diagnostics", "span.problem error", "Try it: the voices example", "roll"])
+            assert.ok(names.includes(stop), `${stop} in ${names.join(", ")}`);
+        // Enter on a problem's block puts the cursor on its column, as a click does.
+        await page.locator("#diagnostics .problem").first().focus();
+        await page.keyboard.press("Enter");
+        assert.equal(await page.evaluate(() => document.activeElement.id), "text");
+        assert.equal(await page.evaluate(() => document.getElementById("text").selectionStart), 5);  // the Q
+        assert.equal(await page.evaluate(() => window.speakerPage.playing()), null);
+        for (const id of ["#summary", "#here", "#status"]) assert.equal(await page.getAttribute(id, "aria-live"), "polite", id);
         assert.deepEqual(page.problems, []);
         await page.close();
     });

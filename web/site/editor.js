@@ -150,13 +150,22 @@ export function ShowDiagnostics(analysis) {
     const box = $("diagnostics");
     box.textContent = "";
     // The report exactly as `speaker check` prints it, one block per
-    // problem; a click on a block puts the cursor on its column. A run of
-    // alike problems shows its first, the rest folded under a count.
+    // problem; a click on a block (or Enter on it) puts the cursor on its
+    // column. A run of alike problems shows its first, the rest folded
+    // under a count.
     const Block = (p) => {
         const span = document.createElement("span");
         span.className = `problem ${p.severity}`;
         span.textContent = p.text;
+        span.tabIndex = 0;
+        span.setAttribute("role", "button");
         span.onclick = () => Select(p.line, p.column);
+        span.onkeydown = (e) => {
+            if (e.key !== "Enter" && e.key !== " ") return;
+            e.preventDefault();
+            e.stopPropagation();  // the space here is this button's, not the page's Play
+            Select(p.line, p.column);
+        };
         return span;
     };
     for (const run of Runs(analysis.problems ?? [])) {
