@@ -6,8 +6,10 @@
 // Chromium's Long Tasks and Long Animation Frames observers see them (each
 // reports what took 50 ms or more; none is 0).
 //
-//   node bench/web/page_responsive.mjs SITE_DIR [--case notes|megabyte] [--keys N]
+//   node bench/web/page_responsive.mjs SITE_DIR [--case notes|megabyte] [--keys N] [--slower N]
 //
+// --slower N runs the page's thread N times slower (Chromium's CPU
+// throttling), for a machine slower than this one.
 // SITE_DIR is a built site (scripts/web --build-only: build-web/web/site).
 // The sound goes to whatever the browser has; with no device Chromium
 // still runs the audio clock.
@@ -24,6 +26,7 @@ function Option(name, fallback) {
 }
 const only = Option("--case", null);
 const keys = Number(Option("--keys", 20));
+const slower = Number(Option("--slower", 1));
 const site = resolve(args[0] ?? "build-web/web/site");
 
 // 20,000 notes: two voices of 10,000 each, in rows of 80, that keep within
@@ -110,6 +113,7 @@ try {
         const text = make();
         const page = await browser.newPage({ viewport: { width: 1366, height: 850 } });
         await page.addInitScript(Observe);
+        if (slower > 1) await (await page.context().newCDPSession(page)).send("Emulation.setCPUThrottlingRate", { rate: slower });
         await page.addInitScript((draft) => localStorage.setItem("speaker.draft", JSON.stringify(draft)),
             { name: `${name}.tune`, text, model: "pc", speed: "1", mute: [], engine: "" });
         await page.goto(`http://127.0.0.1:${server.address().port}/`);
@@ -147,7 +151,8 @@ try {
         await page.waitForTimeout(500);
         const both = await Since(page, from);
         await page.click("#stop");
-        console.log(`${name}: ${(text.length / 1024).toFixed(0)} KiB, ${text.split("\n").length} rows; ${summary.trim()}`);
+        console.log(`${name}: ${(text.length / 1024).toFixed(0)} KiB, ${text.split("\n").length} rows; ${summary.trim()}` +
+            (slower > 1 ? ` (the page's thread ${slower}x slower)` : ""));
         console.log(`  opening: ${Figure(load)}`);
         console.log(`  typing ${keys} notes and taking them back: ${Figure(typing)} (${typing.count} over 50 ms)`);
         console.log(`  playing ${seconds.toFixed(1)} s: ${Figure(playing)} (${playing.count} over 50 ms)`);
