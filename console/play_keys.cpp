@@ -234,13 +234,13 @@ player::Ending PlaySession::Run(const SessionTune& tune, audio::output::DeviceSi
             continue;
         }
         if (ending != player::Ending::Stopped || StopOnSignal::Signalled() || !(action || saved)) return ending;
-        // The device's queue is the old version still: cut to a short fade,
-        // so that the new one is heard at once, not after it.
-        if (saved) dropped += device.DropQueued(static_cast<std::size_t>(sampleRate_ / 200));
-        // Where the player had got to: ahead of what is heard by the device's
-        // queue, or for a save, by what is left of it.
-        const double reached =
-            saved ? runs.At(fed(), sampleRate_) : position + double(fed() - startedAt) / sampleRate_;
+        // The device's queue is the sound from before the change (the old
+        // version, the place before a seek, the voices or the sound before
+        // a key): cut to a short fade, so that the change is heard at once,
+        // not after it. A quit plays it out.
+        if (saved || action->key != Key::Quit) dropped += device.DropQueued(static_cast<std::size_t>(sampleRate_ / 200));
+        // Where the player had got to: the end of what is left of the queue.
+        const double reached = runs.At(fed(), sampleRate_);
         if (saved) {
             const auto take = [&] {
                 position = watch->take(reached);

@@ -2,8 +2,9 @@
 // speaker play on a terminal: the keys while a tune plays, and the runs of
 // sound they cut it into. Space pauses and resumes, 1 to 3 silence and bring
 // back a voice, the arrows seek (left and right 5 s, down and up 30 s), q
-// quits. Each key ends the sound where the player is, with the short fade
-// of an end time, and the next run starts from the new place the way
+// quits. Each key ends the sound where it is heard (what the device has
+// queued beyond that is dropped, but for a 5 ms fade; a quit plays it out),
+// and the next run starts from the new place the way
 // --start-time does: the machine runs from the beginning unheard, so the
 // sound there is that part of the whole play, rising from silence over its
 // first 5 ms.
