@@ -126,3 +126,46 @@ for name, items in (("Melody", [(72, 1), (71, 1), (69, 1), (67, 1), (65, 1), (64
     t.append(mido.MetaMessage("track_name", name=name))
     notes(t, len(m.tracks) - 1, items, 96)
 save(m, "ranges.mid")
+
+
+def bpm(quarters_a_minute):
+    """Microseconds a quarter note; 0 for 0 (a tempo event of no time)."""
+    return round(60e6 / quarters_a_minute) if quarters_a_minute else 0
+
+
+def tempo_file(name, changes, items, meter=(4, 4)):
+    """changes: (beat, quarter notes a minute); one melody track."""
+    m = mido.MidiFile(type=1, ticks_per_beat=480)
+    tempo = mido.MidiTrack()
+    m.tracks.append(tempo)
+    tempo.append(mido.MetaMessage("time_signature", numerator=meter[0], denominator=meter[1]))
+    now = 0
+    for beat, rate in changes:
+        tempo.append(mido.MetaMessage("set_tempo", tempo=bpm(rate), time=int(beat * 480) - now))
+        now = int(beat * 480)
+    t = mido.MidiTrack()
+    m.tracks.append(t)
+    notes(t, 0, items, 480)
+    save(m, name)
+
+
+# A tune of quarters, eighths and halves, twelve bars of 4/4.
+tune = [(67, 1), (69, 0.5), (71, 0.5), (72, 1), (74, 1), (76, 2), (74, 1), (72, 1)] * 6
+# An accelerando, 100 to 130 a minute a step of 1 each beat, as sequencers
+# write a ramp; then 130 holds.
+tempo_file("ramp.mid", [(b, 100 + b) for b in range(31)], tune)
+# A ritardando from 120 to 80 a minute in steps of 4, then 80 holds.
+tempo_file("drop.mid", [(0, 120)] + [(16 + b, 116 - 4 * b) for b in range(10)], tune)
+# One change in the middle: 100 a minute, then 130 from bar 7.
+tempo_file("single.mid", [(0, 100), (24, 130)], tune)
+# A tempo event of 0 microseconds a quarter note (no time at all).
+tempo_file("tempo0.mid", [(0, 100), (8, 0), (16, 100)], tune[:16])
+
+# A one-beat upbeat into 3/4 and into 4/4: the long notes fall a beat after
+# the bar lines counted from the start, and the last bar is short by it.
+tempo_file("pickup34.mid", [(0, 120)],
+           [(67, 1), (72, 2), (76, 1), (74, 2), (71, 1), (72, 2), (74, 1), (76, 2), (72, 1), (74, 2)],
+           meter=(3, 4))
+tempo_file("pickup44.mid", [(0, 120)],
+           [(67, 1), (72, 2), (74, 1), (76, 1), (77, 2), (76, 1), (74, 1), (72, 3), (71, 1), (72, 3)],
+           meter=(4, 4))
