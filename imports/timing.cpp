@@ -108,15 +108,39 @@ Placed PlaceNotes(const SourceVoices& voices, std::uint32_t tempo, synth::Engine
     return p;
 }
 
-// Of the ticks near `nearest`, the one at which the engine plays every
-// chord nearest its time (a length of 1 lasting `seconds`). The engine
-// scales its tick length by whole numbers, truncating: at a tick that is a
-// multiple of every chord length's denominator no length change loses a
-// part of a tick, where the nearest tick may lose one at each and drift.
-struct TickChoice {
-    std::uint16_t tick;
-    double error;  // seconds: the furthest a chord starts from its written time
+// One way to write the tune: its notes on a grid, the base tick, the tick.
+struct Plan {
+    Placed placed;
+    std::int64_t quarter = 1;  // base ticks in a quarter note
+    std::uint16_t nearest = 0;
+    TickChoice tick{0, 0};
+    double baseSeconds = 0;
+    TuneDraft draft;
+    double error() const { return tick.error + placed.rounded * baseSeconds * static_cast<double>(quarter); }
 };
+
+Plan MakePlan(const SourceVoices& voices, std::uint32_t tempo, synth::EngineKind engine, bool concert,
+              std::optional<std::int64_t> grid) {
+    Plan p;
+    p.placed = PlaceNotes(voices, tempo, engine, concert, grid);
+    // A quarter note is `quarter` base ticks, 1 unless the grid is finer
+    // than the writer takes.
+    while (p.placed.grid / p.quarter > MaxGrid || p.placed.grid % p.quarter != 0) ++p.quarter;
+    for (auto& v : p.placed.voices)
+        for (TimedNote& n : v) n.length = n.length * Fraction(p.quarter);
+    p.nearest = TickFor(engine, tempo * static_cast<std::uint32_t>(p.quarter));
+    p.baseSeconds = 60.0 / static_cast<double>(tempo) / static_cast<double>(p.quarter);
+    p.draft.engine = engine;
+    p.draft.tick = p.nearest;
+    p.draft.grid = p.placed.grid / p.quarter;
+    p.draft.bar = Fraction(4 * p.quarter);
+    p.draft.voices = p.placed.voices;
+    p.tick = BestTick(WriteTune(p.draft).text, engine, p.baseSeconds, p.nearest);
+    p.draft.tick = p.tick.tick;
+    return p;
+}
+
+}  // namespace
 
 TickChoice BestTick(const std::string& tune, synth::EngineKind engine, double seconds, std::uint16_t nearest) {
     const auto built = std::make_unique<music::Music>();
@@ -167,40 +191,6 @@ TickChoice BestTick(const std::string& tune, synth::EngineKind engine, double se
     }
     return {best, bestError};
 }
-
-// One way to write the tune: its notes on a grid, the base tick, the tick.
-struct Plan {
-    Placed placed;
-    std::int64_t quarter = 1;  // base ticks in a quarter note
-    std::uint16_t nearest = 0;
-    TickChoice tick{0, 0};
-    double baseSeconds = 0;
-    TuneDraft draft;
-    double error() const { return tick.error + placed.rounded * baseSeconds * static_cast<double>(quarter); }
-};
-
-Plan MakePlan(const SourceVoices& voices, std::uint32_t tempo, synth::EngineKind engine, bool concert,
-              std::optional<std::int64_t> grid) {
-    Plan p;
-    p.placed = PlaceNotes(voices, tempo, engine, concert, grid);
-    // A quarter note is `quarter` base ticks, 1 unless the grid is finer
-    // than the writer takes.
-    while (p.placed.grid / p.quarter > MaxGrid || p.placed.grid % p.quarter != 0) ++p.quarter;
-    for (auto& v : p.placed.voices)
-        for (TimedNote& n : v) n.length = n.length * Fraction(p.quarter);
-    p.nearest = TickFor(engine, tempo * static_cast<std::uint32_t>(p.quarter));
-    p.baseSeconds = 60.0 / static_cast<double>(tempo) / static_cast<double>(p.quarter);
-    p.draft.engine = engine;
-    p.draft.tick = p.nearest;
-    p.draft.grid = p.placed.grid / p.quarter;
-    p.draft.bar = Fraction(4 * p.quarter);
-    p.draft.voices = p.placed.voices;
-    p.tick = BestTick(WriteTune(p.draft).text, engine, p.baseSeconds, p.nearest);
-    p.draft.tick = p.tick.tick;
-    return p;
-}
-
-}  // namespace
 
 int PitchOf(synth::EngineKind engine, int key, bool concert) {
     constexpr int ConcertOffset = 11;  // MIDI 69 (A above middle C) is A of octave 4, pitch 58

@@ -64,6 +64,18 @@ int PitchOf(synth::EngineKind engine, int key, bool concert);
 std::uint16_t TickFor(synth::EngineKind engine, std::uint32_t tempo);
 double SecondsOfLength1(synth::EngineKind engine, std::uint16_t tick);
 
+// Of the ticks near `nearest`, the one at which `engine` plays every chord
+// of the tune `tune` nearest its written time, a length of 1 lasting
+// `seconds`. The engine scales its tick length by whole numbers,
+// truncating: at a tick that is a multiple of every chord length's
+// denominator no length change loses a part of a tick, where the nearest
+// tick may lose one at each and drift.
+struct TickChoice {
+    std::uint16_t tick;
+    double error;  // seconds: the furthest a chord starts from its written time
+};
+TickChoice BestTick(const std::string& tune, synth::EngineKind engine, double seconds, std::uint16_t nearest);
+
 // The tune: throws NotTheFormat where no voice has a note.
 TextImport FinishImport(ReadSource source, const ImportSettings& settings);
 

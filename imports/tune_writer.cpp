@@ -198,7 +198,7 @@ RowPlan PlanRows(const std::vector<music::BarRow>& rows, const std::optional<std
     return chosen;
 }
 
-std::string RowsText(const RowPlan& plan) {
+std::string RowsText(const RowPlan& plan, std::int64_t firstBar) {
     std::string out;
     std::optional<std::size_t> last;
     for (const music::BarRow& r : plan.rows) {
@@ -207,7 +207,7 @@ std::string RowsText(const RowPlan& plan) {
                 if (!last) out += "\n";
                 break;
             case RowPlan::Heading::Bars:
-                if (r.bar != last) out += "\n# bar " + std::to_string(r.bar + 1) + "\n";
+                if (r.bar != last) out += "\n# bar " + std::to_string(static_cast<std::int64_t>(r.bar) + firstBar) + "\n";
                 break;
             case RowPlan::Heading::Voices:
                 if (r.voice != last) out += "\n# voice " + std::to_string(r.voice + 1) + "\n";

@@ -95,8 +95,9 @@ struct RowPlan {
     std::optional<std::size_t> firstRefused;       // the first row with a note the score refused
 };
 RowPlan PlanRows(const std::vector<music::BarRow>& rows, const std::optional<std::vector<music::BarRow>>& asWritten = {});
-// The rows as text: "\n# bar 3\n1: ...\n2: ...\n".
-std::string RowsText(const RowPlan& plan);
+// The rows as text: "\n# bar 3\n1: ...\n2: ...\n", the first bar numbered
+// `firstBar` (0 where an upbeat comes before bar 1).
+std::string RowsText(const RowPlan& plan, std::int64_t firstBar = 1);
 
 // Throws std::logic_error where the draft breaks its own rules (a length
 // off the grid, a grid too fine): the readers round onto a grid first.

@@ -129,6 +129,7 @@ void CollectNotes(const File& file, const std::vector<Timed>& events, FileNotes&
                 const auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<std::uint8_t>(e.text[i])); };
                 const std::uint32_t us = b(0) << 16 | b(1) << 8 | b(2);
                 if (us > 0) read.tempos.push_back({t.tick, us});
+                else read.zeroTempos.push_back({t.track, t.tick});
             } else if (e.metaType == MetaTimeSignature && e.text.size() >= 2) {
                 const int beats = static_cast<std::uint8_t>(e.text[0]);
                 const int power = static_cast<std::uint8_t>(e.text[1]);

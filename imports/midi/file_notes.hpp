@@ -68,6 +68,7 @@ struct FileNotes {
     std::vector<Note> notes;
     std::uint64_t endTick = 0;  // the last track's end, times made absolute across format 2's tracks
     std::vector<std::pair<std::uint64_t, std::uint32_t>> tempos;  // (tick, microseconds a quarter), in order
+    std::vector<TrackMark> zeroTempos;  // tempos of 0 microseconds a quarter, which no time can follow
     std::vector<Meter> meters;  // in order, the first at 0 (4/4 where the file sets none)
     std::vector<KeySignature> keys;
     std::vector<TrackMark> rests, ends;

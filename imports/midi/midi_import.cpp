@@ -1,5 +1,7 @@
 #include "imports/midi/midi_import.hpp"
 
+#include <iterator>
+
 #include "imports/midi/changes.hpp"
 #include "imports/midi/file_notes.hpp"
 #include "imports/midi/parts.hpp"
@@ -10,6 +12,8 @@
 namespace imports::midi {
 namespace {
 
+constexpr double SameLength = 0.01;  // within this the tune and the file last alike to a listener
+
 // The moves of the notes that reached a voice, counted by voice.
 void CountMoves(const Voices& voices, Report& report) {
     for (std::size_t v = 0; v < 3; ++v)
@@ -19,27 +23,54 @@ void CountMoves(const Voices& voices, Report& report) {
         }
 }
 
-}  // namespace
+struct Attempt {
+    ImportResult result;
+    std::optional<double> off;  // with tempos written into the lengths and rounded: its length's distance from the file's
+    std::uint32_t grid, ownGrid;
+};
 
-ImportResult ImportMidi(const File& file, const ImportSettings& settings) {
+Attempt Import(const File& file, const ImportSettings& settings, std::optional<std::uint32_t> foldGrid) {
     FileNotes read = ReadNotes(file);
     const synth::EngineKind engine =
         settings.engine ? *settings.engine : read.own.engine.value_or(synth::EngineKind::Wave);
     const bool concert = settings.concert || read.own.concert;
     const double speed = read.own.present ? read.own.speed : 1.0;
-    const Timeline timeline = Quantise(file, read, settings.grid);
+    const Timeline timeline = Quantise(file, read, settings.grid, foldGrid);
     Report report(settings.sourceName, timeline);
     SetPitches(read.notes, engine, concert, speed, report);
     const Voices voices = ChooseVoices(file, read, settings.voices, report);
     if (voices.empty())
         throw FormatError(settings.voices.empty() ? "no notes to import" : "no notes in the tracks or channels --voices names");
-    const Tempo tempo = ChooseTempo(read, timeline, voices.end(), engine, speed, settings.engine.has_value());
-    for (const Tempo::Warning& w : tempo.warnings) report.Warn(1, w.at, w.text);
+    Tempo tempo = ChooseTempo(read, timeline, voices.end(), engine, speed, settings.engine.has_value());
+    for (const Tempo::Warning& w : tempo.warnings) report.Warn(w.track, w.at, w.text);
     CountMoves(voices, report);
-    ImportResult result;
-    result.tune = WriteTuneText(read, timeline, voices, tempo, {settings.sourceName, engine, settings.grid.has_value()}, report);
-    result.warnings = report.Finish(read.trackNames);
-    return result;
+    FittedTune fitted = FitTick(
+        WriteTuneText(read, timeline, voices, tempo, {settings.sourceName, engine, settings.grid.has_value()}, report),
+        timeline, tempo, engine);
+    if (fitted.warning) report.Warn(fitted.warning->track, fitted.warning->at, fitted.warning->text);
+    Attempt out{{}, timeline.rounded ? fitted.off : std::nullopt, timeline.grid, timeline.ownGrid};
+    out.result.tune = std::move(fitted.tune);
+    out.result.warnings = report.Finish(read.trackNames);
+    return out;
+}
+
+}  // namespace
+
+ImportResult ImportMidi(const File& file, const ImportSettings& settings) {
+    Attempt best = Import(file, settings, std::nullopt);
+    if (settings.grid || !best.off || *best.off <= SameLength) return std::move(best.result);
+    // Each length change truncates the engine's tick length, and a tune of
+    // many changes plays slower for it; on another grid the lengths change
+    // otherwise, so the grid that keeps the times nearest (finest first)
+    // and the tune's length within 1% of the file's is taken.
+    for (auto g = std::rbegin(Grids); g != std::rend(Grids); ++g) {
+        if (*g % best.ownGrid != 0 || *g == best.grid) continue;
+        Attempt other = Import(file, settings, *g);
+        const bool better = other.off && *other.off < *best.off;
+        if (better) best = std::move(other);
+        if (better && *best.off <= SameLength) break;
+    }
+    return std::move(best.result);
 }
 
 }  // namespace imports::midi

@@ -20,9 +20,11 @@ Fraction FindPickup(const std::vector<Onset>& onsets, int beats, Fraction beat) 
     const auto best = std::max_element(weight.begin(), weight.end());
     const std::size_t k = static_cast<std::size_t>(best - weight.begin());
     // Clearly the heaviest: twice what falls on the bar lines counted from
-    // 0 (long notes on the third beat of 4/4 are common enough), and more
-    // than on any other beat.
+    // 0, and more than on any other beat. Not the middle of a bar of four
+    // beats or more: long notes on the third beat of 4/4 are common enough
+    // (C E G-, G B D-), and a pickup of half a bar cannot be told from them.
     if (k == 0 || *best < weight[0] * Fraction(2) || *best == Fraction(0)) return Fraction(0);
+    if (beats >= 4 && beats % 2 == 0 && 2 * k == static_cast<std::size_t>(beats)) return Fraction(0);
     for (std::size_t j = 1; j < weight.size(); ++j)
         if (j != k && !(weight[j] < *best)) return Fraction(0);
     return beat * Fraction(static_cast<std::int64_t>(k));

@@ -78,4 +78,17 @@ long double TempoFold::TickAt(long double lengths) const {
            (lengths - s.lengths) * static_cast<long double>(ticksPerQuarter_) * base_ / s.tempo;
 }
 
+TempoFold::Others TempoFold::others() const {
+    Others o;
+    std::vector<std::uint32_t> seen;
+    for (const Span& s : spans_) {
+        if (s.tempo == base_ || std::find(seen.begin(), seen.end(), s.tempo) != seen.end()) continue;
+        seen.push_back(s.tempo);
+        o.fastest = o.count == 0 ? s.tempo : std::min(o.fastest, s.tempo);
+        o.slowest = std::max(o.slowest, s.tempo);
+        ++o.count;
+    }
+    return o;
+}
+
 }  // namespace imports::midi

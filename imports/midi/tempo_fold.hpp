@@ -36,6 +36,13 @@ public:
     // the file's quarter notes.
     bool single() const { return single_; }
     std::uint32_t base() const { return base_; }
+    // The tempos other than the kept one, in microseconds a quarter note:
+    // how many, the fastest and the slowest.
+    struct Others {
+        std::size_t count = 0;
+        std::uint32_t fastest = 0, slowest = 0;
+    };
+    Others others() const;
 
 private:
     struct Span {

@@ -19,12 +19,22 @@ namespace {
 
 constexpr std::size_t RowWidth = 76;
 
-// Pieces of `units` grid units whose lengths the notation can write.
+// Pieces of `units` grid units whose lengths the notation can write. The
+// last two are of about one length where they can be, not a long one and
+// a sliver: a chord of a few ticks loses much of a tick to the length
+// change into it, and the engine plays all that follows that much slower.
 std::vector<std::int64_t> Pieces(std::int64_t units, std::int64_t grid, std::int64_t longest) {
+    const auto writable = [&](std::int64_t a) { return Smooth(Fraction(a, grid).num); };
     std::vector<std::int64_t> out;
     while (units > 0) {
         std::int64_t a = std::min(units, longest);
-        while (!Smooth(Fraction(a, grid).num)) --a;
+        while (!writable(a)) --a;
+        if (a < units && units <= longest)
+            for (std::int64_t half = (units + 1) / 2; half < units; ++half)
+                if (writable(half) && writable(units - half)) {
+                    a = half;
+                    break;
+                }
         out.push_back(a);
         units -= a;
     }
@@ -46,16 +56,7 @@ std::string WriteTuneText(const FileNotes& read, const Timeline& timeline, const
     if (read.own.present) end = std::max(end, timeline.Units(read.endTick));
 
     // Bar lines, in grid units.
-    std::vector<Fraction> bars;
-    {
-        const Fraction last = timeline.Quarters(end);
-        for (std::size_t i = 0; i < timeline.meters.size(); ++i) {
-            const Fraction len = timeline.meters[i].beat * Fraction(timeline.meters[i].beats);
-            const Fraction stop = i + 1 < timeline.meters.size() ? timeline.meters[i + 1].at : last;
-            for (Fraction b = timeline.meters[i].at; b < stop && bars.size() < 100000; b = b + len) bars.push_back(b * Fraction(timeline.grid));
-        }
-        if (bars.empty()) bars.push_back(Fraction(0));
-    }
+    const std::vector<Fraction> bars = timeline.BarLines(end);
     // A file of this project's holds lengths its notation wrote; others'
     // long notes and rests are cut where a chord would grow too long beside
     // a short one for the score's length changes (terms up to 255).
@@ -126,10 +127,23 @@ std::string WriteTuneText(const FileNotes& read, const Timeline& timeline, const
     std::snprintf(line, sizeof line, "# Tempo: %.4g quarter notes a minute; a quarter note is a length of 1.\n",
                   60e6 / tempo.tempo);
     if (!tempo.own) out += line;
-    for (const std::string& t : tempo.notKept) out += "# Tempo not kept: " + t + ".\n";
+    if (timeline.fold) {
+        const TempoFold::Others o = timeline.fold->others();
+        if (o.count == 1)
+            std::snprintf(line, sizeof line, "# The file's other tempo, %.4g, is written into the lengths.\n", 60e6 / o.slowest);
+        else
+            std::snprintf(line, sizeof line, "# The file's %zu other tempos, %.4g to %.4g, are written into the lengths.\n",
+                          o.count, 60e6 / o.slowest, 60e6 / o.fastest);
+        out += line;
+    }
     std::snprintf(line, sizeof line, "# Grid: 1/%u of a quarter note%s.\n", timeline.grid,
                   settings.gridGiven || timeline.gridFits ? "" : " (the notes were rounded to it)");
     out += line;
+    if (timeline.pickup > Fraction(0)) {
+        const Fraction beats = timeline.pickup / timeline.meters.front().beat;
+        out += "# Upbeat: " + std::to_string(beats.num) + (beats == Fraction(1) ? " beat" : " beats") +
+               " before bar 1, as bar 0.\n";
+    }
     for (std::size_t v = 0; v < 3; ++v)
         if (!voices.sources[v].empty() && !voices.notes[v].empty())
             out += "# Voice " + std::to_string(v + 1) + ": " + voices.sources[v] + ".\n";
@@ -174,7 +188,7 @@ std::string WriteTuneText(const FileNotes& read, const Timeline& timeline, const
                     "voice " + std::to_string(r.voice + 1) +
                         " from here does not all fit the score; `speaker check` names the notes left out");
     }
-    return out + RowsText(plan);
+    return out + RowsText(plan, timeline.firstBar());
 }
 
 }  // namespace imports::midi

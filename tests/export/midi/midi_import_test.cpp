@@ -143,27 +143,29 @@ protected:
     static inline std::string dir_;
 };
 
+// The second tempo, 80 beside 120, is written into the lengths: a quarter
+// note there is a length of 3/2 (it was played at 120, the tune 11% short).
 TEST_F(ForeignImport, Format0MelodyWithTwoTemposAndNotesOutOfRange) {
     const auto r = Read("melody.mid");
     EXPECT_EQ(r.tune, R"(# melody.mid, imported by speaker import.
 # Tempo: 120 quarter notes a minute; a quarter note is a length of 1.
-# Tempo not kept: track 1, bar 4, beat 1: 80 quarter notes a minute from here are played at 120.
-# Grid: 1/2 of a quarter note.
+# The file's other tempo, 80, is written into the lengths.
+# Grid: 1/4 of a quarter note.
 # Voice 1: track 1.
 # Changed: 2 moved by octaves, 0 merged, 0 dropped (see the import's warnings).
+# Length: 6.8 s on WaveSynth; the MIDI file's notes: 6.8 s.
 
 engine wave
-tick 323
+tick 324
 
 # bar 1
-1: ddC/DE*F *G/R uuuDdddddG#uuC /BA*4G
+1: ddC/DE*F *G/R uuuDdddddG#uuC *3/4BA*4G
 )");
     EXPECT_EQ(Joined(r.warnings),
               "melody.mid: warning: voice 1 (track 1): 1 note above the speaker's highest note, D5, moved down an "
               "octave, at bar 3, beat 1\n"
               "melody.mid: warning: voice 1 (track 1): 1 note below the speaker's lowest note, C0, moved up 2 octaves, "
-              "at bar 3, beat 2\n"
-              "melody.mid: track 1, bar 4, beat 1: warning: 80 quarter notes a minute from here are played at 120\n");
+              "at bar 3, beat 2\n");
 }
 
 TEST_F(ForeignImport, ConcertPitchAndAFinerGrid) {
@@ -172,7 +174,7 @@ TEST_F(ForeignImport, ConcertPitchAndAFinerGrid) {
     s.grid = 4;
     const auto r = Read("melody.mid", s);
     EXPECT_NE(r.tune.find("# Grid: 1/4 of a quarter note.\n"), std::string::npos);
-    EXPECT_NE(r.tune.find("\n1: C/DE*F *G/R uDdddddG#uuuuC /BA*4G\n"), std::string::npos) << r.tune;
+    EXPECT_NE(r.tune.find("\n1: C/DE*F *G/R uDdddddG#uuuuC *3/4BA*4G\n"), std::string::npos) << r.tune;
     EXPECT_EQ(r.warnings.front(),
               "melody.mid: warning: voice 1 (track 1): 1 note above the speaker's highest note, D5, moved down 3 "
               "octaves, at bar 3, beat 1");
@@ -228,21 +230,21 @@ TEST_F(ForeignImport, TwoLinesBesideDrumsAndThreeTempos) {
     const auto r = Read("lines.mid");
     EXPECT_EQ(r.tune, R"(# lines.mid, imported by speaker import.
 # Tempo: 150 quarter notes a minute; a quarter note is a length of 1.
-# Tempo not kept: track 1, bar 2, beat 1: 133.3 quarter notes a minute from here are played at 150.
-# Grid: 1/2 of a quarter note.
+# The file's other tempo, 133.3, is written into the lengths.
+# Grid: 1/4 of a quarter note.
 # Voice 1: track 2 'Melody' (Flute).
 # Voice 2: track 3 'Bass' (Acoustic Bass).
+# Length: 2.5 s on WaveSynth; the MIDI file's notes: 2.5 s.
 
 engine wave
 tick 258
 
 # bar 1
-1: /dEG*AGR *E
-2: *dddEG   dC
+1: /dEG*AGR *9/4E
+2: *dddEG   *9/8dC
 )");
     EXPECT_EQ(Joined(r.warnings),
-              "lines.mid: track 4, bar 1, beat 1: warning: channel 10 (drums) is left out; name it with --voices to keep it\n"
-              "lines.mid: track 1, bar 2, beat 1: warning: 133.3 quarter notes a minute from here are played at 150\n");
+              "lines.mid: track 4, bar 1, beat 1: warning: channel 10 (drums) is left out; name it with --voices to keep it\n");
     imports::midi::ImportSettings drums;
     drums.voices = imports::midi::ParsePartChoices("c10");
     const std::string kept = Read("lines.mid", drums).tune;
@@ -270,16 +272,18 @@ TEST_F(ForeignImport, BarsFollowAChangeOfMeter) {
 class ImportedByCommand : public ForeignImport {
 protected:
     struct Imported {
-        std::string rows, warnings, score;
+        std::string rows, warnings, score, text;
     };
-    static Imported Run(const std::string& name) {
+    static Imported Run(const std::string& name, const std::string& options = "") {
         const std::string speaker = SPEAKER_BINARY, tune = dir_ + "/" + name + ".tune";
         Imported r;
-        const Ran ran = Shell(speaker + " import " + Quote(dir_ + "/" + name) + " -o " + Quote(tune) + " --force 2>&1");
+        const Ran ran = Shell(speaker + " import " + Quote(dir_ + "/" + name) + " -o " + Quote(tune) + " --force " +
+                              options + " 2>&1");
         EXPECT_EQ(ran.status, 0) << ran.out;
         for (std::string& line : Lines(ran.out)) r.warnings += line.substr(line.find(name)) + "\n";
         const std::vector<std::uint8_t> bytes = ReadBytes(tune);
-        for (std::string& line : Lines(std::string(bytes.begin(), bytes.end())))
+        r.text.assign(bytes.begin(), bytes.end());
+        for (std::string& line : Lines(r.text))
             if (line.size() > 1 && line[1] == ':') r.rows += line + "\n";
         r.score = Shell(speaker + " score " + Quote(tune)).out;
         return r;
@@ -330,6 +334,75 @@ TEST_F(ImportedByCommand, PartsMoveByOctavesAsAWholeAndAreWarnedOfOnce) {
               "the speaker's range (C0 to D5), first at bar 1, beat 1\n"
               "ranges.mid: warning: voice 2 (track 3 'Plectrum'): 6 notes above the speaker's highest note, D5, moved "
               "down 2 octaves, first at bar 1, beat 1\n");
+}
+
+// How long a tune file plays, as `speaker info --json` says; and a MIDI
+// file, as mido reckons it.
+double TuneSeconds(const std::string& tune) {
+    const std::string out = Shell(std::string(SPEAKER_BINARY) + " info --json " + Quote(tune)).out;
+    const std::size_t at = out.find("\"seconds\": ");
+    return at == std::string::npos ? -1 : std::stod(out.substr(at + 11));
+}
+
+double MidoSeconds(const std::string& midi) {
+    const std::string out =
+        Shell(std::string(MIDI_PYTHON) + " " + Quote(std::string(MIDI_TEST_DIR) + "/read_midi.py") + " " + Quote(midi)).out;
+    const std::size_t at = out.find("\nlength ");
+    return at == std::string::npos ? -1 : std::stod(out.substr(at + 8));
+}
+
+// Tempo changes are written into the lengths, so the tune lasts as long as
+// the file within 1% on either engine. One tempo was kept before, the rest
+// played at it: a ramp of 100 to 130 a minute came back 8% short, a
+// ritardando to 80 17% long, one change to 130 midway 13% long. Where the
+// grid holds the lengths only near enough, one line says how near.
+TEST_F(ImportedByCommand, TempoChangesKeepTheFilesLength) {
+    for (const char* file : {"ramp.mid", "drop.mid", "single.mid", "melody.mid", "lines.mid"})
+        for (const char* engine : {"wave", "pulse"}) {
+            SCOPED_TRACE(std::string(file) + " on " + engine);
+            const Imported r = Run(file, std::string("--engine ") + engine);
+            const double midi = MidoSeconds(dir_ + "/" + file);
+            ASSERT_GT(midi, 0);
+            EXPECT_NEAR(TuneSeconds(dir_ + "/" + file + ".tune"), midi, 0.01 * midi) << r.text;
+            std::size_t said = 0;
+            for (const std::string& line : Lines(r.warnings)) said += line.find("tempo") != std::string::npos;
+            EXPECT_EQ(said, std::string(file) == "melody.mid" || std::string(file) == "lines.mid" ? 0u : 1u)
+                << r.warnings;
+        }
+    EXPECT_EQ(Run("ramp.mid").warnings,
+              "ramp.mid: track 1, bar 1, beat 2: warning: the tempo changes are written into the lengths, which a grid "
+              "of 1/32 of a quarter note holds only as near as 7 ms: times from here are up to that far from the "
+              "file's\n");
+}
+
+// A tempo of 0 microseconds a quarter note, which no time can follow, is
+// left out with a word (it was left out without one); the tempo before it
+// holds.
+TEST_F(ImportedByCommand, ATempoOfZeroIsSaid) {
+    const Imported r = Run("tempo0.mid");
+    EXPECT_EQ(r.warnings,
+              "tempo0.mid: track 1, bar 3, beat 1: warning: a tempo of 0 microseconds a quarter note is left out: the "
+              "tempo before it holds\n");
+    EXPECT_NEAR(TuneSeconds(dir_ + "/tempo0.mid.tune"), 9.6, 0.05);
+}
+
+// A one-beat upbeat is bar 0, a bar's last beat: the bar comments, the
+// bars' columns and the places warnings name fall on the bar lines (they
+// fell a beat early, each long note a beat into its bar).
+TEST_F(ImportedByCommand, AnUpbeatIsBarZero) {
+    struct Case {
+        const char* file;
+        const char* bars;
+        const char* warning;
+    };
+    for (const Case& c : {Case{"pickup34.mid", "\n# bar 0\n1: ddG *C/E *D/B *C/D *E/C *uuC\n", "at bar 5, beat 1"},
+                          Case{"pickup44.mid", "\n# bar 0\n1: G *ddC/DE *F/ED *3C3B *3C\n", "at bar 0, beat 4"}}) {
+        SCOPED_TRACE(c.file);
+        const Imported r = Run(c.file);
+        EXPECT_NE(r.text.find("\n# Upbeat: 1 beat before bar 1, as bar 0.\n"), std::string::npos) << r.text;
+        EXPECT_NE(r.text.find(c.bars), std::string::npos) << r.text;
+        EXPECT_NE(r.warnings.find(c.warning), std::string::npos) << r.warnings;
+    }
 }
 
 TEST(ImportOptions, VoicesAndGridAreCheckedWithOneLine) {

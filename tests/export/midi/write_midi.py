@@ -162,10 +162,11 @@ tempo_file("single.mid", [(0, 100), (24, 130)], tune)
 tempo_file("tempo0.mid", [(0, 100), (8, 0), (16, 100)], tune[:16])
 
 # A one-beat upbeat into 3/4 and into 4/4: the long notes fall a beat after
-# the bar lines counted from the start, and the last bar is short by it.
+# the bar lines counted from the start, and the last bar is short by it. A
+# note too high in the last bar of one and the upbeat of the other.
 tempo_file("pickup34.mid", [(0, 120)],
-           [(67, 1), (72, 2), (76, 1), (74, 2), (71, 1), (72, 2), (74, 1), (76, 2), (72, 1), (74, 2)],
+           [(67, 1), (72, 2), (76, 1), (74, 2), (71, 1), (72, 2), (74, 1), (76, 2), (72, 1), (120, 2)],
            meter=(3, 4))
 tempo_file("pickup44.mid", [(0, 120)],
-           [(67, 1), (72, 2), (74, 1), (76, 1), (77, 2), (76, 1), (74, 1), (72, 3), (71, 1), (72, 3)],
+           [(115, 1), (72, 2), (74, 1), (76, 1), (77, 2), (76, 1), (74, 1), (72, 3), (71, 1), (72, 3)],
            meter=(4, 4))
