@@ -1,9 +1,10 @@
 // The browser's way into the core: a tune built from text, with the same
 // diagnostics as `speaker check`, its notes for the piano roll, its render
-// in chunks of PCM handed to a JavaScript callback, and its MIDI file. The
-// samples are those of `speaker render` at the same settings and the MIDI
-// bytes those of `speaker export`: the same reader, engines, virtual PC,
-// renderer and MIDI writer, only the sink differs.
+// in chunks of PCM handed to a JavaScript callback, its MIDI file and its
+// DOS program. The samples are those of `speaker render` at the same
+// settings and the MIDI and DOS bytes those of `speaker export`: the same
+// reader, engines, virtual PC, renderer, MIDI writer and DOS player, only
+// the sink differs.
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
@@ -20,6 +21,7 @@
 #include "player/play.hpp"
 #include "player/start_cut.hpp"
 #include "audio/speaker_model.hpp"
+#include "export/dos/program.hpp"
 #include "export/midi/midi_export.hpp"
 #include "music/music.hpp"
 #include "music/note_view.hpp"
@@ -149,6 +151,33 @@ val Midi(std::string name, std::string text, val settings) {
     val out = val::object();
     // A copy out of the module's memory, which the next call may move.
     out.set("bytes", val::global("Uint8Array").new_(val(emscripten::typed_memory_view(bytes.size(), bytes.data()))));
+    return out;
+}
+
+// The tune as a DOS program: {bytes: Uint8Array, container: "com" | "exe",
+// warnings: [lines]}, what `speaker export NAME -o FILE` writes for the
+// same text; settings: {engine (default: the tune's own), speed, calibrate,
+// fileName (the name it is saved as: DOS's word on it is a warning)}. As on
+// the command line, a speed other than 1 needs calibrate.
+val Dos(std::string name, std::string text, val settings) {
+    Built built(std::move(name), std::move(text));
+    RequireNoErrors(built);
+    exports::dos::ProgramSettings program;
+    program.engine = EngineOf(built, settings);
+    program.speed = SpeedOf(settings);
+    program.calibrate = settings.hasOwnProperty("calibrate") && settings["calibrate"].as<bool>();
+    if (program.speed != 1.0 && !program.calibrate)
+        throw std::invalid_argument("a DOS program plays at the speed of its CPU: a speed needs calibrate");
+    const std::string fileName = settings.hasOwnProperty("fileName") ? settings["fileName"].as<std::string>() : "";
+    const exports::dos::NamedProgram named = exports::dos::ProgramForFile(
+        program, exports::dos::EventBytes(built.music->score()), fileName, !fileName.empty(), built.source.name());
+    const exports::dos::Program& made = named.program;
+    val warnings = val::array();
+    for (const std::string& w : named.warnings) warnings.call<void>("push", w);
+    val out = val::object();
+    out.set("bytes", val::global("Uint8Array").new_(val(emscripten::typed_memory_view(made.bytes.size(), made.bytes.data()))));
+    out.set("container", made.container == exports::dos::Container::Com ? "com" : "exe");
+    out.set("warnings", warnings);
     return out;
 }
 
@@ -295,6 +324,10 @@ EMSCRIPTEN_BINDINGS(speaker) {
     emscripten::function("midi", emscripten::optional_override([](std::string name, std::string text,
                                                                    emscripten::val settings) {
                              return web::Guard([&] { return web::Midi(name, text, settings); });
+                         }));
+    emscripten::function("dos", emscripten::optional_override([](std::string name, std::string text,
+                                                                  emscripten::val settings) {
+                             return web::Guard([&] { return web::Dos(name, text, settings); });
                          }));
     emscripten::function("render", emscripten::optional_override([](std::string name, std::string text,
                                                                      emscripten::val settings, emscripten::val onChunk) {
