@@ -1,10 +1,11 @@
 // The browser's way into the core: a tune built from text, with the same
 // diagnostics as `speaker check`, its notes for the piano roll, its render
 // in chunks of PCM handed to a JavaScript callback, its MIDI file and its
-// DOS program. The samples are those of `speaker render` at the same
-// settings and the MIDI and DOS bytes those of `speaker export`: the same
-// reader, engines, virtual PC, renderer, MIDI writer and DOS player, only
-// the sink differs.
+// DOS program; and a file of another notation imported as a tune. The
+// samples are those of `speaker render` at the same settings, the MIDI and
+// DOS bytes those of `speaker export` and the tune text that of `speaker
+// import`: the same reader, engines, virtual PC, renderer, MIDI writer, DOS
+// player and imports, only the sink differs.
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
@@ -23,6 +24,7 @@
 #include "audio/speaker_model.hpp"
 #include "export/dos/program.hpp"
 #include "export/midi/midi_export.hpp"
+#include "imports/file/import_file.hpp"
 #include "music/music.hpp"
 #include "music/note_view.hpp"
 #include "synth/engines.hpp"
@@ -181,6 +183,32 @@ val Dos(std::string name, std::string text, val settings) {
     return out;
 }
 
+// A file imported as a tune: {tune (text), format ("MIDI", "ABC", ...),
+// warnings: [lines]}, the text `speaker import NAME` writes and the
+// warnings it prints, one line each; `bytes` are the file's, `name` its
+// name (its extension chooses the format, as on the command line, else its
+// contents do). Where nothing can be imported, or the text has errors, one
+// line says why (the first error, and how many there are).
+val ImportFile(std::string name, std::string bytes) {
+    const imports::file::Imported result = imports::file::ImportFile(name, name, bytes, {});
+    if (result.errors > 0) {
+        std::string first;
+        for (const imports::file::Message& m : result.messages)
+            if (m.severity == tunefile::Severity::Error) {
+                first = m.line;
+                break;
+            }
+        throw std::runtime_error(result.errors == 1 ? first : first + " (" + result.ErrorCount(name) + ")");
+    }
+    val warnings = val::array();
+    for (const imports::file::Message& m : result.messages) warnings.call<void>("push", m.line);
+    val out = val::object();
+    out.set("tune", result.tune);
+    out.set("format", std::string(imports::file::FormatName(result.format)));
+    out.set("warnings", warnings);
+    return out;
+}
+
 // Thrown through the engine when a render's window is full.
 struct WindowFull {};
 
@@ -328,6 +356,10 @@ EMSCRIPTEN_BINDINGS(speaker) {
     emscripten::function("dos", emscripten::optional_override([](std::string name, std::string text,
                                                                   emscripten::val settings) {
                              return web::Guard([&] { return web::Dos(name, text, settings); });
+                         }));
+    emscripten::function("importFile", emscripten::optional_override([](std::string name, std::string bytes,
+                                                                         emscripten::val) {
+                             return web::Guard([&] { return web::ImportFile(name, bytes); });
                          }));
     emscripten::function("render", emscripten::optional_override([](std::string name, std::string text,
                                                                      emscripten::val settings, emscripten::val onChunk) {

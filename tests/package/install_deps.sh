@@ -52,9 +52,10 @@ for p in libgtest-dev libgmock-dev libbenchmark-dev libx86emu-dev dosbox ffmpeg 
     has "$test_group" "$p" || fail "test lacks $p"
 done
 for p in emscripten chromium nodejs clang; do has "$test_group" "$p" && fail "test installs $p"; done
-# The web page is built with emscripten alone; the browser tests add the browser.
-has "$web" emscripten || fail "web lacks emscripten"
-for p in build-essential nasm libsdl2-dev chromium nodejs; do has "$web" "$p" && fail "web installs $p"; done
+# The web page is built with emscripten, and nasm for the DOS players it
+# builds in; the browser tests add the browser.
+for p in emscripten nasm; do has "$web" "$p" || fail "web lacks $p"; done
+for p in build-essential libsdl2-dev chromium nodejs; do has "$web" "$p" && fail "web installs $p"; done
 for p in emscripten chromium nodejs npm; do has "$browser" "$p" || fail "browser lacks $p"; done
 # No group named: every group, each package once.
 all=$(group)

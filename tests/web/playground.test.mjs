@@ -288,6 +288,238 @@ describe("MIDI download", () => {
     });
 });
 
+// The DOS program, against `speaker export` of the same text (cmp), saved
+// under the page's name in a folder of its own.
+describe("DOS download", () => {
+    function NativeExport(name, text, output, args = []) {
+        const dir = mkdtempSync(join(work, "export-"));
+        writeFileSync(join(dir, name), text);
+        Native(["export", name, "-o", output, "-q", ...args], { cwd: dir });
+        return readFileSync(join(dir, output));
+    }
+
+    async function DownloadFrom(page, button) {
+        const [download] = await Promise.all([page.waitForEvent("download"), page.click(button)]);
+        return { name: download.suggestedFilename(), bytes: readFileSync(await download.path()) };
+    }
+
+    test("each built-in tune's program is the .COM speaker export writes; at another speed, the calibrated one", async () => {
+        const page = await Open();
+        for (const name of tunes) {
+            await Load(page, name);
+            const got = await DownloadFrom(page, "#dos");
+            assert.equal(got.name, `${name}.com`);
+            assert.ok(got.bytes.equals(NativeExport(`${name}.tune`, await page.inputValue("#text"), `${name}.com`)), name);
+            assert.match(await page.textContent("#status"), new RegExp(`^Wrote ${name}\\.com \\(a \\.COM program of ${got.bytes.length} bytes\\)\\.$`));
+        }
+        // Another engine, at speed 1.5: export --engine pulse --calibrate --speed 1.5.
+        await page.fill("#speed", "1.5");
+        await page.selectOption("#engine", "pulse");
+        await Settled(page);
+        const fast = await DownloadFrom(page, "#dos");
+        const want = NativeExport("duet.tune", await page.inputValue("#text"), "duet.com", ["--engine", "pulse", "--calibrate", "--speed", "1.5"]);
+        assert.ok(fast.bytes.equals(want));
+        assert.match(await page.textContent("#status"), /calibrated to speed 1\.5/);
+        assert.deepEqual(page.problems, []);
+        await page.close();
+    });
+
+    test("a name DOS will not run is saved as given and said so, as export warns", async () => {
+        const page = await Open();
+        await Load(page, "solo");
+        await page.fill("#name", "my solo.tune");
+        await Settled(page);
+        const got = await DownloadFrom(page, "#dos");
+        assert.equal(got.name, "my solo.com");
+        const dir = mkdtempSync(join(work, "export-"));
+        writeFileSync(join(dir, "my solo.tune"), await page.inputValue("#text"));
+        const run = spawnSync(speaker, ["export", "my solo.tune", "-o", "my solo.com"], { cwd: dir, encoding: "utf8" });
+        assert.ok(got.bytes.equals(readFileSync(join(dir, "my solo.com"))));
+        const warning = run.stderr.match(/warning: (DOS will not run .*)$/m)[1];
+        assert.ok((await page.textContent("#status")).includes(warning), warning);
+        await page.close();
+    });
+});
+
+// The names downloads are saved as: a tune's name holding a path's separator
+// or a sign that file systems refuse is saved under the name reported.
+describe("download names", () => {
+    test("a name with '/' and other signs is saved under the name the status line reports", async () => {
+        for (const [name, saved] of [["songs/trio.tune", "songs_trio"], ['a:b*c?"d<e>f|g\\h.tune', "a_b_c__d_e_f_g_h"], ["..hidden.tune", "hidden"]]) {
+            // A page each: the browser holds back a page's downloads after ten.
+            const page = await Open();
+            await Load(page, "trio");
+            await page.fill("#name", name);
+            await Settled(page);
+            for (const [button, extension] of [["#wav", ".wav"], ["#midi", ".mid"], ["#dos", ".com"], ["#png", ".png"], ["#svg", ".svg"]]) {
+                const [download] = await Promise.all([page.waitForEvent("download"), page.click(button)]);
+                assert.equal(download.suggestedFilename(), saved + extension, `${name} ${button}`);
+                const status = await page.textContent("#status");
+                assert.ok(status.startsWith(`Wrote ${download.suggestedFilename()} (`), `${name} ${button}: ${status}`);
+            }
+            assert.deepEqual(page.problems, []);
+            await page.close();
+        }
+    });
+});
+
+// The piano roll as pictures: the canvas as PNG, and the same drawing as SVG.
+describe("piano roll pictures", () => {
+    test("the PNG is the canvas; the SVG parses and holds one shape per note, in its voice's colour", async () => {
+        const page = await Open();
+        await page.fill("#name", "notes.tune");
+        await page.fill("#text", "engine pulse\ntick 120\n1: CC*D E\n2: dC*C R\n3: ddG ddA\n");
+        await Settled(page);
+        const canvas = await page.evaluate(() => ({ width: document.getElementById("roll").width, height: document.getElementById("roll").height }));
+        const [png] = await Promise.all([page.waitForEvent("download"), page.click("#png")]);
+        assert.equal(png.suggestedFilename(), "notes.png");
+        const pngPath = await png.path();
+        const bytes = readFileSync(pngPath);
+        assert.ok(bytes.subarray(0, 8).equals(Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a])));
+        assert.equal(bytes.toString("latin1", 12, 16), "IHDR");
+        assert.deepEqual({ width: bytes.readUInt32BE(16), height: bytes.readUInt32BE(20) }, canvas);
+        // An independent reader takes it whole.
+        const probe = JSON.parse(execFileSync("ffprobe", ["-v", "error", "-show_streams", "-of", "json", pngPath], { encoding: "utf8" }));
+        assert.equal(probe.streams[0].codec_name, "png");
+        assert.equal(probe.streams[0].width, canvas.width);
+
+        const [svg] = await Promise.all([page.waitForEvent("download"), page.click("#svg")]);
+        assert.equal(svg.suggestedFilename(), "notes.svg");
+        // Python's XML parser: the notes, with their voices, pitches and colours.
+        const read = execFileSync("python3", ["-c", `
+import sys, json, xml.etree.ElementTree as ET
+root = ET.parse(sys.argv[1]).getroot()
+ns = "{http://www.w3.org/2000/svg}"
+assert root.tag == ns + "svg", root.tag
+notes = [(int(r.get("data-voice")), int(r.get("data-pitch")), r.get("fill")) for r in root.iter(ns + "rect") if r.get("class") == "note"]
+print(json.dumps({"width": root.get("width"), "notes": notes}))
+`, await svg.path()], { encoding: "utf8" });
+        const got = JSON.parse(read);
+        const analysis = await page.evaluate(() => [...window.speakerPage.analyzed().analysis.notes]);
+        const want = [];
+        for (let i = 0; i < analysis.length; i += 4) want.push([analysis[i], analysis[i + 1]]);
+        assert.deepEqual(got.notes.map(([v, p]) => [v, p]), want);
+        const colours = { 1: "#1f5fa8", 2: "#c2571a", 3: "#2e7d32" };
+        for (const [v, , fill] of got.notes) assert.equal(fill, colours[v]);
+        assert.equal(Number(got.width), await page.evaluate(() => document.getElementById("roll").clientWidth));
+        assert.match(await page.textContent("#status"), /^Wrote notes\.svg \(the piano roll as shown, 8 notes\)\.$/);
+        // A muted voice is drawn muted in both.
+        await page.check('[data-voice="2"]');
+        const muted = await page.evaluate(() => window.speakerPage.RollSvg());
+        assert.equal((muted.match(/class="note" data-voice="2"[^>]*fill="#cfcdc4"/g) ?? []).length, 2);
+        assert.deepEqual(page.problems, []);
+        await page.close();
+    });
+});
+
+// Files brought to the page become the tune `speaker import` makes of them,
+// byte for byte, with its warnings in the status line.
+describe("imports", () => {
+    const files = {
+        "tetris.rtttl": "Tetris:d=4,o=5,b=160:e6,8b,8c6,8d6,16e6,16d6,8c6,8b,a,8a,8c6,e6,8d6,8c6,b,8b,8c6,d6,e6,c6,a,2a\n",
+        "scale.abc": "X:1\nT:Scale\nM:4/4\nL:1/8\nQ:1/4=120\nK:G\nGABc defg|c''4 z4|]\n",
+        "tune.bas": '10 PLAY "T120 O3 L8 CDEFGAB O4 C"\n20 PLAY "O1 C P4 O6 B"\n',
+    };
+
+    // `speaker import NAME` in a folder holding the file: {tune, warnings
+    // (their first lines, as the page shows them), error}.
+    function NativeImport(name, bytes) {
+        const dir = mkdtempSync(join(work, "import-"));
+        writeFileSync(join(dir, name), bytes);
+        const run = spawnSync(speaker, ["import", name], { cwd: dir, encoding: "utf8" });
+        const said = run.stderr.split("\n").filter((l) => l.startsWith(`${name}:`) || l.startsWith("speaker: "));
+        return { status: run.status, tune: run.stdout, warnings: said.filter((l) => / warning: /.test(l)), said };
+    }
+
+    async function Choose(page, name, bytes) {
+        await page.setInputFiles("#import", { name, mimeType: "application/octet-stream", buffer: Buffer.from(bytes) });
+    }
+
+    // A drop of the file on the page, as a file manager's drag gives it.
+    async function Drop(page, name, bytes) {
+        await page.evaluate(({ name, data }) => {
+            const transfer = new DataTransfer();
+            transfer.items.add(new File([new Uint8Array(data)], name));
+            const target = document.querySelector("main");
+            for (const type of ["dragenter", "dragover", "drop"])
+                target.dispatchEvent(new DragEvent(type, { dataTransfer: transfer, bubbles: true, cancelable: true }));
+        }, { name, data: [...Buffer.from(bytes)] });
+    }
+
+    async function Imported(page, name) {
+        await page.waitForFunction((n) => window.speakerPage.analyzed().name === n, name);
+        await Settled(page);
+    }
+
+    test("a MIDI file, ABC, a ringtone and a BASIC program, chosen or dropped, are speaker import's tunes", async () => {
+        const page = await Open();
+        await Load(page, "solo");
+        const midi = Native(["export", "trio", "-o", "-", "--format", "midi", "-q"]);
+        const cases = [["trio.mid", midi], ...Object.entries(files)];
+        for (const [i, [name, bytes]] of cases.entries()) {
+            const want = NativeImport(name, bytes);
+            assert.equal(want.status, 0, name);
+            const tuneName = name.replace(/\.[^.]*$/, ".tune");
+            // Chosen and dropped in turn.
+            if (i % 2 === 0) await Choose(page, name, bytes);
+            else await Drop(page, name, bytes);
+            await Imported(page, tuneName);
+            assert.equal(await page.inputValue("#text"), want.tune, name);
+            assert.equal(await page.inputValue("#name"), tuneName);
+            const status = await page.textContent("#status");
+            assert.match(status, new RegExp(`^Imported ${name.replace(".", "\\.")} \\(`), status);
+            assert.deepEqual(status.split("\n").slice(1), want.warnings, name);
+            const analysis = await page.evaluate(() => window.speakerPage.analyzed().analysis);
+            assert.equal(analysis.errors, 0, name);
+        }
+        // tune.bas warns of a note moved: the status says it as import does.
+        assert.match(await page.textContent("#status"), /tune\.bas:2:21: warning: B of octave 5 is above/);
+        // Each import replaced the one before; Undo brings back the last but one.
+        await page.click("#undo");
+        await page.waitForFunction(() => window.speakerPage.analyzed().name === "scale.tune");
+        assert.equal(await page.inputValue("#text"), NativeImport("scale.abc", files["scale.abc"]).tune);
+        // The same file chosen twice imports twice.
+        await Choose(page, "tune.bas", files["tune.bas"]);
+        await Imported(page, "tune.tune");
+        assert.deepEqual(page.problems, []);
+        await page.close();
+    });
+
+    test("a garbage or hostile file says why in one line, as import does, and the text stays", async () => {
+        const page = await Open();
+        await Load(page, "duet");
+        const text = await page.inputValue("#text");
+        const random = Buffer.alloc(4096);
+        for (let i = 0; i < random.length; ++i) random[i] = (i * 2654435761) >>> 24;
+        const cases = [
+            ["noise.mid", random],
+            ["cut.mid", Buffer.from("MThd\x00\x00\x00\x06\x00\x01\x00\x01\x01\xe0MTrk\xff\xff\xff\xff", "latin1")],
+            ["bad.rtttl", "bad:d=4,o=5,b=160:e6,zz,8b,qq\n"],
+            ["binary.abc", Buffer.from([0x58, 0x3a, 0x31, 0x0a, 0x00, 0x01, 0x02])],
+            ["empty.bas", ""],
+        ];
+        for (const [i, [name, bytes]] of cases.entries()) {
+            const want = NativeImport(name, bytes);
+            assert.notEqual(want.status, 0, name);
+            const before = await page.textContent("#status");
+            if (i % 2 === 0) await Choose(page, name, bytes);
+            else await Drop(page, name, bytes);
+            await page.waitForFunction((b) => document.getElementById("status").textContent !== b, before);
+            const status = await page.textContent("#status");
+            assert.ok(!status.includes("\n"), `${name}: ${status}`);
+            // Import's last word, without its "speaker: "; a text with errors
+            // gives its first error's line and the count.
+            const last = want.said.at(-1).replace(/^speaker: /, "");
+            if (want.said.length === 1) assert.equal(status, last, name);
+            else assert.equal(status, `${want.said[0]} (${last})`, name);
+            assert.equal(await page.inputValue("#text"), text, name);
+            assert.equal(await page.inputValue("#name"), "duet.tune", name);
+        }
+        assert.deepEqual(page.problems, []);
+        await page.close();
+    });
+});
+
 // Broken and odd tunes: the page's report is `speaker check`'s, word for word.
 const broken = [
     ["too-high.tune", "engine pulse\ntick 120\n1: CDEC uuE\n"],

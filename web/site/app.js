@@ -1,15 +1,17 @@
 // The playground page: an editor whose text the wasm core reads as the user
 // types (in a worker), Play / Stop through an AudioWorklet fed in chunks, a
-// piano roll with a playhead, WAV and MIDI downloads and a share link. The
-// work is kept in the browser as it changes. This module reads the text and
+// piano roll with a playhead, downloads (WAV, MIDI, a DOS program, the
+// roll's pictures), imports of other notations and a share link. The work
+// is kept in the browser as it changes. This module reads the text and
 // wires the parts together: core.js (the workers), state.js (what they
-// share), editor.js, roll.js, playback.js, downloads.js, work.js (with
-// keep.js).
+// share), editor.js, roll.js, playback.js, downloads.js, imports.js,
+// work.js (with keep.js).
 import { builtInTunes, notationHelp } from "./content.js";
 import { reader } from "./core.js";
-import { DownloadMidi, DownloadWav, RenderInt16, Sha256 } from "./downloads.js";
+import { DownloadDos, DownloadMidi, DownloadPng, DownloadSvg, DownloadWav, RenderInt16, RollSvg, Sha256 } from "./downloads.js";
 import { DrawBackdrop, DrawSounding, EditorText, ShowDiagnostics, ShowProblemsAtCursor, StartEditor } from "./editor.js";
 import { GoOnWithEdit, Pause, Play, PlayedSeconds, ShowClock, Stop, lastPlayed, playback } from "./playback.js";
+import { StartImports } from "./imports.js";
 import { DrawRoll, ShowRollNote, StartRoll } from "./roll.js";
 import { $, CheckSpeed, FieldSpeed, Playable, ReadSettings, SampleRate, Settings, ShowPlayable, TuneName, offeredUndo, state } from "./state.js";
 import { Edited, LoadBuiltIn, LoadExample, OpenLink, Restore, Share, ShareLink, Undo } from "./work.js";
@@ -113,6 +115,10 @@ function Start() {
     });
     $("wav").onclick = DownloadWav;
     $("midi").onclick = DownloadMidi;
+    $("dos").onclick = DownloadDos;
+    $("png").onclick = DownloadPng;
+    $("svg").onclick = DownloadSvg;
+    StartImports();
     $("share").onclick = Share;
     StartRoll();
     window.addEventListener("hashchange", OpenLink);
@@ -137,6 +143,8 @@ window.speakerPage = {
         } : null;
     },
     lastPlayed: () => lastPlayed,
+    // The roll as the SVG download holds it.
+    RollSvg,
     // Marks the notes sounding at `seconds` as playing does (null: none).
     ShowSounding: (seconds) => DrawSounding(seconds),
     // The SHA-256 of the 16-bit render of the editor's tune at the page's

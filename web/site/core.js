@@ -40,6 +40,13 @@ export class Core {
     Midi(name, text, settings) {
         return this.Request({ type: "midi", name, text, settings });
     }
+    Dos(name, text, settings) {
+        return this.Request({ type: "dos", name, text, settings });
+    }
+    // A file's bytes (Uint8Array) as a tune: {tune, format, warnings} or {error}.
+    Import(name, bytes, settings = {}) {
+        return this.Request({ type: "import", name, text: bytes, settings });
+    }
     // Drops every request in flight (a long render included): a fresh
     // worker takes over.
     Restart() {

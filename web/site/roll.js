@@ -29,6 +29,7 @@ export function ShowRollNote() {
     note.append("The roll shows the last version without errors. ", link);
 }
 
+// The roll on its canvas, at the screen's pixel ratio.
 export function DrawRoll() {
     const canvas = $("roll");
     const ratio = window.devicePixelRatio || 1;
@@ -38,16 +39,45 @@ export function DrawRoll() {
     if (canvas.height !== Math.round(height * ratio)) canvas.height = Math.round(height * ratio);
     const g = canvas.getContext("2d");
     g.setTransform(ratio, 0, 0, ratio, 0, 0);
-    g.fillStyle = "#fbfaf6";
-    g.fillRect(0, 0, width, height);
+    PaintRoll(CanvasPainter(g), width, height);
+}
+
+// Paints on a 2D canvas context: what PaintRoll draws, shape by shape.
+function CanvasPainter(g) {
+    return {
+        Rect(x, y, w, h, fill, alpha = 1) {
+            g.fillStyle = fill;
+            g.globalAlpha = alpha;
+            g.fillRect(x, y, w, h);
+            g.globalAlpha = 1;
+        },
+        Line(x0, y0, x1, y1, stroke) {
+            g.strokeStyle = stroke;
+            g.lineWidth = 1;
+            g.beginPath();
+            g.moveTo(x0, y0);
+            g.lineTo(x1, y1);
+            g.stroke();
+        },
+        Text(text, x, y, fill, size) {
+            g.fillStyle = fill;
+            g.font = `${size}px system-ui, sans-serif`;
+            g.fillText(text, x, y);
+        },
+    };
+}
+
+// The roll as it stands, `width` by `height`, through `painter` (Rect,
+// Line, Text: the canvas's, or the SVG download's). A note's Rect is given
+// its voice and pitch as a last argument, {voice, pitch}.
+export function PaintRoll(painter, width, height) {
+    painter.Rect(0, 0, width, height, "#fbfaf6");
     // While playing, the version playing; dimmed while the text has errors.
     const sounding = (state.playing || state.starting) && state.sound;
     const stale = !Playable() && (!!sounding || !!state.lastGood);
     const a = sounding ? state.sound.analysis : stale ? state.lastGood : state.analysis;
     if (!a || !a.notes || a.notes.length === 0) {
-        g.fillStyle = "#6b6a64";
-        g.font = "13px system-ui, sans-serif";
-        g.fillText(a && a.errors ? "Fix the errors to see the notes." : "No notes.", 12, 24);
+        painter.Text(a && a.errors ? "Fix the errors to see the notes." : "No notes.", 12, 24, "#6b6a64", 13);
         return;
     }
     const notes = a.notes;  // (voice, pitch, start, samples) in engine samples
@@ -68,27 +98,16 @@ export function DrawRoll() {
     rollStart = start;
     const x = (s) => (s - start) * PixelsPerSecond;
     // A line under each pitch, a darker one under each C, named at the left.
-    g.lineWidth = 1;
-    g.font = "10px system-ui, sans-serif";
     for (let p = low; p <= high; ++p) {
         const c = IsC(p);
-        g.strokeStyle = c ? "#d6d4ca" : "#f0efe9";
-        g.beginPath();
-        g.moveTo(0, Math.round(y(p)) + 0.5);
-        g.lineTo(width, Math.round(y(p)) + 0.5);
-        g.stroke();
-        if (c && rowHeight * 12 >= 14) {
-            g.fillStyle = "#6b6a64";
-            g.fillText(`C${OctaveOf(p)}`, 2, y(p) - 1);
-        }
+        painter.Line(0, Math.round(y(p)) + 0.5, width, Math.round(y(p)) + 0.5, c ? "#d6d4ca" : "#f0efe9");
+        if (c && rowHeight * 12 >= 14) painter.Text(`C${OctaveOf(p)}`, 2, y(p) - 1, "#6b6a64", 10);
     }
     // Second marks along the bottom.
-    g.fillStyle = "#6b6a64";
-    g.font = "11px system-ui, sans-serif";
     for (let s = Math.ceil(start); s < start + visible; ++s) {
         if (s % 5 !== 0) continue;
-        g.fillRect(x(s), height - 14, 1, 4);
-        g.fillText(Clock(s).replace(/\.0$/, ""), x(s) + 3, height - 3);
+        painter.Rect(x(s), height - 14, 1, 4, "#6b6a64");
+        painter.Text(Clock(s).replace(/\.0$/, ""), x(s) + 3, height - 3, "#6b6a64", 11);
     }
     const muted = new Set(Settings().mute);
     const perSecond = a.samplesPerSecond;
@@ -98,24 +117,14 @@ export function DrawRoll() {
         const t1 = (notes[i + 2] + notes[i + 3]) / perSecond;
         if (t1 < start || t0 > start + visible) continue;
         const sounding = state.playing && now >= t0 && now < t1;
-        g.fillStyle = muted.has(v + 1) ? "#cfcdc4" : VoiceColours[v];
-        g.globalAlpha = stale ? 0.25 : sounding ? 1 : 0.72;
-        g.fillRect(x(t0), y(p) - rowHeight + 1, Math.max(1, x(t1) - x(t0) - 1), rowHeight - 1);
+        painter.Rect(x(t0), y(p) - rowHeight + 1, Math.max(1, x(t1) - x(t0) - 1), rowHeight - 1,
+            muted.has(v + 1) ? "#cfcdc4" : VoiceColours[v], stale ? 0.25 : sounding ? 1 : 0.72, { voice: v + 1, pitch: p });
     }
-    g.globalAlpha = 1;
-    if (state.playing || state.position > 0) {
-        g.fillStyle = "#c62828";
-        g.fillRect(Math.round(x(now)), 0, 2, height - 16);
-    }
+    if (state.playing || state.position > 0) painter.Rect(Math.round(x(now)), 0, 2, height - 16, "#c62828");
     // The voices' key, its colours dimmed with the notes.
-    g.font = "12px system-ui, sans-serif";
     VoiceColours.forEach((c, v) => {
-        g.fillStyle = muted.has(v + 1) ? "#cfcdc4" : c;
-        g.globalAlpha = stale ? 0.25 : 1;
-        g.fillRect(width - 206 + v * 68, 8, 10, 10);
-        g.globalAlpha = 1;
-        g.fillStyle = "#1d1d1b";
-        g.fillText(`voice ${v + 1}`, width - 192 + v * 68, 17);
+        painter.Rect(width - 206 + v * 68, 8, 10, 10, muted.has(v + 1) ? "#cfcdc4" : c, stale ? 0.25 : 1);
+        painter.Text(`voice ${v + 1}`, width - 192 + v * 68, 17, "#1d1d1b", 12);
     });
 }
 

@@ -76,8 +76,7 @@ export function Playable() {
 export function ShowPlayable() {
     const playable = Playable();
     $("play").disabled = !playable && !state.playing;
-    $("wav").disabled = !playable;
-    $("midi").disabled = !playable;
+    for (const id of ["wav", "midi", "dos", "png", "svg"]) $(id).disabled = !playable;
     $("stop").disabled = !state.playing && !state.starting && state.position === 0;
 }
 

@@ -122,6 +122,14 @@ export function LoadExample(index) {
     ForgetLink();
 }
 
+// An imported tune (imports.js) in the editor as `name`, with the settings
+// as they are; `warnings` follow `said` in the status, one a line.
+export function LoadImported(name, text, said, warnings) {
+    Replace({ ...Draft(), text, name }, said);
+    ForgetLink();
+    if (warnings.length) Status([$("status").textContent, ...warnings].join("\n"), offeredUndo);
+}
+
 // Opens the link in the address: the tune and settings it carries replace
 // the editor's (which Undo brings back).
 export async function OpenLink() {
