@@ -101,8 +101,7 @@ export async function DownloadMidi() {
 // The DOS program `speaker export NAME -o NAME.com` writes: the tune's
 // engine (or the page's); at a speed other than 1, a calibrated program
 // that plays at that speed on any PC fast enough, as --calibrate --speed.
-// DOS's word on the file's name, and a score too long for a .COM (an .EXE
-// then), are said in the status line.
+// DOS's word on the file's name is said in the status line.
 export async function DownloadDos() {
     $("dos").disabled = true;
     try {
@@ -110,14 +109,10 @@ export async function DownloadDos() {
         const first = DownloadName(".com");
         const settings = { speed, calibrate: speed !== 1, fileName: first };
         if (engine) settings.engine = engine;
-        let result = await reader.Dos(TuneName(), EditorText(), settings);
+        // Every score fits a .COM with the player and its stack.
+        const result = await reader.Dos(TuneName(), EditorText(), settings);
         if (result.error) throw new Error(result.error);
-        if (result.container === "exe") {
-            // Named for what it is, as export -o NAME.exe writes the same bytes.
-            result = await reader.Dos(TuneName(), EditorText(), { ...settings, fileName: DownloadName(".exe") });
-            if (result.error) throw new Error(result.error);
-        }
-        const name = Download(new Blob([result.bytes], { type: "application/octet-stream" }), `.${result.container}`);
+        const name = Download(new Blob([result.bytes], { type: "application/octet-stream" }), ".com");
         const what = result.container === "com" ? "a .COM" : "an .EXE";
         const warned = result.warnings.length ? ` ${result.warnings.map((w) => w[0].toUpperCase() + w.slice(1)).join(". ")}.` : "";
         Status(`Wrote ${name} (${what} program of ${result.bytes.length} bytes${settings.calibrate ? `, calibrated to speed ${speed}` : ""}).${warned}`);

@@ -52,34 +52,37 @@ export function StartImports() {
         if (file) await ImportFile(file);
         field.value = "";  // the same file chosen again imports again
     });
-    // A file dropped anywhere on the page; the browser's own drop (opening
-    // the file in place of the page) is kept from happening.
+    // A file dropped anywhere on the page, the editor too: taken first (in
+    // the capture phase) and kept from the page's own parts, which would
+    // take a file's text as typed, and from the browser, which would open
+    // the file in place of the page.
     let depth = 0;
     const Dropping = (on) => document.body.classList.toggle("dropping", on);
-    document.addEventListener("dragenter", (e) => {
-        if (!HasFiles(e)) return;
+    const Take = (e) => {
+        if (!HasFiles(e)) return false;
         e.preventDefault();
+        e.stopPropagation();
+        return true;
+    };
+    document.addEventListener("dragenter", (e) => {
+        if (!Take(e)) return;
         ++depth;
         Dropping(true);
-    });
+    }, true);
     document.addEventListener("dragover", (e) => {
-        if (!HasFiles(e)) return;
-        e.preventDefault();
-        e.dataTransfer.dropEffect = "copy";
-    });
+        if (Take(e)) e.dataTransfer.dropEffect = "copy";
+    }, true);
     document.addEventListener("dragleave", (e) => {
-        if (!HasFiles(e)) return;
-        if (--depth <= 0) {
+        if (Take(e) && --depth <= 0) {
             depth = 0;
             Dropping(false);
         }
-    });
+    }, true);
     document.addEventListener("drop", (e) => {
-        if (!HasFiles(e)) return;
-        e.preventDefault();
+        if (!Take(e)) return;
         depth = 0;
         Dropping(false);
         const file = e.dataTransfer.files[0];
         if (file) ImportFile(file);
-    });
+    }, true);
 }
