@@ -110,11 +110,12 @@ void AddImportCommand(CLI::App& app) {
     cmd->add_option("-o,--output", opt->output, "The tune file to write (default: standard output)")
         ->type_name("FILE");
     cmd->add_option("--grid", opt->grid,
-                    "Round times to 1/N of a quarter note (1/4: sixteenths), or auto: the coarsest grid that "
-                    "fits every note exactly, else 1/4")
+                    "MIDI files only: round times to 1/N of a quarter note (1/4: sixteenths), or auto: the "
+                    "coarsest grid that fits every note exactly, else 1/4")
         ->type_name("1/N|auto");
     cmd->add_option("--voices", opt->voices,
-                    "Up to three tracks (2 or t2) or channels (c1..c16), comma-separated: one voice each")
+                    "MIDI files only: up to three tracks (2 or t2) or channels (c1..c16), comma-separated: one "
+                    "voice each (default: the melody, the bass and the most independent other part)")
         ->type_name("LIST");
     cmd->add_option("--engine", opt->engine, "Engine of the tune: " + ListOf(EngineNames()) +
                                                  " (default: the file's own when speaker wrote it, else wave)")

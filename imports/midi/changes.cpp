@@ -37,6 +37,8 @@ std::string ChangeText(Change kind, std::size_t count, int octaves) {
         case Change::Merged: return notes + " merged into the same note struck with " + (one ? "it" : "them");
         case Change::DroppedUnderHigher:
             return notes + " dropped: a higher note of the voice starts with " + (one ? "it" : "each");
+        case Change::DroppedOverLower:
+            return notes + " dropped: the voice takes the lowest note of those that start together";
         case Change::DroppedNoVoice: return notes + " dropped: no voice was free (three at most)";
     }
     return notes;

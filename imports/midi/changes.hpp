@@ -11,7 +11,15 @@
 
 namespace imports::midi {
 
-enum class Change : std::uint8_t { PartMoved, NoteMoved, CannotFollow, Merged, DroppedUnderHigher, DroppedNoVoice };
+enum class Change : std::uint8_t {
+    PartMoved,
+    NoteMoved,
+    CannotFollow,
+    Merged,
+    DroppedUnderHigher,
+    DroppedOverLower,
+    DroppedNoVoice
+};
 
 class Report {
 public:

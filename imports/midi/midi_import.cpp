@@ -38,7 +38,7 @@ Attempt Import(const File& file, const ImportSettings& settings, std::optional<s
     const Timeline timeline = Quantise(file, read, settings.grid, foldGrid);
     Report report(settings.sourceName, timeline);
     SetPitches(read.notes, engine, concert, speed, report);
-    const Voices voices = ChooseVoices(file, read, settings.voices, report);
+    const Voices voices = ChooseVoices(file, read, settings.voices, timeline.grid, report);
     if (voices.empty())
         throw FormatError(settings.voices.empty() ? "no notes to import" : "no notes in the tracks or channels --voices names");
     Tempo tempo = ChooseTempo(read, timeline, voices.end(), engine, speed, settings.engine.has_value());

@@ -1,13 +1,13 @@
 #pragma once
 // MIDI import: a Standard MIDI File as a tune file of up to three voices.
 //
-// Parts are (track, channel) pairs. Where the file has at most three parts
-// and each plays one note at a time, each part becomes a voice (tracks this
-// project wrote, named "voice N", go back to voice N). Otherwise the notes
-// are shared out at each onset among the notes sounding then: the highest
-// to voice 1, the lowest to voice 3, the highest of the others to voice 2;
-// a note whose voice is busy is dropped. Channel 10 (drums) is left out
-// unless chosen. Times are rounded to a grid of 1/N quarter note; a quarter
+// Parts are (track, channel) pairs, and voices take them whole: the melody
+// to voice 1, the bass to the lowest voice used, the most independent other
+// part between (part_roles.hpp); a part of chords gives its highest note at
+// each onset (the bass its lowest), and one such part alone is shared out
+// at each onset: the highest to voice 1, the lowest to voice 3, the highest
+// of the others to voice 2. Tracks this project wrote, named "voice N", go
+// back to voice N. Channel 10 (drums) is left out unless chosen. Times are rounded to a grid of 1/N quarter note; a quarter
 // note is a score length of 1, and the tick length keeps the file's tempo.
 // A part outside the speaker's range moves by whole octaves, a note alone
 // only where it still lies outside; black keys are flats where the key

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "export/midi/midi_summary.hpp"
+#include "imports/midi/part_roles.hpp"
 
 namespace imports::midi {
 namespace {
@@ -31,7 +32,8 @@ std::string Played(const std::vector<const PartSummary*>& parts) {
 
 // A voice's source as the header names it: "track 3 'Melody' (Flute)", with
 // the channel where the track plays on more than one.
-std::string TrackSource(const FileSummary& summary, std::uint32_t track, std::optional<std::uint8_t> channel) {
+std::string TrackSource(const FileSummary& summary, std::uint32_t track, std::optional<std::uint8_t> channel,
+                        bool instrument = true) {
     std::string out = "track " + std::to_string(track);
     if (track == 0 || track > summary.tracks.size()) return out;
     const TrackSummary& t = summary.tracks[track - 1];
@@ -40,7 +42,7 @@ std::string TrackSource(const FileSummary& summary, std::uint32_t track, std::op
     for (const PartSummary& p : t.parts)
         if (!channel || p.channel == *channel) parts.push_back(&p);
     if (channel && t.parts.size() > 1) out += ", channel " + std::to_string(*channel + 1);
-    return out + Played(parts);
+    return instrument ? out + Played(parts) : out;
 }
 
 // "channel 2 (Violin)": channel 0..15.
@@ -53,14 +55,17 @@ std::string ChannelSource(const FileSummary& summary, std::uint8_t channel) {
 }
 
 // One voice from notes that may overlap: of notes that start together the
-// highest is kept; a note that starts while another sounds cuts it short.
-void TakeLine(std::vector<Note> notes, std::size_t voice, Voices& voices, Report& report) {
+// highest is kept (the lowest with `lowest`); a note that starts while
+// another sounds cuts it short.
+void TakeLine(std::vector<Note> notes, std::size_t voice, bool lowest, Voices& voices, Report& report) {
     std::vector<Note>& out = voices.notes[voice];
     for (const Note& n : notes) {
         if (!out.empty() && out.back().start == n.start) {
-            ++(out.back().pitch == n.pitch ? report.merged : report.dropped);
-            report.Count(out.back().pitch == n.pitch ? Change::Merged : Change::DroppedUnderHigher, static_cast<int>(voice),
-                  n.track, n.start);
+            const bool same = out.back().pitch == n.pitch;
+            ++(same ? report.merged : report.dropped);
+            report.Count(same ? Change::Merged : lowest ? Change::DroppedOverLower : Change::DroppedUnderHigher,
+                         static_cast<int>(voice), n.track, n.start);
+            if (lowest && !same) out.back() = n;  // the lower takes the place of the one before
             continue;
         }
         if (!out.empty() && out.back().end > n.start) out.back().end = n.start;
@@ -81,12 +86,13 @@ std::int64_t Voices::end() const {
     return end;
 }
 
-Voices ChooseVoices(const File& file, const FileNotes& read, const std::vector<PartChoice>& choices, Report& report) {
+Voices ChooseVoices(const File& file, const FileNotes& read, const std::vector<PartChoice>& choices, std::uint32_t grid,
+                    Report& report) {
     Voices voices;
     // Parts: (track, channel), in order of first appearance in the file.
     std::vector<std::pair<std::uint32_t, std::uint8_t>> parts;
     std::map<std::pair<std::uint32_t, std::uint8_t>, std::vector<Note>> byPart;
-    std::map<std::uint32_t, bool> drumWarned;
+    std::vector<std::pair<std::uint32_t, std::uint8_t>> drums;
     std::vector<Note> kept;
     // Whether --voices' choice c names the track or channel of note n.
     const auto picks = [](const PartChoice& c, const Note& n) {
@@ -99,10 +105,8 @@ Voices ChooseVoices(const File& file, const FileNotes& read, const std::vector<P
             if (picks(c, n)) chosen = true;
         if (!chosen) continue;
         if (choices.empty() && n.channel == DrumChannel) {
-            if (!drumWarned[n.track]) {
-                drumWarned[n.track] = true;
-                report.Warn(n.track, n.start, "channel 10 (drums) is left out; name it with --voices to keep it");
-            }
+            const auto key = std::make_pair(n.track, n.channel);
+            if (std::find(drums.begin(), drums.end(), key) == drums.end()) drums.push_back(key);
             continue;
         }
         kept.push_back(n);
@@ -124,31 +128,37 @@ Voices ChooseVoices(const File& file, const FileNotes& read, const std::vector<P
             voices.sources[v] = c.kind == PartChoice::Track
                                    ? TrackSource(summary, c.number, std::nullopt)
                                    : ChannelSource(summary, static_cast<std::uint8_t>(c.number - 1));
-            TakeLine(std::move(line), v, voices, report);
+            TakeLine(std::move(line), v, false, voices, report);
         }
         return voices;
     }
 
-    bool monophonic = parts.size() <= 3;
+    // The parts no voice takes, as the header names them: in file order.
+    const auto leaveOut = [&](std::vector<std::pair<std::uint32_t, std::uint8_t>> left) {
+        left.insert(left.end(), drums.begin(), drums.end());
+        std::sort(left.begin(), left.end());
+        for (const auto& p : left)
+            voices.leftOut.push_back(TrackSource(summary, p.first, p.second, false) + (p.second == DrumChannel ? " (drums)" : ""));
+    };
+
+    // Tracks named "voice N" (as this project writes them) go back to voice
+    // N, where each plays one note at a time.
+    bool named = parts.size() <= 3;
+    std::array<bool, 3> taken{};
+    std::vector<std::size_t> target;
     for (const auto& p : parts) {
         const std::vector<Note>& list = byPart[p];
-        for (std::size_t i = 1; i < list.size() && monophonic; ++i)
-            if (list[i].start < list[i - 1].end) monophonic = false;
+        for (std::size_t i = 1; i < list.size() && named; ++i)
+            if (list[i].start < list[i - 1].end) named = false;
+        const std::string& name = read.trackNames[p.first - 1];
+        const int v = name.size() == 7 && name.starts_with("voice ") ? name[6] - '1' : -1;
+        if (v < 0 || v > 2 || taken[static_cast<std::size_t>(v)]) named = false;
+        else taken[static_cast<std::size_t>(v)] = true;
+        target.push_back(static_cast<std::size_t>(v));
     }
-    if (monophonic) {
-        // Tracks named "voice N" (as this project writes them) go back to voice N.
-        std::array<bool, 3> taken{};
-        std::vector<int> target;
-        bool named = true;
-        for (const auto& p : parts) {
-            const std::string& name = read.trackNames[p.first - 1];
-            const int v = name.size() == 7 && name.starts_with("voice ") ? name[6] - '1' : -1;
-            if (v < 0 || v > 2 || taken[static_cast<std::size_t>(v)]) named = false;
-            else taken[static_cast<std::size_t>(v)] = true;
-            target.push_back(v);
-        }
+    if (named) {
         for (std::size_t i = 0; i < parts.size(); ++i) {
-            const std::size_t v = named ? static_cast<std::size_t>(target[i]) : i;
+            const std::size_t v = target[i];
             voices.notes[v] = byPart[parts[i]];
             voices.sources[v] = source(parts[i]);
             for (const auto& [track, unit] : read.rests)
@@ -156,12 +166,42 @@ Voices ChooseVoices(const File& file, const FileNotes& read, const std::vector<P
             for (const auto& [track, unit] : read.ends)
                 if (track == parts[i].first) voices.ends[v] = static_cast<std::int64_t>(unit);
         }
+        leaveOut({});
+        return voices;
+    }
+
+    // Otherwise whole parts by their roles; only a part that plays more
+    // than one note at a time is chosen from note by note: its highest at
+    // each onset, or the bass's lowest. One such part alone is shared out
+    // among the three voices at each onset.
+    bool polyphonicAlone = false;
+    if (parts.size() == 1) {
+        const std::vector<Note>& list = byPart[parts.front()];
+        for (std::size_t i = 1; i < list.size(); ++i)
+            if (list[i].start < list[i - 1].end) polyphonicAlone = true;
+    }
+    if (!polyphonicAlone) {
+        std::vector<PartNotes> whole;
+        for (const auto& p : parts) whole.push_back({p.first, p.second, byPart[p]});
+        const Roles roles = ChooseRoles(whole, grid);
+        std::vector<std::size_t> order = {roles.melody};
+        order.insert(order.end(), roles.others.begin(), roles.others.end());
+        for (std::size_t v = 0; v < order.size(); ++v) {
+            const auto& p = parts[order[v]];
+            voices.sources[v] = source(p);
+            TakeLine(byPart[p], v, roles.bassLast && v + 1 == order.size(), voices, report);
+        }
+        std::vector<std::pair<std::uint32_t, std::uint8_t>> left;
+        for (std::size_t i = 0; i < parts.size(); ++i)
+            if (std::find(order.begin(), order.end(), i) == order.end()) left.push_back(parts[i]);
+        leaveOut(std::move(left));
         return voices;
     }
 
     // Shared out at each onset: the highest sounding note to voice 1, the
     // lowest to voice 3, the highest of the rest to voice 2.
     voices.sources = {"the highest notes", "an inner line", "the lowest notes"};
+    leaveOut({});
     std::size_t i = 0;
     while (i < kept.size()) {
         const std::int64_t t = kept[i].start;

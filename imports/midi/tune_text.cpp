@@ -147,6 +147,11 @@ std::string WriteTuneText(const FileNotes& read, const Timeline& timeline, const
     for (std::size_t v = 0; v < 3; ++v)
         if (!voices.sources[v].empty() && !voices.notes[v].empty())
             out += "# Voice " + std::to_string(v + 1) + ": " + voices.sources[v] + ".\n";
+    if (!voices.leftOut.empty()) {
+        out += "# Left out (--voices takes them):";
+        for (std::size_t i = 0; i < voices.leftOut.size(); ++i) out += (i == 0 ? " " : ", ") + voices.leftOut[i];
+        out += ".\n";
+    }
     if (report.moved + report.merged + report.dropped > 0)
         out += "# Changed: " + std::to_string(report.moved) + " moved by octaves, " + std::to_string(report.merged) + " merged, " +
                std::to_string(report.dropped) + " dropped (see the import's warnings).\n";

@@ -180,29 +180,28 @@ TEST_F(ForeignImport, ConcertPitchAndAFinerGrid) {
               "octaves, at bar 3, beat 1");
 }
 
-TEST_F(ForeignImport, FourPartChoraleKeepsHighestLowestAndOneInnerLine) {
+// Four parts: the soprano's tune, the bass below, and of the two inner
+// parts the tenor, which moves (the alto holds one note); the alto is left
+// out whole, and named, not warned of note by note.
+TEST_F(ForeignImport, FourPartChoraleKeepsTheTuneTheBassAndTheMovingInnerPart) {
     const auto r = Read("chorale.mid");
     EXPECT_EQ(r.tune, R"(# chorale.mid, imported by speaker import.
 # Tempo: 75 quarter notes a minute; a quarter note is a length of 1.
 # Grid: 1/2 of a quarter note.
-# Voice 1: the highest notes.
-# Voice 2: an inner line.
-# Voice 3: the lowest notes.
-# Changed: 0 moved by octaves, 1 merged, 6 dropped (see the import's warnings).
+# Voice 1: track 2 'soprano'.
+# Voice 2: track 4 'tenor'.
+# Voice 3: track 5 'bass'.
+# Left out (--voices takes them): track 3 'alto'.
 
 engine wave
 tick 518
 
 # bar 1
-1: dCBCD    *ED
-2: ddGGGG   *CB
-3: dddCuGEB *CG
+1: dCBCD     *ED
+2: ddED/EF*G *CB
+3: dddCuGEB  *CG
 )");
-    EXPECT_EQ(Joined(r.warnings),
-              "chorale.mid: warning: track 4 'tenor': 4 notes dropped: no voice was free (three at most), first at bar 1, beat 1\n"
-              "chorale.mid: warning: track 4 'tenor': 1 note merged into the same note struck with it, at bar 1, beat 4\n"
-              "chorale.mid: warning: track 3 'alto': 2 notes dropped: no voice was free (three at most), first at bar 2, "
-              "beat 1\n");
+    EXPECT_TRUE(r.warnings.empty()) << Joined(r.warnings);
 }
 
 TEST_F(ForeignImport, ChosenTracksOnAnotherEngine) {
@@ -234,6 +233,7 @@ TEST_F(ForeignImport, TwoLinesBesideDrumsAndThreeTempos) {
 # Grid: 1/4 of a quarter note.
 # Voice 1: track 2 'Melody' (Flute).
 # Voice 2: track 3 'Bass' (Acoustic Bass).
+# Left out (--voices takes them): track 4 'Drums' (drums).
 # Length: 2.5 s on WaveSynth; the MIDI file's notes: 2.5 s.
 
 engine wave
@@ -243,8 +243,7 @@ tick 258
 1: /dEG*AGR *9/4E
 2: *dddEG   *9/8dC
 )");
-    EXPECT_EQ(Joined(r.warnings),
-              "lines.mid: track 4, bar 1, beat 1: warning: channel 10 (drums) is left out; name it with --voices to keep it\n");
+    EXPECT_TRUE(r.warnings.empty()) << Joined(r.warnings);
     imports::midi::ImportSettings drums;
     drums.voices = imports::midi::ParsePartChoices("c10");
     const std::string kept = Read("lines.mid", drums).tune;

@@ -1,0 +1,134 @@
+// How `speaker import` chooses a MIDI file's parts for the voices: whole
+// parts by their roles (the melody to voice 1, the bass to the lowest voice
+// used, the most independent other part between), never the drums, and
+// note by note only inside a part that plays chords.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/imports/midi/midi_parts_fixture.hpp"
+
+namespace {
+
+using namespace midi_parts_test;
+
+// A tune moving by step, one quarter note a note, from `at`.
+std::vector<N> Tune(double at = 0) {
+    std::vector<N> out;
+    for (int key : {60, 62, 64, 65, 67, 65, 64, 62, 60, 64, 67, 65, 64, 62, 60, 60}) out.push_back({key, at++, 1});
+    return out;
+}
+
+// The same chord struck on every beat, for `beats`.
+std::vector<N> Strum(std::vector<int> chord, int beats, double length = 1) {
+    std::vector<N> out;
+    for (int b = 0; b < beats; ++b)
+        for (int key : chord) out.push_back({key, static_cast<double>(b), length});
+    return out;
+}
+
+// One note a beat, round and round `keys`.
+std::vector<N> Cycle(std::vector<int> keys, int beats) {
+    std::vector<N> out;
+    for (int b = 0; b < beats; ++b) out.push_back({keys[static_cast<std::size_t>(b) % keys.size()], static_cast<double>(b), 1});
+    return out;
+}
+
+std::vector<std::string> Expected(const std::vector<N>& notes) {
+    std::vector<std::string> out;
+    for (const N& n : notes) out.push_back(std::to_string(static_cast<int>(n.start)) + ":" + std::to_string(PitchOfKey(n.key)));
+    return out;
+}
+
+// A guitar strumming above the tune once took voice 1 (the highest note
+// at each onset); the tune is voice 1 whole now, and the parts left out
+// are named in the header, not warned of.
+TEST(MidiPartChoice, TheTuneIsVoiceOneUnderAStrumAboveIt) {
+    const Imported r = Import({{"Tune", 0, Tune()},
+                               {"Guitar", 1, Strum({67, 72, 76}, 16)},
+                               {"Bass", 2, Cycle({48, 43}, 16)},
+                               {"Pad", 3, Strum({55, 59, 62}, 16, 4)},
+                               {"Fill", 4, Cycle({72, 79}, 2)}});
+    ASSERT_EQ(r.status, 0) << r.warnings;
+    EXPECT_EQ(r.notes[0], Expected(Tune()));
+    EXPECT_EQ(r.voiceLines, (std::vector<std::string>{"# Voice 1: track 1 'Tune'.", "# Voice 2: track 2 'Guitar'.",
+                                                      "# Voice 3: track 3 'Bass'.",
+                                                      "# Left out (--voices takes them): track 4 'Pad', track 5 'Fill'."}));
+    // The guitar's chords, taken note by note, are warned of; nothing of the parts left out.
+    EXPECT_EQ(r.warnings,
+              "parts.mid: warning: voice 2 (track 2 'Guitar'): 32 notes dropped: a higher note of the voice starts "
+              "with each, first at bar 1, beat 1\n");
+}
+
+// Parts go to voices by their roles, not in the order they start (the
+// bass here a beat before the tune, once voice 1): the bass to the lowest
+// voice used.
+TEST(MidiPartChoice, TheBassGoesToTheLowestVoice) {
+    struct Case {
+        const char* what;
+        std::vector<Part> parts;
+        std::vector<std::string> voices;
+    };
+    const Case cases[] = {
+        {"bass, tune and harmony",
+         {{"Bass", 1, Cycle({48, 43}, 16)}, {"Tune", 0, Tune(1)}, {"Harmony", 2, Cycle({55, 59, 62, 59}, 16)}},
+         {"# Voice 1: track 2 'Tune'.", "# Voice 2: track 3 'Harmony'.", "# Voice 3: track 1 'Bass'."}},
+        {"bass and tune", {{"Bass", 1, Cycle({48, 43}, 16)}, {"Tune", 0, Tune(1)}},
+         {"# Voice 1: track 2 'Tune'.", "# Voice 2: track 1 'Bass'."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Imported r = Import(c.parts);
+        ASSERT_EQ(r.status, 0) << r.warnings;
+        EXPECT_EQ(r.voiceLines, c.voices);
+        EXPECT_EQ(r.notes[0], Expected(Tune(1)));
+        EXPECT_EQ(r.warnings, "");
+    }
+}
+
+// Drums are never a voice unless --voices names them, however high and
+// busy, in a track of their own or on channel 10 of a format 0 file.
+TEST(MidiPartChoice, DrumsAreNeverChosen) {
+    const std::vector<Part> parts = {
+        {"Drums", 9, Cycle({81, 81, 82, 81}, 16)}, {"Tune", 0, Tune()}, {"Bass", 1, Cycle({48, 43}, 16)}};
+    const Imported tracks = Import(parts);
+    EXPECT_EQ(tracks.voiceLines, (std::vector<std::string>{"# Voice 1: track 2 'Tune'.", "# Voice 2: track 3 'Bass'.",
+                                                           "# Left out (--voices takes them): track 1 'Drums' (drums)."}));
+    EXPECT_EQ(tracks.warnings, "");
+    const Imported channels = Import(parts, true);
+    EXPECT_EQ(channels.voiceLines,
+              (std::vector<std::string>{"# Voice 1: track 1, channel 1.", "# Voice 2: track 1, channel 2.",
+                                        "# Left out (--voices takes them): track 1, channel 10 (drums)."}));
+    EXPECT_EQ(channels.notes[0], Expected(Tune()));
+    const Imported named = Import(parts, false, "--voices c10");
+    EXPECT_EQ(named.voiceLines, (std::vector<std::string>{"# Voice 1: channel 10 (drum kit)."}));
+}
+
+// A part that plays chords is chosen from note by note: as the bass its
+// lowest note at each onset, as the melody its highest; a file of one such
+// part alone is shared out among the three voices at each onset.
+TEST(MidiPartChoice, APartOfChordsFallsBackToNoteByNote) {
+    const Imported bass = Import({{"Tune", 0, Tune()}, {"Left hand", 1, Strum({36, 43, 48}, 16)}});
+    EXPECT_EQ(bass.voiceLines, (std::vector<std::string>{"# Voice 1: track 1 'Tune'.", "# Voice 2: track 2 'Left hand'."}));
+    EXPECT_EQ(bass.notes[0], Expected(Tune()));
+    EXPECT_EQ(bass.notes[1], Expected(Cycle({36}, 16)));
+    EXPECT_EQ(bass.warnings,
+              "parts.mid: warning: voice 2 (track 2 'Left hand'): 32 notes dropped: the voice takes the lowest note "
+              "of those that start together, first at bar 1, beat 1\n");
+
+    std::vector<N> chordsUnderTune = Strum({48, 52, 55}, 16);
+    for (const N& n : Tune()) chordsUnderTune.push_back({n.key + 12, n.start, n.length});
+    const Imported top = Import({{"Right hand", 0, chordsUnderTune}, {"Left hand", 1, Cycle({48, 43}, 16)}});
+    std::vector<N> tuneUp;
+    for (const N& n : Tune()) tuneUp.push_back({n.key + 12, n.start, n.length});
+    EXPECT_EQ(top.notes[0], Expected(tuneUp));
+    EXPECT_EQ(top.voiceLines, (std::vector<std::string>{"# Voice 1: track 1 'Right hand'.", "# Voice 2: track 2 'Left hand'."}));
+
+    const Imported alone = Import({{"Piano", 0, Strum({48, 52, 55}, 4)}});
+    EXPECT_EQ(alone.voiceLines, (std::vector<std::string>{"# Voice 1: the highest notes.", "# Voice 2: an inner line.",
+                                                          "# Voice 3: the lowest notes."}));
+    EXPECT_EQ(alone.notes[2], Expected(Cycle({48}, 4)));
+}
+
+}  // namespace
