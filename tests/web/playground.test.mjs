@@ -920,6 +920,9 @@ describe("layout", () => {
         const page = await Open();
         await page.setViewportSize({ width: 390, height: 844 });
         await Load(page, "trio");
+        // The header's downloads keep to one row: most of the roll is on the first screen.
+        const first = await Boxes(page);
+        assert.ok(Math.min(first.roll.bottom, first.height) - first.roll.top >= 200, JSON.stringify(first.roll));
         // A long row's problems: their text is wider than the phone.
         await page.fill("#text", `1: ${"CDEFGAB".repeat(30)} Q\n2: C C\n`);
         await Settled(page);
