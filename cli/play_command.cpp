@@ -214,6 +214,7 @@ Prepared Prepare(const SoundOptions& o, const std::string& name, std::FILE* diag
         p.view = MakeViewTune(ViewTitle(p, o.speed), *p.written, p.notes->notes(), p.timeline, p.engineSamplesPerSecond,
                               p.totalSeconds, tunefile::Notation(p.tune));
         for (int v : o.mute) p.view->muted |= 1u << (v - 1);
+        if (p.tune.builtIn == nullptr && name != "-") p.view->editPath = p.tune.name;
     }
     return p;
 }

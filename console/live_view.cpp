@@ -190,6 +190,22 @@ const ViewItem* ItemAt(const ViewTune& tune, unsigned voice, double seconds) {
     return inTune < it->end ? &*it : nullptr;
 }
 
+}  // namespace
+
+std::uint32_t RowAt(const ViewTune& tune, double seconds, unsigned muted) {
+    std::optional<tunefile::SourcePlace> rest;
+    for (unsigned v = 0; v < 3; ++v) {
+        if (muted >> v & 1) continue;
+        const ViewItem* item = ItemAt(tune, v, seconds);
+        if (!item || !item->place) continue;
+        if (item->pitch != 0) return item->place->line;
+        if (!rest) rest = item->place;
+    }
+    return rest ? rest->line : 1;
+}
+
+namespace {
+
 struct Scene {
     const ViewTune& tune;
     const ViewState& state;
@@ -492,7 +508,9 @@ Frame DrawFrame(const ViewTune& tune, const ViewState& state, int columns, int r
     DrawNotation(scene);
     DrawNotice(scene);
     if (layout.keysRow >= 0)
-        canvas.Write(layout.keysRow, 1, "[space] pause  [1-3] voices  [<- ->] seek 5 s  [down up] 30 s  [q] quit",
+        canvas.Write(layout.keysRow, 1,
+                     std::string("[space] pause  [1-3] voices  [<- ->] seek 5 s  [down up] 30 s  ") +
+                         (tune.editPath.empty() ? "" : "[e] edit  ") + "[q] quit",
                      Ink::Faint);
     return canvas.Take();
 }
@@ -613,7 +631,10 @@ LiveView::LiveView(const ViewTune& tune, std::function<ViewState()> now, std::fu
                   if (columns > 1 && text.size() > static_cast<std::size_t>(columns - 1)) text.resize(static_cast<std::size_t>(columns - 1));
                   out += "\x1b[H" + text + "\x1b[K\x1b[J";
               }
-              FullScreen::Draw(out);
+              {
+                  const std::lock_guard painting(paint_);
+                  if (!suspended_) FullScreen::Draw(out);
+              }
               std::unique_lock lock(mutex);
               wake.wait_for(lock, stop, std::chrono::milliseconds(50), [] { return false; });
           }
@@ -622,6 +643,18 @@ LiveView::LiveView(const ViewTune& tune, std::function<ViewState()> now, std::fu
 void LiveView::Change(const std::function<void()>& change) {
     const std::lock_guard changing(change_);
     change();
+}
+
+void LiveView::Suspend() {
+    const std::lock_guard painting(paint_);
+    suspended_ = true;
+    screen_.Suspend();
+}
+
+void LiveView::Resume() {
+    const std::lock_guard painting(paint_);
+    screen_.Resume();
+    suspended_ = false;
 }
 
 LiveView::~LiveView() {

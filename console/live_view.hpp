@@ -42,7 +42,15 @@ struct ViewTune {
     double totalSeconds = 0;  // where the sound ends; infinite for ever
     double columnsPerSecond = 8;
     std::shared_ptr<const tunefile::FileTune> file;  // the notation shown, if any
+    // The tune file the edit key opens; empty for none (a built-in tune,
+    // standard input).
+    std::string editPath;
 };
+
+// The row of the tune file under the playhead at `seconds`: where the note
+// of the lowest voice sounding (not in `muted`) was written, else its rest;
+// 1 where none is known.
+std::uint32_t RowAt(const ViewTune& tune, double seconds, unsigned muted);
 
 // `placed`: the notes as a NoteRecorder heard them while `score` was built
 // (before any voice was silenced); `timeline`: the score's, at
@@ -83,10 +91,16 @@ public:
     // Runs `change` while no frame is drawn: a change of the tune shown,
     // or of what `now` and `line` read.
     void Change(const std::function<void()>& change);
+    // The terminal's own screen while another program has it; the view
+    // again, drawn whole, after.
+    void Suspend();
+    void Resume();
 
 private:
     FullScreen screen_;
     std::mutex change_;
+    std::mutex paint_;  // held while a frame is sent
+    bool suspended_ = false;  // under paint_
     std::jthread thread_;
 };
 

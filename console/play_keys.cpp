@@ -14,6 +14,7 @@
 
 #include "audio/basic_sinks.hpp"
 #include "audio/output/device_sink.hpp"
+#include "console/editor.hpp"
 #include "console/stop_signal.hpp"
 #include "console/terminal.hpp"
 #include "player/run_sink.hpp"
@@ -21,7 +22,7 @@
 namespace console {
 namespace {
 
-enum class Key { Pause, Voice1, Voice2, Voice3, Back, Forward, BackFar, ForwardFar, Quit };
+enum class Key { Pause, Voice1, Voice2, Voice3, Back, Forward, BackFar, ForwardFar, Edit, Quit };
 
 struct KeyInfo {
     Key key;
@@ -39,6 +40,7 @@ std::optional<KeyInfo> Decode(const unsigned char* b, std::size_t n, std::size_t
         case '1': return KeyInfo{Key::Voice1, 0};
         case '2': return KeyInfo{Key::Voice2, 0};
         case '3': return KeyInfo{Key::Voice3, 0};
+        case 'e': return KeyInfo{Key::Edit, 0};
         case 'q':
         case 'Q': return KeyInfo{Key::Quit, 0};
         case 0x1b:
@@ -66,6 +68,8 @@ std::string KeysHelp() {
            "  space      pause and resume\n"
            "  1 2 3      silence a voice, and bring it back\n"
            "  left/right seek 5 s back/forward; down/up 30 s\n"
+           "  e          with --view: edit the tune file at the row playing ($VISUAL, else\n"
+           "             $EDITOR, else vi, given +ROW FILE), the sound going on\n"
            "  q          quit\n"
            "Each key takes effect where the sound is; the sound after a seek, a pause or a\n"
            "voice's change is that part of the whole play, as with --start-time.\n";
@@ -193,6 +197,8 @@ player::Ending PlaySession::Run(const SessionTune& tune, audio::output::DeviceSi
             text);
     }
     const bool showLine = !live && progress_;
+    // The edit key's editor, while it has the terminal: its keys are not ours.
+    std::optional<Editor> editing;
     // A save's reports: in the view until the next save, or above the line.
     const auto show = [&](const SessionWatch::Save& save) {
         if (live) {
@@ -215,9 +221,21 @@ player::Ending PlaySession::Run(const SessionTune& tune, audio::output::DeviceSi
                 if (save->good) return saved = true;
             }
             if (!keys) return false;
+            if (editing) {
+                if (editing->Running()) return false;
+                if (!editing->problem().empty())
+                    live->Change([&] { notice = {"speaker: " + editing->problem()}; });
+                editing.reset();
+            }
             for (const KeyInfo& k : terminal_->Read(0)) {
-                action = k;
-                return true;
+                if (k.key != Key::Edit) {
+                    action = k;
+                    return true;
+                }
+                if (!live || view_->editPath.empty()) continue;
+                const double heard = runs.At(device.playedSamples(), sampleRate_);
+                editing.emplace(view_->editPath, RowAt(*view_, heard, view_->muted | muted), *live, terminal_->raw);
+                return false;  // the keys typed after it are the editor's
             }
             return false;
         };
@@ -264,6 +282,8 @@ player::Ending PlaySession::Run(const SessionTune& tune, audio::output::DeviceSi
             case Key::Quit:
                 quitRequested = true;
                 return player::Ending::Stopped;
+            case Key::Edit:  // taken while the sound goes on, above
+                break;
             case Key::Pause: {
                 paused = true;
                 std::optional<ProgressLine> pausedLine;

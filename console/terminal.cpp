@@ -141,6 +141,18 @@ RawKeys::RawKeys() {
     active_ = true;
 }
 
+void RawKeys::Suspend() {
+    if (!active_) return;
+    rawActive = 0;
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &savedMode);
+}
+
+void RawKeys::Resume() {
+    if (!active_) return;
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &rawMode);
+    rawActive = 1;
+}
+
 RawKeys::~RawKeys() {
     if (!active_) return;
     rawActive = 0;
@@ -157,9 +169,24 @@ FullScreen::FullScreen() {
 }
 
 FullScreen::~FullScreen() {
-    if (!screenGone) Leave();
+    if (!screenGone && screenActive) Leave();
     screenActive = 0;
     Release();
+}
+
+void FullScreen::Suspend() {
+    if (!screenActive) return;
+    screenActive = 0;
+    if (!screenGone) Leave();
+}
+
+void FullScreen::Resume() {
+    if (screenActive) return;
+    screenActive = 1;
+    if (!screenGone) {
+        Enter();
+        redraw = 1;
+    }
 }
 
 bool FullScreen::TakeRedraw() {

@@ -23,6 +23,10 @@ public:
     RawKeys(const RawKeys&) = delete;
     RawKeys& operator=(const RawKeys&) = delete;
     bool active() const { return active_; }
+    // The terminal's own mode while another program has it (the edit key's
+    // editor), and raw again after.
+    void Suspend();
+    void Resume();
 
 private:
     bool active_ = false;
@@ -41,6 +45,10 @@ public:
     static bool Gone();
     // Writes `text` to the screen unless it is gone.
     static void Draw(std::string_view text);
+    // The terminal's own screen while another program has it, and the
+    // alternate screen again after, to be drawn whole.
+    void Suspend();
+    void Resume();
 };
 
 }  // namespace console

@@ -265,4 +265,52 @@ TEST_F(ViewWatch, TheViewShowsTheNewVersionAndASavesErrorsUntilTheNextGoodSave) 
     EXPECT_EQ(PaneFlag("#{cursor_flag}"), "1");
 }
 
+// e opens the tune file in $EDITOR at the row playing, with the terminal
+// as it was before speaker (its mode, its own screen), while the sound goes
+// on; the view comes back when the editor ends, and with --watch its save
+// plays.
+TEST_F(ViewWatch, TheEditKeyOpensTheEditorAtTheRowPlayingAndTheSavePlays) {
+    cli_test::Write(tune_, "tick 400\n1: CCCC\n1: CCCC\n1: CCCC\n");  // rows at 0, 2.47 and 4.94 s
+    cli_test::Write(dir_ / "editor.sh",
+                    "#!/bin/sh\n"
+                    "echo \"$@\" > args.txt\n"
+                    "stty -g > editing.txt\n"
+                    "while [ ! -e go ]; do sleep 0.02; done\n"
+                    "sed 's/C/E/g' \"$2\" > \"$2.new\" && mv \"$2.new\" \"$2\"\n");
+    fs::permissions(dir_ / "editor.sh", fs::perms::owner_all);
+    Type("export EDITOR=./editor.sh");
+    Press("Enter");
+    Play("a.tune --view --watch --start-time 2.7", "[e] edit");
+    ASSERT_TRUE(LaneShows("C4")) << Screen();
+    const double before = Elapsed().value_or(0);
+    Type("e");
+    ASSERT_TRUE(WaitFor([&](const std::string&) { return fs::exists(dir_ / "editing.txt"); })) << Screen();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(cli_test::Slurp(dir_ / "args.txt"), "+3 a.tune\n") << "the second row of notes is line 3";
+    EXPECT_EQ(cli_test::Slurp(dir_ / "editing.txt"), cli_test::Slurp(dir_ / "before.txt")) << "the terminal's own mode";
+    EXPECT_EQ(PaneFlag("#{alternate_on}"), "0") << "the terminal's own screen\n" << Screen();
+    cli_test::Write(dir_ / "go", "");
+    ASSERT_TRUE(LaneShows("E4")) << "the edit plays, in the view again\n" << Screen();
+    EXPECT_EQ(PaneFlag("#{alternate_on}"), "1");
+    EXPECT_GT(Elapsed().value_or(0), before + 0.5) << "the sound went on meanwhile\n" << Screen();
+    Type("q");
+    EXPECT_EQ(Status(), 0);
+    EXPECT_TRUE(TerminalAsBefore());
+    EXPECT_EQ(PaneFlag("#{alternate_on}"), "0");
+    EXPECT_EQ(PaneFlag("#{cursor_flag}"), "1");
+}
+
+TEST_F(ViewWatch, AnEditorThatCannotBeRunIsALineInTheView) {
+    Type("export VISUAL=./none");
+    Press("Enter");
+    Play("a.tune --view", "[e] edit");
+    Type("e");
+    EXPECT_TRUE(Shows("speaker: cannot run the editor './none' (VISUAL or EDITOR names it)")) << Screen();
+    EXPECT_EQ(PaneFlag("#{alternate_on}"), "1");
+    EXPECT_TRUE(LaneShows("C4")) << Screen();
+    Type("q");
+    EXPECT_EQ(Status(), 0);
+    EXPECT_TRUE(TerminalAsBefore());
+}
+
 }  // namespace
