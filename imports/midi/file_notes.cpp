@@ -60,8 +60,12 @@ OwnSettings ReadOwnSettings(const File& file) {
                     const unsigned long t = std::stoul(value);
                     if (t >= 1 && t <= 0xFFFF) own.tickLength = static_cast<std::uint16_t>(t);
                 } else if (key == "speed") {
+                    own.unreadSpeed = value;  // until it reads
                     const double s = std::stod(value);
-                    if (s > 0.001 && s < 1000) own.speed = s;
+                    if (s > 0.001 && s < 1000) {
+                        own.speed = s;
+                        own.unreadSpeed.clear();
+                    }
                 } else if (key == "pitches") own.concert = value == "concert";
                 else if (key == "quarters") {
                     const unsigned long q = std::stoul(value);

@@ -27,6 +27,7 @@ struct OwnSettings {
     bool noTick = false;  // the score set none
     std::int64_t quarters = 1;  // quarter notes per score length
     double speed = 1.0;
+    std::string unreadSpeed;  // a speed it names that is none (speed 1 is taken then)
     bool concert = false;
     // Each row's voice (0..2) and its count of notes and rests, in the
     // order the tune placed them (RowsText); empty where the file says none.

@@ -163,7 +163,6 @@ Timeline Quantise(const File& file, FileNotes& read, std::optional<std::uint32_t
             if (change.first < endTick) sounding.push_back(change);
         auto fold = std::make_shared<const TempoFold>(sounding, file.ticksPerQuarter, LongestHeld(sounding, endTick));
         if (!fold->single()) {
-            t.seconds = static_cast<double>(fold->Seconds(endTick));
             t.fold = std::move(fold);
             std::sort(times.begin(), times.end());
             if (!grid && foldGrid) t.grid = *foldGrid;
@@ -178,6 +177,11 @@ Timeline Quantise(const File& file, FileNotes& read, std::optional<std::uint32_t
         t.meters.front().firstBar = 0;
         first.at = t.pickup;
         t.meters.push_back(first);
+    }
+    {
+        std::uint64_t endTick = read.own.present ? read.endTick : 0;
+        for (const Note& n : read.notes) endTick = std::max(endTick, static_cast<std::uint64_t>(n.end));
+        t.seconds = static_cast<double>(TempoFold(read.tempos, file.ticksPerQuarter, DefaultTempo).Seconds(endTick));
     }
     for (const auto& [track, tick] : read.zeroTempos) t.zeroTempos.push_back({track, t.Units(tick)});
     for (Note& n : read.notes) {
@@ -251,6 +255,9 @@ Tempo ChooseTempo(const FileNotes& read, const Timeline& timeline, std::int64_t 
     const OwnSettings& own = read.own;
     for (const auto& [track, at] : timeline.zeroTempos)
         out.warnings.push_back({track, at, "a tempo of 0 microseconds a quarter note is left out: the tempo before it holds"});
+    if (!own.unreadSpeed.empty())
+        out.warnings.push_back({1, 0, "its text event names speed '" + own.unreadSpeed +
+                                          "', not a speed from 0.001 to 1000: its pitches and tempo are read at speed 1"});
     if (timeline.rounded) {
         char text[300];
         std::snprintf(text, sizeof text,
@@ -286,8 +293,24 @@ Tempo ChooseTempo(const FileNotes& read, const Timeline& timeline, std::int64_t 
     return out;
 }
 
-FittedTune FitTick(std::string tune, const Timeline& timeline, Tempo& tempo, synth::EngineKind engine) {
+FittedTune FitTick(std::string tune, const Timeline& timeline, Tempo& tempo, synth::EngineKind engine, double speed) {
     FittedTune out;
+    if (tempo.own) {
+        const std::optional<double> played = PlayedSeconds(tune);
+        char text[300];
+        if (played && timeline.seconds > 0 && std::abs(*played / speed - timeline.seconds) > 0.01 * timeline.seconds) {
+            std::snprintf(text, sizeof text,
+                          "the file lasts %.1f s, but the tune at the tick its text event names lasts %.1f s%s: that "
+                          "tick is kept (with --engine the file's tempo sets it)",
+                          timeline.seconds, *played / speed, speed == 1 ? "" : " at that speed");
+            out.warning = Tempo::Warning{1, 0, text};
+        }
+        if (speed != 1) {
+            std::snprintf(text, sizeof text, "Written at speed %g: play --speed %g plays the tune as the file lasts.",
+                          speed, speed);
+            tune = AddComment(tune, text);
+        }
+    }
     if (!timeline.fold || !tempo.tick) {
         out.tune = std::move(tune);
         return out;

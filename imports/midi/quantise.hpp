@@ -32,7 +32,9 @@ struct Timeline {
     // lengths, a quarter note at `fold->base()` a length of 1. Else none,
     // and a length of 1 is the file's quarter note.
     std::shared_ptr<const TempoFold> fold;
-    double seconds = 0;  // with a fold: how long the file's notes last, to the last one's end
+    // How long the file lasts by its tempos: to the last note's end (to
+    // the file's end, in this project's files, whose rests run to it).
+    double seconds = 0;
     // Where the grid cannot hold the tempos' lengths exactly: the most a
     // time moved, and the first time that moved (grid units).
     struct Rounded {
@@ -82,12 +84,15 @@ Tempo ChooseTempo(const FileNotes& read, const Timeline& timeline, std::int64_t 
 // With the tempos written into the lengths: `tune` (the text at the tick
 // ChooseTempo gave) at the tick near that one at which the engine plays
 // every chord nearest its time, its length beside the file's in a comment,
-// and a warning where they differ by more than 1%.
+// and a warning where they differ by more than 1%. With the tick a file of
+// this project's names: a warning where the tune at `speed` does not last
+// as long as the file (its tempos changed since), and a comment naming a
+// speed other than 1, which the tune does not keep.
 struct FittedTune {
     std::string tune;
     std::optional<Tempo::Warning> warning;
     std::optional<double> off;  // how far its length is from the file's, a fraction of that
 };
-FittedTune FitTick(std::string tune, const Timeline& timeline, Tempo& tempo, synth::EngineKind engine);
+FittedTune FitTick(std::string tune, const Timeline& timeline, Tempo& tempo, synth::EngineKind engine, double speed);
 
 }  // namespace imports::midi

@@ -385,6 +385,36 @@ TEST_F(ImportedByCommand, ATempoOfZeroIsSaid) {
     EXPECT_NEAR(TuneSeconds(dir_ + "/tempo0.mid.tune"), 9.6, 0.05);
 }
 
+// A file of this project's names its tick and speed, and the tune keeps
+// that tick. Where they no longer give the file's length (a sequencer
+// slowed it down), where the speed is none, or where it is not 1 (which
+// the tune does not keep), the import says so; it said nothing.
+TEST_F(ImportedByCommand, AFilesOwnTickAndSpeedAreSaid) {
+    EXPECT_EQ(Run("badspeed.mid").warnings,
+              "badspeed.mid: track 1, bar 1, beat 1: warning: its text event names speed '0', not a speed from 0.001 "
+              "to 1000: its pitches and tempo are read at speed 1\n"
+              "badspeed.mid: track 1, bar 1, beat 1: warning: the file lasts 2.0 s, but the tune at the tick its text "
+              "event names lasts 0.7 s: that tick is kept (with --engine the file's tempo sets it)\n");
+    const std::string speaker = SPEAKER_BINARY, fast = dir_ + "/fast.mid", solo = dir_ + "/solo.mid",
+                      slow = dir_ + "/slow.mid";
+    ASSERT_EQ(Shell(speaker + " export solo --speed 1.5 -q --force -o " + Quote(fast)).status, 0);
+    const Imported f = Run("fast.mid");
+    EXPECT_EQ(f.warnings, "");
+    EXPECT_NE(f.text.find("\n# Written at speed 1.5: play --speed 1.5 plays the tune as the file lasts.\n"),
+              std::string::npos)
+        << f.text;
+    ASSERT_EQ(Shell(speaker + " export solo -q --force -o " + Quote(solo)).status, 0);
+    ASSERT_EQ(Shell(std::string(MIDI_PYTHON) + " " + Quote(std::string(MIDI_TEST_DIR) + "/retime_midi.py") + " " +
+                    Quote(solo) + " " + Quote(slow) + " 1.25")
+                  .status,
+              0);
+    EXPECT_EQ(Run("slow.mid").warnings,
+              "slow.mid: track 1, bar 1, beat 1: warning: the file lasts 138.3 s, but the tune at the tick its text "
+              "event names lasts 110.7 s: that tick is kept (with --engine the file's tempo sets it)\n");
+    EXPECT_EQ(Run("slow.mid", "--engine pulse").warnings, "");
+    EXPECT_NEAR(TuneSeconds(dir_ + "/slow.mid.tune"), MidoSeconds(slow), 0.01 * MidoSeconds(slow));
+}
+
 // A one-beat upbeat is bar 0, a bar's last beat: the bar comments, the
 // bars' columns and the places warnings name fall on the bar lines (they
 // fell a beat early, each long note a beat into its bar).

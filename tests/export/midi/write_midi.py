@@ -170,3 +170,15 @@ tempo_file("pickup34.mid", [(0, 120)],
 tempo_file("pickup44.mid", [(0, 120)],
            [(115, 1), (72, 2), (74, 1), (76, 1), (77, 2), (76, 1), (74, 1), (72, 3), (71, 1), (72, 3)],
            meter=(4, 4))
+
+# A file that says it is this project's, with a speed that is none.
+m = mido.MidiFile(type=1, ticks_per_beat=96)
+t = mido.MidiTrack()
+m.tracks.append(t)
+t.append(mido.MetaMessage("text", text="speaker: engine pulse; tick 120; speed 0; pitches sounding"))
+t.append(mido.MetaMessage("set_tempo", tempo=500000))
+t = mido.MidiTrack()
+m.tracks.append(t)
+t.append(mido.MetaMessage("track_name", name="voice 1"))
+notes(t, 0, [(93, 1), (95, 1), (97, 2)], 96)
+save(m, "badspeed.mid")
