@@ -66,7 +66,8 @@ INSTANTIATE_TEST_SUITE_P(Tunes, PlayedToTheEnd,
                          testing::Values(Case{"NoteHeldToTheTunesEnd", "held.tune"},
                                          Case{"WaveEngineToAnEndTime", "trio --end-time 0.5"},
                                          Case{"FromAStartTime", "solo --start-time 1 --end-time 1.4"},
-                                         Case{"ALoopedSection", "solo --start-time 1 --end-time 1.4 --repeat 3"}),
+                                         Case{"ALoopedSection", "solo --start-time 1 --end-time 1.4 --repeat 3"},
+                                         Case{"ALoopedSectionsFade", "solo --start-time 1 --end-time 1.4 --repeat 3 --fade 0.3"}),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 }  // namespace
