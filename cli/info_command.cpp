@@ -51,11 +51,13 @@ struct TuneFacts {
     unsigned notes = 0, chords = 0, events = 0, lengthChanges = 0, tickSettings = 0;
 };
 
-TuneFacts Gather(const std::string& name, const InfoOptions& o) {
+// A tune by name, or the text of standard input already read (`text`).
+TuneFacts Gather(const std::string& name, const InfoOptions& o, const std::string* text = nullptr) {
     auto music = std::make_unique<music::Music>();
     music::NoteRecorder placed;  // so that a repeated note counts as two
     music->SetNoteObserver(&placed);
-    const tunefile::LoadedTune tune = tunefile::LoadTune(name, *music);
+    const tunefile::LoadedTune tune =
+        text ? tunefile::LoadTuneText(tunefile::Source("<stdin>", *text), *music) : tunefile::LoadTune(name, *music);
     TuneFacts f;
     f.name = tune.name;
     f.engine = o.engine.empty() ? tune.engine : *synth::EngineFromName(o.engine);
@@ -208,23 +210,34 @@ bool IsMidiFile(const std::string& name) {
     return marked;
 }
 
-MidiFacts GatherMidi(const std::string& name) {
-    std::FILE* f = std::fopen(name.c_str(), "rb");
-    if (f == nullptr) throw std::runtime_error("cannot read '" + name + "'");
+// All of `f`, or past the MIDI reader's cap, which is enough for it to
+// refuse the file (and more than a tune file may hold); none where it
+// cannot be read.
+std::optional<std::string> ReadAll(std::FILE* f) {
     std::string bytes;
     char buffer[65536];
     std::size_t n;
-    // Past the reader's cap is enough for it to refuse the file.
     while (bytes.size() <= exports::midi::MaxFileBytes && (n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
         bytes.append(buffer, n);
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) throw std::runtime_error("cannot read '" + name + "'");
+    if (std::ferror(f) != 0) return std::nullopt;
+    return bytes;
+}
+
+MidiFacts SummarizeMidi(const std::string& name, const std::string& bytes) {
     try {
         return {name, exports::midi::Summarize(exports::midi::ReadFile(bytes))};
     } catch (const exports::midi::FormatError& e) {
         throw std::runtime_error(name + ": " + e.what());
     }
+}
+
+MidiFacts GatherMidi(const std::string& name) {
+    std::FILE* f = std::fopen(name.c_str(), "rb");
+    if (f == nullptr) throw std::runtime_error("cannot read '" + name + "'");
+    const std::optional<std::string> bytes = ReadAll(f);
+    std::fclose(f);
+    if (!bytes) throw std::runtime_error("cannot read '" + name + "'");
+    return SummarizeMidi(name, *bytes);
 }
 
 std::string Division(const exports::midi::FileSummary& s) {
@@ -305,8 +318,22 @@ void RunInfo(const InfoOptions& o) {
     // command with nothing half said.
     std::vector<InfoItem> items;
     for (const std::string& name : o.tunes) {
-        if (IsMidiFile(name)) items.push_back({std::nullopt, GatherMidi(name)});
-        else items.push_back({Gather(name, o), std::nullopt});
+        if (name == "-") {  // a MIDI file or a tune file, by what it starts with
+            const std::optional<std::string> bytes = ReadAll(stdin);
+            if (!bytes) throw std::runtime_error("cannot read the standard input");
+            if (bytes->starts_with("MThd")) {
+                items.push_back({std::nullopt, SummarizeMidi("<stdin>", *bytes)});
+                continue;
+            }
+            if (bytes->size() > tunefile::MaxFileBytes)
+                throw std::runtime_error("<stdin>: the file is larger than " + std::to_string(tunefile::MaxFileBytes) +
+                                         " bytes; it is not read");
+            items.push_back({Gather(name, o, &*bytes), std::nullopt});
+        } else if (IsMidiFile(name)) {
+            items.push_back({std::nullopt, GatherMidi(name)});
+        } else {
+            items.push_back({Gather(name, o), std::nullopt});
+        }
     }
     if (o.json) {
         std::vector<std::string> texts;
@@ -361,7 +388,7 @@ void AddInfoCommands(CLI::App& app) {
         "info",
         "Describe tunes: length, engine, tick length, each voice's notes and range, the score's size; or a MIDI "
         "file's tracks and channels");
-    cmd->add_option("tunes", info->tunes, tunefile::TuneArgumentHelp() + ", or a MIDI file (.mid); one or more")
+    cmd->add_option("tunes", info->tunes, tunefile::TuneArgumentHelp() + ", or a MIDI file (.mid; - takes one too); one or more")
         ->required();
     AddCommonOptions(cmd, *info);
     cmd->callback([info] { RunInfo(*info); });

@@ -80,13 +80,10 @@ std::optional<std::string> UnknownTune(const std::string& name) {
            "; or a .tune file, or - for standard input)";
 }
 
-LoadedTune LoadTune(const std::string& name, music::Music& music, std::FILE* diagnostics, bool warnings) {
-    if (const tunes::Tune* tune = tunes::FindTune(name)) {
-        tune->build(music);
-        return {std::string(tune->name), tune->engine, tune->tickLength, nullptr, tune};
-    }
-    if (const std::optional<std::string> unknown = UnknownTune(name)) throw std::runtime_error(*unknown);
-    tunefile::FileTune file = tunefile::ReadTuneFile(name, music);
+namespace {
+
+// A file's tune as read: its diagnostics written, refused with errors.
+LoadedTune Loaded(tunefile::FileTune file, std::FILE* diagnostics, bool warnings) {
     for (const tunefile::Diagnostic& d : file.result.diagnostics)
         if (warnings || d.severity == tunefile::Severity::Error)
             std::fputs(tunefile::Format(file.source, d).c_str(), diagnostics);
@@ -96,6 +93,22 @@ LoadedTune LoadTune(const std::string& name, music::Music& music, std::FILE* dia
                       file.result.tickLength, nullptr, nullptr};
     loaded.file = std::make_shared<const FileTune>(std::move(file));
     return loaded;
+}
+
+}  // namespace
+
+LoadedTune LoadTune(const std::string& name, music::Music& music, std::FILE* diagnostics, bool warnings) {
+    if (const tunes::Tune* tune = tunes::FindTune(name)) {
+        tune->build(music);
+        return {std::string(tune->name), tune->engine, tune->tickLength, nullptr, tune};
+    }
+    if (const std::optional<std::string> unknown = UnknownTune(name)) throw std::runtime_error(*unknown);
+    return Loaded(tunefile::ReadTuneFile(name, music), diagnostics, warnings);
+}
+
+LoadedTune LoadTuneText(Source source, music::Music& music, std::FILE* diagnostics, bool warnings) {
+    Result result = ReadTune(source, music);
+    return Loaded({std::move(source), std::move(result)}, diagnostics, warnings);
 }
 
 }  // namespace tunefile

@@ -35,6 +35,9 @@ struct LoadedTune {
 // With `warnings` false only the errors are written (speaker's -q).
 LoadedTune LoadTune(const std::string& name, music::Music& music, std::FILE* diagnostics = stderr,
                     bool warnings = true);
+// The same for a tune file's text already read (standard input that a
+// command read whole to see what it holds).
+LoadedTune LoadTuneText(Source source, music::Music& music, std::FILE* diagnostics = stderr, bool warnings = true);
 
 // The tune's text and source map: a file's own, or for a built-in tune
 // those of its tunes/NAME.tune, read now, where they build exactly the

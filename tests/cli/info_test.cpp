@@ -217,6 +217,26 @@ TEST(InfoMidi, ListsTracksAndChannels) {
     EXPECT_EQ(Speaker("info trio", dir).out, tune.out);
 }
 
+// Standard input holds a MIDI file or a tune file, known by its first
+// bytes: a MIDI file there was once read as a tune ("this is a MIDI file").
+TEST(InfoMidi, StandardInputTakesAMidiFileOrATune) {
+    const fs::path dir = Scratch();
+    Write(dir / "song.mid", MidiFixture());
+    const Outcome named = Speaker("info song.mid", dir);
+    const Outcome piped = Speaker("info - < song.mid", dir);
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.err, "");
+    EXPECT_EQ(piped.out, "<stdin>" + named.out.substr(named.out.find('\n')));
+    EXPECT_NE(Speaker("info --json - < song.mid", dir).out.find("\"name\": \"<stdin>\""), std::string::npos);
+    Write(dir / "tune.tune", "1: CDEC\n");
+    const Outcome tune = Speaker("info - < tune.tune", dir);
+    EXPECT_EQ(tune.status, 0) << tune.err;
+    EXPECT_EQ(tune.out.substr(0, 8), "<stdin>\n");
+    const Outcome bad = Speaker("info - < cut.mid", dir, "head -c 40 song.mid > cut.mid &&");
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.err, "speaker: <stdin>: cut short: a chunk at byte 14 says 20 bytes, 18 follow\n");
+}
+
 TEST(InfoMidi, JsonParsesWithEachChannel) {
     const fs::path dir = Scratch();
     Write(dir / "song.mid", MidiFixture());
