@@ -46,7 +46,8 @@ Attempt Import(const File& file, const ImportSettings& settings, std::optional<s
     CountMoves(voices, report);
     FittedTune fitted = FitTick(
         WriteTuneText(read, timeline, voices, tempo, {settings.sourceName, engine, settings.grid.has_value()}, report),
-        timeline, tempo, engine, speed);
+        timeline, tempo, engine, speed,
+        read.own.present ? std::max(voices.end(), timeline.Units(read.endTick)) : voices.end());
     if (fitted.warning) report.Warn(fitted.warning->track, fitted.warning->at, fitted.warning->text);
     Attempt out{{}, timeline.rounded ? fitted.off : std::nullopt, timeline.grid, timeline.ownGrid};
     out.result.tune = std::move(fitted.tune);

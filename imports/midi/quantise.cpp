@@ -178,11 +178,7 @@ Timeline Quantise(const File& file, FileNotes& read, std::optional<std::uint32_t
         first.at = t.pickup;
         t.meters.push_back(first);
     }
-    {
-        std::uint64_t endTick = read.own.present ? read.endTick : 0;
-        for (const Note& n : read.notes) endTick = std::max(endTick, static_cast<std::uint64_t>(n.end));
-        t.seconds = static_cast<double>(TempoFold(read.tempos, file.ticksPerQuarter, DefaultTempo).Seconds(endTick));
-    }
+    t.clock = std::make_shared<const TempoFold>(read.tempos, file.ticksPerQuarter, DefaultTempo);
     for (const auto& [track, tick] : read.zeroTempos) t.zeroTempos.push_back({track, t.Units(tick)});
     for (Note& n : read.notes) {
         n.start = t.Units(static_cast<std::uint64_t>(n.start));
@@ -224,6 +220,11 @@ std::vector<Fraction> Timeline::BarLines(std::int64_t end) const {
     }
     if (bars.empty()) bars.push_back(Fraction(0));
     return bars;
+}
+
+double Timeline::Seconds(std::int64_t units) const {
+    const long double at = static_cast<long double>(units) / grid;
+    return static_cast<double>(clock->Seconds(fold ? fold->TickAt(at) : at * static_cast<long double>(ticksPerQuarter)));
 }
 
 std::string Timeline::Place(std::int64_t units) const {
@@ -293,16 +294,18 @@ Tempo ChooseTempo(const FileNotes& read, const Timeline& timeline, std::int64_t 
     return out;
 }
 
-FittedTune FitTick(std::string tune, const Timeline& timeline, Tempo& tempo, synth::EngineKind engine, double speed) {
+FittedTune FitTick(std::string tune, const Timeline& timeline, Tempo& tempo, synth::EngineKind engine, double speed,
+                   std::int64_t end) {
     FittedTune out;
+    const double seconds = timeline.Seconds(end);
     if (tempo.own) {
         const std::optional<double> played = PlayedSeconds(tune);
         char text[300];
-        if (played && timeline.seconds > 0 && std::abs(*played / speed - timeline.seconds) > 0.01 * timeline.seconds) {
+        if (played && seconds > 0 && std::abs(*played / speed - seconds) > 0.01 * seconds) {
             std::snprintf(text, sizeof text,
                           "the file lasts %.1f s, but the tune at the tick its text event names lasts %.1f s%s: that "
                           "tick is kept (with --engine the file's tempo sets it)",
-                          timeline.seconds, *played / speed, speed == 1 ? "" : " at that speed");
+                          seconds, *played / speed, speed == 1 ? "" : " at that speed");
             out.warning = Tempo::Warning{1, 0, text};
         }
         if (speed != 1) {
@@ -326,14 +329,14 @@ FittedTune FitTick(std::string tune, const Timeline& timeline, Tempo& tempo, syn
     if (played) {
         char text[300];
         std::snprintf(text, sizeof text, "Length: %.1f s on %s; the MIDI file's notes: %.1f s.", *played,
-                      std::string(synth::Describe(engine).title).c_str(), timeline.seconds);
+                      std::string(synth::Describe(engine).title).c_str(), seconds);
         tune = AddComment(tune, text);
-        if (timeline.seconds > 0) out.off = std::abs(*played - timeline.seconds) / timeline.seconds;
-        if (std::abs(*played - timeline.seconds) > 0.01 * timeline.seconds) {
+        if (seconds > 0) out.off = std::abs(*played - seconds) / seconds;
+        if (std::abs(*played - seconds) > 0.01 * seconds) {
             std::snprintf(text, sizeof text,
                           "the tune lasts %.1f s and the file %.1f s: the engine plays each chord a whole number of "
                           "ticks, and at tick %u the shortest notes lose or gain much of one",
-                          *played, timeline.seconds, static_cast<unsigned>(*tempo.tick));
+                          *played, seconds, static_cast<unsigned>(*tempo.tick));
             out.warning = Tempo::Warning{1, 0, text};
         }
     }

@@ -32,9 +32,7 @@ struct Timeline {
     // lengths, a quarter note at `fold->base()` a length of 1. Else none,
     // and a length of 1 is the file's quarter note.
     std::shared_ptr<const TempoFold> fold;
-    // How long the file lasts by its tempos: to the last note's end (to
-    // the file's end, in this project's files, whose rests run to it).
-    double seconds = 0;
+    std::shared_ptr<const TempoFold> clock;  // the file's own time, every tempo as it plays
     // Where the grid cannot hold the tempos' lengths exactly: the most a
     // time moved, and the first time that moved (grid units).
     struct Rounded {
@@ -54,6 +52,8 @@ struct Timeline {
     std::int64_t firstBar() const { return meters.empty() ? 1 : meters.front().firstBar; }
     // "bar 3, beat 2".
     std::string Place(std::int64_t units) const;
+    // The file's time at `units`.
+    double Seconds(std::int64_t units) const;
 };
 
 // Chooses the grid (the given one, else the coarsest that fits) and
@@ -93,6 +93,8 @@ struct FittedTune {
     std::optional<Tempo::Warning> warning;
     std::optional<double> off;  // how far its length is from the file's, a fraction of that
 };
-FittedTune FitTick(std::string tune, const Timeline& timeline, Tempo& tempo, synth::EngineKind engine, double speed);
+// `end`: where the tune ends, grid units.
+FittedTune FitTick(std::string tune, const Timeline& timeline, Tempo& tempo, synth::EngineKind engine, double speed,
+                   std::int64_t end);
 
 }  // namespace imports::midi

@@ -68,7 +68,13 @@ long double TempoFold::Lengths(std::uint64_t tick) const {
            static_cast<long double>(tick - s.tick) * s.tempo / (static_cast<long double>(ticksPerQuarter_) * base_);
 }
 
-long double TempoFold::Seconds(std::uint64_t tick) const { return Lengths(tick) * base_ / 1e6L; }
+long double TempoFold::Seconds(long double tick) const {
+    const std::uint64_t whole = tick <= 0 ? 0 : static_cast<std::uint64_t>(tick);
+    const Span& s = SpanAt(whole);
+    const long double lengths =
+        s.lengths + (tick - static_cast<long double>(s.tick)) * s.tempo / (static_cast<long double>(ticksPerQuarter_) * base_);
+    return lengths * base_ / 1e6L;
+}
 
 long double TempoFold::TickAt(long double lengths) const {
     const auto after = std::upper_bound(spans_.begin(), spans_.end(), lengths,

@@ -27,8 +27,8 @@ public:
     std::optional<Fraction> Exact(std::uint64_t tick) const;
     // The same, as near as a long double holds it.
     long double Lengths(std::uint64_t tick) const;
-    // The file's time at `tick`.
-    long double Seconds(std::uint64_t tick) const;
+    // The file's time at `tick`, which may lie between two.
+    long double Seconds(long double tick) const;
     // The file's tick at `lengths` from the start, not rounded: the inverse
     // of Lengths.
     long double TickAt(long double lengths) const;

@@ -368,6 +368,10 @@ TEST_F(ImportedByCommand, TempoChangesKeepTheFilesLength) {
             EXPECT_EQ(said, std::string(file) == "melody.mid" || std::string(file) == "lines.mid" ? 0u : 1u)
                 << r.warnings;
         }
+    // The tune's length is the notes it takes: drums left out that play on
+    // after it were counted as the file's (a warning that the tune lasted
+    // 5.0 s and the file 11.0 s).
+    EXPECT_EQ(Run("drumtail.mid").warnings, "");
     EXPECT_EQ(Run("ramp.mid").warnings,
               "ramp.mid: track 1, bar 1, beat 2: warning: the tempo changes are written into the lengths, which a grid "
               "of 1/32 of a quarter note holds only as near as 7 ms: times from here are up to that far from the "
