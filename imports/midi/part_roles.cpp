@@ -1,6 +1,7 @@
 #include "imports/midi/part_roles.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <utility>
 
@@ -148,9 +149,23 @@ Roles ChooseRoles(const std::vector<PartNotes>& parts, std::int64_t quarter) {
         if (lasting(i) && shapes[i].bottom < shapes[roles.melody].middle && (!bass || shapes[i].bottom < shapes[*bass].bottom))
             bass = i;
     // Between them, the most independent of the others: the longest
-    // sounding, one note at a time, moving.
+    // sounding, one note at a time, moving, and not the melody doubled (the
+    // top of its onsets struck with the melody's notes, in any octave).
+    std::set<std::pair<std::int64_t, long>> tune;
+    for (const Note& n : parts[roles.melody].notes) tune.insert({n.start, std::lround(n.sound) % 12});
+    const auto doubled = [&](std::size_t i) {
+        std::size_t onsets = 0, same = 0;
+        const std::vector<Note>& notes = parts[i].notes;
+        for (std::size_t k = 0; k < notes.size(); ++k)
+            if (k == 0 || notes[k].start != notes[k - 1].start) {  // the highest of those struck together
+                ++onsets;
+                same += tune.count({notes[k].start, std::lround(notes[k].sound) % 12});
+            }
+        return onsets == 0 ? 0.0 : static_cast<double>(same) / static_cast<double>(onsets);
+    };
     const auto independence = [&](std::size_t i) {
-        return static_cast<double>(shapes[i].sounding) * (1 - shapes[i].polyphony) * (0.5 + 0.5 * shapes[i].moving);
+        return static_cast<double>(shapes[i].sounding) * (1 - shapes[i].polyphony) * (0.5 + 0.5 * shapes[i].moving) *
+               (1 - doubled(i));
     };
     std::vector<std::size_t> inner;
     for (std::size_t i : rest)

@@ -4,7 +4,7 @@
 // mostly monophonic part moving mostly by step, the highest such line the
 // longest) for voice 1, the bass (the lowest part of some length) for the
 // lowest voice used, and the most independent of the rest (its own moving
-// line, not a strum) between them.
+// line, not a strum, not the melody doubled) between them.
 #include <cstddef>
 #include <cstdint>
 #include <optional>

@@ -133,6 +133,8 @@ Voices ChooseVoices(const File& file, const FileNotes& read, const std::vector<P
         return voices;
     }
 
+    if (parts.empty()) return voices;  // drums alone: nothing to import
+
     // The parts no voice takes, as the header names them: in file order.
     const auto leaveOut = [&](std::vector<std::pair<std::uint32_t, std::uint8_t>> left) {
         left.insert(left.end(), drums.begin(), drums.end());

@@ -93,7 +93,8 @@ struct Placed : music::NoteObserver {
     }
 };
 
-inline Imported ImportFile(const std::filesystem::path& file, const std::string& options = "") {
+// `readable`: the import succeeds, its tune reads back.
+inline Imported ImportFile(const std::filesystem::path& file, const std::string& options = "", bool readable = true) {
     Imported r;
     const cli_test::Outcome o =
         cli_test::Speaker("import " + options + " '" + file.filename().string() + "'", file.parent_path());
@@ -110,16 +111,19 @@ inline Imported ImportFile(const std::filesystem::path& file, const std::string&
     auto music = std::make_unique<music::Music>();
     music->SetNoteObserver(&placed);
     const tunefile::Result read = tunefile::ReadTune(tunefile::Source("import.tune", r.tune), *music);
-    EXPECT_TRUE(read.ok()) << r.tune;
+    if (readable) {
+        EXPECT_TRUE(read.ok() && r.status == 0) << r.tune << r.warnings;
+    }
     return r;
 }
 
-inline Imported Import(const std::vector<Part>& parts, bool oneTrack = false, const std::string& options = "") {
+inline Imported Import(const std::vector<Part>& parts, bool oneTrack = false, const std::string& options = "",
+                       bool readable = true) {
     const std::filesystem::path dir = cli_test::Scratch();
     const std::filesystem::path file = dir / "parts.mid";
     const std::vector<std::uint8_t> bytes = MidiOf(parts, oneTrack);
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return ImportFile(file, options);
+    return ImportFile(file, options, readable);
 }
 
 // The notation pitch of MIDI key `key` on the wave engine, by the sound.

@@ -52,12 +52,14 @@ TEST(MidiPartChoice, TheTuneIsVoiceOneUnderAStrumAboveIt) {
                                {"Fill", 4, Cycle({72, 79}, 2)}});
     ASSERT_EQ(r.status, 0) << r.warnings;
     EXPECT_EQ(r.notes[0], Expected(Tune()));
-    EXPECT_EQ(r.voiceLines, (std::vector<std::string>{"# Voice 1: track 1 'Tune'.", "# Voice 2: track 2 'Guitar'.",
+    // Between the tune and the bass the pad (whose top doubles the tune
+    // less often than the guitar's); its chords, taken note by note, are
+    // warned of, nothing of the parts left out.
+    EXPECT_EQ(r.voiceLines, (std::vector<std::string>{"# Voice 1: track 1 'Tune'.", "# Voice 2: track 4 'Pad'.",
                                                       "# Voice 3: track 3 'Bass'.",
-                                                      "# Left out (--voices takes them): track 4 'Pad', track 5 'Fill'."}));
-    // The guitar's chords, taken note by note, are warned of; nothing of the parts left out.
+                                                      "# Left out (--voices takes them): track 2 'Guitar', track 5 'Fill'."}));
     EXPECT_EQ(r.warnings,
-              "parts.mid: warning: voice 2 (track 2 'Guitar'): 32 notes dropped: a higher note of the voice starts "
+              "parts.mid: warning: voice 2 (track 4 'Pad'): 32 notes dropped: a higher note of the voice starts "
               "with each, first at bar 1, beat 1\n");
 }
 
@@ -87,6 +89,21 @@ TEST(MidiPartChoice, TheBassGoesToTheLowestVoice) {
     }
 }
 
+// The part between is the most independent one: a counter-melody, not the
+// tune doubled an octave below, though that is as long, moves more and
+// comes first.
+TEST(MidiPartChoice, TheInnerVoiceIsNotTheTuneDoubled) {
+    std::vector<N> doubled;
+    for (const N& n : Tune()) doubled.push_back({n.key - 12, n.start, n.length});
+    const Imported r = Import({{"Tune", 0, Tune()},
+                               {"Doubling", 1, doubled},
+                               {"Counter", 2, Cycle({55, 55, 57, 57}, 16)},
+                               {"Bass", 3, Cycle({43, 38}, 16)}});
+    EXPECT_EQ(r.voiceLines, (std::vector<std::string>{"# Voice 1: track 1 'Tune'.", "# Voice 2: track 3 'Counter'.",
+                                                      "# Voice 3: track 4 'Bass'.",
+                                                      "# Left out (--voices takes them): track 2 'Doubling'."}));
+}
+
 // Drums are never a voice unless --voices names them, however high and
 // busy, in a track of their own or on channel 10 of a format 0 file.
 TEST(MidiPartChoice, DrumsAreNeverChosen) {
@@ -103,6 +120,10 @@ TEST(MidiPartChoice, DrumsAreNeverChosen) {
     EXPECT_EQ(channels.notes[0], Expected(Tune()));
     const Imported named = Import(parts, false, "--voices c10");
     EXPECT_EQ(named.voiceLines, (std::vector<std::string>{"# Voice 1: channel 10 (drum kit)."}));
+    // Drums alone are nothing to import.
+    const Imported alone = Import({parts[0]}, false, "", false);
+    EXPECT_EQ(alone.status, 1);
+    EXPECT_EQ(alone.warnings, "speaker: parts.mid: no notes to import\n");
 }
 
 // A part that plays chords is chosen from note by note: as the bass its
