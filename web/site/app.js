@@ -10,11 +10,11 @@ import { builtInTunes, notationHelp } from "./content.js";
 import { reader } from "./core.js";
 import { DownloadDos, DownloadMidi, DownloadPng, DownloadSvg, DownloadWav, RenderInt16, RollSvg, Sha256 } from "./downloads.js";
 import { DrawBackdrop, DrawSounding, EditorText, ShowDiagnostics, ShowProblemsAtCursor, StartEditor } from "./editor.js";
-import { GoOnWithEdit, Pause, Play, PlayedSeconds, ShowClock, Stop, lastPlayed, playback } from "./playback.js";
+import { GoOnWithEdit, Pause, Play, PlayedSeconds, ShowClock, StartPlayback, Stop, lastPlayed, playback } from "./playback.js";
 import { StartImports } from "./imports.js";
-import { DrawRoll, ShowRollNote, StartRoll } from "./roll.js";
+import { DrawRoll, RollView, ShowRollNote, StartRoll } from "./roll.js";
 import { $, CheckSpeed, FieldSpeed, Playable, ReadSettings, SampleRate, Settings, ShowPlayable, TuneName, offeredUndo, state } from "./state.js";
-import { Edited, LoadBuiltIn, LoadExample, OpenLink, Restore, Share, ShareLink, Undo } from "./work.js";
+import { Edited, LoadBuiltIn, LoadExample, OpenLink, Restore, Save, Share, ShareLink, Undo } from "./work.js";
 
 let analyzeTimer = 0;
 let analyzing = 0;
@@ -121,6 +121,10 @@ function Start() {
     StartImports();
     $("share").onclick = Share;
     StartRoll();
+    StartPlayback();
+    // The volume is this browser's, kept with the draft but in no link.
+    $("volume").addEventListener("change", Save);
+    $("mute-sound").addEventListener("click", Save);
     window.addEventListener("hashchange", OpenLink);
     Restore();
 }
@@ -140,8 +144,12 @@ window.speakerPage = {
             id: p.id, seconds: PlayedSeconds(), dropouts: p.dropouts, windows: p.windows, rendered: p.rendered,
             // What the sound is rendered from, and the place it started at.
             text: p.text, settings: p.settings, fromSeconds: p.from / SampleRate, playedSeconds: p.played / SampleRate,
+            // The section it loops (null: none), the frames played across
+            // its passes, and the gain the volume sets.
+            loop: p.loop, frames: p.frames, gain: p.gain.gain.value,
         } : null;
     },
+    roll: RollView,
     lastPlayed: () => lastPlayed,
     // The roll as the SVG download holds it.
     RollSvg,

@@ -2,11 +2,14 @@
 // localStorage, saved as it changes, and the share link, which carries the
 // same draft compressed in the address's fragment. A draft is
 // {name, text, model, speed (the field's text), mute: [voices], engine
-// ("" for the tune's own)}.
+// ("" for the tune's own), volume (the slider's text), silenced: bool}.
+// The volume and its mute are this browser's: links leave them out.
 
 const DraftKey = "speaker.draft";
 
-export const Defaults = { name: "untitled.tune", text: "", model: "pc", speed: "1", mute: [], engine: "" };
+export const Defaults = {
+    name: "untitled.tune", text: "", model: "pc", speed: "1", mute: [], engine: "", volume: "100", silenced: false,
+};
 
 // A draft from anything stored or linked: unknown fields are dropped and
 // missing or mistyped ones take their defaults, so an old or hand-made
@@ -14,10 +17,11 @@ export const Defaults = { name: "untitled.tune", text: "", model: "pc", speed: "
 function Clean(raw) {
     const d = { ...Defaults };
     if (!raw || typeof raw !== "object") return d;
-    for (const key of ["name", "text", "model", "speed", "engine"]) {
+    for (const key of ["name", "text", "model", "speed", "engine", "volume"]) {
         if (typeof raw[key] === "string") d[key] = raw[key];
         else if (typeof raw[key] === "number") d[key] = String(raw[key]);
     }
+    if (typeof raw.silenced === "boolean") d.silenced = raw.silenced;
     if (Array.isArray(raw.mute)) d.mute = raw.mute.filter((v) => v === 1 || v === 2 || v === 3);
     return d;
 }

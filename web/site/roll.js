@@ -1,8 +1,9 @@
 // The piano roll: the notes of the version shown on a canvas, by voice,
-// with the playhead; it is the clock's slider too (its keys, a click, the
-// wheel).
+// with the playhead, a time ruler along its foot and the loop's section;
+// it is the clock's slider too (its keys, a click, the wheel), and a drag
+// chooses the loop.
 import { Select } from "./editor.js";
-import { MoveClock, Play, PlayedSeconds } from "./playback.js";
+import { ChooseLoop, ForgetLoop, LoopFromClock, Looping, Play, PlayedSeconds, SectionIn, Seek } from "./playback.js";
 import { $, Clock, Playable, Settings, Shown, state } from "./state.js";
 
 export const VoiceColours = ["#1f5fa8", "#c2571a", "#2e7d32"];
@@ -10,7 +11,9 @@ export const VoiceColours = ["#1f5fa8", "#c2571a", "#2e7d32"];
 const IsC = (pitch) => (pitch - 49) % 12 === 0;
 const OctaveOf = (pitch) => 4 + Math.floor((pitch - 49) / 12);
 export const PixelsPerSecond = 80;
+const RulerHeight = 16;  // the time ruler, along the roll's foot
 let rollStart = 0;  // seconds at the left edge while not playing
+let dragged = null;  // the section a drag is choosing: {from, to} in seconds
 
 // While the text has errors the roll shows the last version without, dimmed,
 // and the note beside it says so and where the first error is.
@@ -97,17 +100,27 @@ export function PaintRoll(painter, width, height) {
     if (state.playing) start = Math.max(0, Math.min(now - visible * 0.25, total - visible * 0.9));
     rollStart = start;
     const x = (s) => (s - start) * PixelsPerSecond;
+    // The ruler, and the loop's section over the roll and on the ruler:
+    // fainter while Loop is off.
+    painter.Rect(0, height - RulerHeight, width, RulerHeight, "#f0efe9");
+    const section = dragged ? { start: Math.min(dragged.from, dragged.to), end: Math.max(dragged.from, dragged.to) } : SectionIn(a);
+    if (section) {
+        const on = Looping() || dragged;
+        const [left, across] = [x(section.start), x(section.end) - x(section.start)];
+        painter.Rect(left, 0, across, height - RulerHeight, VoiceColours[0], on ? 0.1 : 0.05);
+        painter.Rect(left, height - RulerHeight, across, RulerHeight, VoiceColours[0], on ? 0.5 : 0.3);
+    }
     // A line under each pitch, a darker one under each C, named at the left.
     for (let p = low; p <= high; ++p) {
         const c = IsC(p);
         painter.Line(0, Math.round(y(p)) + 0.5, width, Math.round(y(p)) + 0.5, c ? "#d6d4ca" : "#f0efe9");
         if (c && rowHeight * 12 >= 14) painter.Text(`C${OctaveOf(p)}`, 2, y(p) - 1, "#6b6a64", 10);
     }
-    // Second marks along the bottom.
+    // A mark each second on the ruler, named each five.
     for (let s = Math.ceil(start); s < start + visible; ++s) {
-        if (s % 5 !== 0) continue;
-        painter.Rect(x(s), height - 14, 1, 4, "#6b6a64");
-        painter.Text(Clock(s).replace(/\.0$/, ""), x(s) + 3, height - 3, "#6b6a64", 11);
+        const named = s % 5 === 0;
+        painter.Rect(x(s), height - RulerHeight, 1, named ? 6 : 3, "#6b6a64");
+        if (named) painter.Text(Clock(s).replace(/\.0$/, ""), x(s) + 3, height - 3, "#6b6a64", 11);
     }
     const muted = new Set(Settings().mute);
     const perSecond = a.samplesPerSecond;
@@ -120,7 +133,7 @@ export function PaintRoll(painter, width, height) {
         painter.Rect(x(t0), y(p) - rowHeight + 1, Math.max(1, x(t1) - x(t0) - 1), rowHeight - 1,
             muted.has(v + 1) ? "#cfcdc4" : VoiceColours[v], stale ? 0.25 : sounding ? 1 : 0.72, { voice: v + 1, pitch: p });
     }
-    if (state.playing || state.position > 0) painter.Rect(Math.round(x(now)), 0, 2, height - 16, "#c62828");
+    if (state.playing || state.position > 0) painter.Rect(Math.round(x(now)), 0, 2, height - RulerHeight, "#c62828");
     // The voices' key, its colours dimmed with the notes.
     VoiceColours.forEach((c, v) => {
         painter.Rect(width - 206 + v * 68, 8, 10, 10, muted.has(v + 1) ? "#cfcdc4" : c, stale ? 0.25 : 1);
@@ -128,41 +141,85 @@ export function PaintRoll(painter, width, height) {
     });
 }
 
-// The roll's keys: the arrows move the clock a second (ten with Shift),
-// Home to the start; while playing, the sound goes on from there. Enter
-// plays from the clock (Ctrl+Enter is the page's play and pause).
+// The roll's keys, a slider's: the arrows move the clock a second (ten
+// with Shift, as Page Up and Page Down do), Home and End to either end;
+// while playing, the sound goes on from there. [ and ] put the loop's
+// ends at the clock; Enter plays from the clock (Ctrl+Enter is the page's
+// play and pause).
 function RollKey(e) {
-    const total = Shown().analysis?.totalSeconds ?? 0;
-    const step = e.shiftKey ? 10 : 1;
-    const to = { ArrowLeft: PlayedSeconds() - step, ArrowRight: PlayedSeconds() + step, Home: 0 }[e.key];
     if (e.key === "Enter" && !e.ctrlKey) {
         e.preventDefault();
         if (!state.playing && Playable()) Play();
         return;
     }
-    if (to === undefined || !Playable()) return;
-    e.preventDefault();
-    const seconds = Math.max(0, Math.min(to, total));
-    if (state.playing) {
-        Play(seconds);
+    if (e.ctrlKey || e.altKey || e.metaKey || !(Playable() || state.playing)) return;
+    if (e.key === "[" || e.key === "]") {
+        e.preventDefault();
+        LoopFromClock(e.key === "[" ? "start" : "end");
         return;
     }
-    const visible = $("roll").clientWidth / PixelsPerSecond;
-    if (seconds < rollStart || seconds > rollStart + visible * 0.9) rollStart = Math.max(0, seconds - visible * 0.25);
-    MoveClock(seconds);
+    const total = Shown().analysis?.totalSeconds ?? 0;
+    const now = PlayedSeconds();
+    const step = e.shiftKey ? 10 : 1;
+    const to = {
+        ArrowLeft: now - step, ArrowRight: now + step, PageDown: now - 10, PageUp: now + 10, Home: 0, End: total,
+    }[e.key];
+    if (to === undefined) return;
+    e.preventDefault();
+    const seconds = Math.max(0, Math.min(to, total));
+    if (!state.playing) {
+        const visible = $("roll").clientWidth / PixelsPerSecond;
+        if (seconds < rollStart || seconds > rollStart + visible * 0.9) rollStart = Math.max(0, seconds - visible * 0.25);
+    }
+    Seek(seconds);
 }
 
-// Another tune: the roll starts at its start.
+// Another tune: the roll starts at its start, with no loop chosen.
 export function ResetRoll() {
     rollStart = 0;
+    ForgetLoop();
 }
 
-// A click on the roll plays from there.
-function RollClick(e) {
-    if (!Playable()) return;
-    const a = state.analysis;
+// Where the roll and its ruler stand: the seconds at the left edge.
+export function RollView() {
+    return { start: rollStart, pixelsPerSecond: PixelsPerSecond };
+}
+
+// The time under the pointer, to the tenth of a second the clock shows.
+function TimeAt(e) {
     const seconds = rollStart + (e.clientX - $("roll").getBoundingClientRect().left) / PixelsPerSecond;
-    Play(Math.max(0, Math.min(seconds, a.totalSeconds)));
+    return Math.max(0, Math.round(seconds * 10) / 10);
+}
+
+// A click on the roll or its ruler moves the clock there (while playing,
+// the sound goes on from there); a drag across it chooses the loop's
+// section, shown as it is drawn.
+function RollPointerDown(e) {
+    if (e.button !== 0 || !(Playable() || state.playing)) return;
+    const roll = $("roll");
+    const x0 = e.clientX;
+    const from = TimeAt(e);
+    let dragging = false;
+    roll.setPointerCapture(e.pointerId);
+    const Move = (m) => {
+        dragging ||= Math.abs(m.clientX - x0) > 4;
+        if (!dragging) return;
+        dragged = { from, to: TimeAt(m) };
+        DrawRoll();
+    };
+    const Up = (u) => {
+        roll.removeEventListener("pointermove", Move);
+        roll.removeEventListener("pointerup", Up);
+        roll.removeEventListener("pointercancel", Up);
+        const to = TimeAt(u);
+        dragged = null;
+        if (u.type === "pointercancel") DrawRoll();
+        else if (!dragging) Seek(from);
+        else if (!ChooseLoop(from, to, true)) DrawRoll();
+    };
+    roll.addEventListener("pointermove", Move);
+    roll.addEventListener("pointerup", Up);
+    roll.addEventListener("pointercancel", Up);
 }
 
 // The wheel scrolls the roll while nothing plays.
@@ -174,7 +231,7 @@ function RollWheel(e) {
 }
 
 export function StartRoll() {
-    $("roll").addEventListener("click", RollClick);
+    $("roll").addEventListener("pointerdown", RollPointerDown);
     $("roll").addEventListener("keydown", RollKey);
     $("roll").addEventListener("wheel", RollWheel, { passive: false });
     window.addEventListener("resize", DrawRoll);

@@ -5,16 +5,18 @@ import { Analyze } from "./app.js";
 import { builtInTunes, helpExamples } from "./content.js";
 import { EditorText, SetEditorText } from "./editor.js";
 import { Defaults, FromFragment, LinkFragment, LoadDraft, SaveDraft } from "./keep.js";
-import { Stop } from "./playback.js";
+import { ShowVolume, Stop } from "./playback.js";
 import { ResetRoll } from "./roll.js";
 import { $, CheckSpeed, Status, offeredUndo, state } from "./state.js";
 
-// The editor's tune and every setting, as keep.js saves and links them.
+// The editor's tune and every setting, as keep.js saves and links them
+// (the volume and its mute saved, not linked).
 function Draft() {
     return {
         name: $("name").value, text: EditorText(), model: $("model").value, speed: $("speed").value,
         mute: [...document.querySelectorAll("[data-voice]")].filter((c) => c.checked).map((c) => Number(c.dataset.voice)),
         engine: $("engine").value,
+        volume: $("volume").value, silenced: $("mute-sound").getAttribute("aria-pressed") === "true",
     };
 }
 
@@ -37,7 +39,7 @@ function ShowDraft(draft) {
 
 let saveWarned = false;
 
-function Save() {
+export function Save() {
     if (SaveDraft(Draft()) || saveWarned) return;
     saveWarned = true;
     Status("This browser keeps nothing for this page (storage is off or full): your work is lost when the page closes.");
@@ -141,7 +143,10 @@ export async function OpenLink() {
 export async function Restore() {
     const linked = location.hash ? await LinkedDraft() : null;
     const saved = LoadDraft();
-    if (saved) ShowDraft(saved);
+    if (saved) {
+        ShowDraft(saved);
+        ShowVolume(saved.volume, saved.silenced);  // this browser's, whatever a link brings
+    }
     if (linked) Replace(linked, `Opened the shared tune ${linked.name}.`);
     else if (saved) Analyze();
     else {
