@@ -164,9 +164,24 @@ Timeline Quantise(const File& file, FileNotes& read, std::optional<std::uint32_t
         auto fold = std::make_shared<const TempoFold>(sounding, file.ticksPerQuarter, LongestHeld(sounding, endTick));
         if (!fold->single()) {
             t.fold = std::move(fold);
+            // Notes played in by hand, off every grid, go to the grid of
+            // sixteenths first, as with one tempo; only what the tempos do
+            // to them then rounds again, else the rounding would keep the
+            // hand's unevenness on the finest grid.
+            const std::int64_t step = file.ticksPerQuarter / t.ownGrid;
+            const bool snapped = !t.gridFits && !grid && file.ticksPerQuarter % t.ownGrid == 0 && step > 1;
+            if (snapped) {
+                const auto snap = [&](std::int64_t tick) { return Fraction(tick, step).Round() * step; };
+                for (Note& n : read.notes) {
+                    n.start = snap(n.start);
+                    n.end = std::max(snap(n.end), n.start + step);
+                }
+                for (std::uint64_t& tick : times) tick = static_cast<std::uint64_t>(snap(static_cast<std::int64_t>(tick)));
+            }
             std::sort(times.begin(), times.end());
             if (!grid && foldGrid) t.grid = *foldGrid;
             ChooseFoldedGrid(t, times, t.ownGrid, grid ? grid : foldGrid);
+            if (snapped) t.gridFits = false;
         }
     }
 

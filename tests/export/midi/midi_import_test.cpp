@@ -378,6 +378,16 @@ TEST_F(ImportedByCommand, TempoChangesKeepTheFilesLength) {
               "file's\n");
 }
 
+// Notes played in by hand (a few ticks off the beat) beside two tempos go
+// to sixteenths first, as beside one; they kept the hand's unevenness on a
+// grid of 1/32, with rests between the notes.
+TEST_F(ImportedByCommand, NotesPlayedInByHandRoundToTheirGridBeforeTheTempos) {
+    const Imported r = Run("byhand.mid");
+    EXPECT_EQ(r.rows, "1: dC/DE*FG *F/ED *3/C/DE*FG *F/ED\n");
+    EXPECT_EQ(r.warnings, "");
+    EXPECT_NE(r.text.find("\n# Grid: 1/4 of a quarter note (the notes were rounded to it).\n"), std::string::npos) << r.text;
+}
+
 // A tempo of 0 microseconds a quarter note, which no time can follow, is
 // left out with a word (it was left out without one); the tempo before it
 // holds.

@@ -196,3 +196,21 @@ drums = mido.MidiTrack()
 m.tracks.append(drums)
 notes(drums, 9, [(36, 1)] * 16, 96)
 save(m, "drumtail.mid")
+
+# Played in by hand: each time a few ticks off the beat; 120 a minute, then 80.
+m = mido.MidiFile(type=1, ticks_per_beat=480)
+tempo = mido.MidiTrack()
+m.tracks.append(tempo)
+tempo.append(mido.MetaMessage("set_tempo", tempo=500000))
+tempo.append(mido.MetaMessage("set_tempo", tempo=750000, time=8 * 480))
+t = mido.MidiTrack()
+m.tracks.append(t)
+off = [7, -5, 12, -9, 3, 0, -11, 6, 9, -4, 2, -8, 10, -6, 5, -3, 8, -7]
+now, last = 0, 0
+for i, (key, length) in enumerate([(72, 1), (74, 0.5), (76, 0.5), (77, 1), (79, 1), (77, 2), (76, 1), (74, 1)] * 2):
+    start = max(0, round(now * 480) + off[i])
+    end = round((now + length) * 480) + off[i + 1] - 30
+    t.append(mido.Message("note_on", note=key, velocity=80, time=start - last))
+    t.append(mido.Message("note_on", note=key, velocity=0, time=end - start))
+    now, last = now + length, end
+save(m, "byhand.mid")
