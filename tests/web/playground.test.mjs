@@ -1524,6 +1524,24 @@ describe("seek, loop and volume", () => {
         await page.close();
     });
 
+    test("by touch: a sideways drag on the roll chooses the loop, a tap moves the clock", async () => {
+        const page = await Open();
+        await Load(page, "trio");
+        const cdp = await page.context().newCDPSession(page);
+        const Touch = (type, at) => cdp.send("Input.dispatchTouchEvent", { type, touchPoints: at ? [at] : [] });
+        const from = await RulerAt(page, 1), to = await RulerAt(page, 3);
+        await Touch("touchStart", from);
+        for (let i = 1; i <= 8; ++i) await Touch("touchMove", { x: from.x + (to.x - from.x) * i / 8, y: from.y });
+        await Touch("touchEnd");
+        assert.equal(await page.textContent("#loop-range"), "0:01.0 to 0:03.0");
+        const tap = await RulerAt(page, 6);
+        await Touch("touchStart", tap);
+        await Touch("touchEnd");
+        assert.equal(await ClockSeconds(page), 6);
+        assert.deepEqual(page.problems, []);
+        await page.close();
+    });
+
     test("the roll's keys seek by small and large steps, to either end, and say the time", async () => {
         const page = await Open();
         await Load(page, "trio");
