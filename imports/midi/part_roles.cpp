@@ -17,6 +17,45 @@ constexpr double LowestMelody = 48;  // C3: below it, a bass
 // sounding part left; shorter ones are fills.
 constexpr double ShortPart = 0.25;
 
+// A part takes up the melody where it rests when at most this share of
+// its time sounds beside the melody so far.
+constexpr double Alongside = 0.1;
+
+// The stretches of time during which notes sound, in order, apart.
+using Spans = std::vector<std::pair<std::int64_t, std::int64_t>>;
+
+Spans Merged(Spans spans) {
+    std::sort(spans.begin(), spans.end());
+    Spans out;
+    for (const auto& s : spans) {
+        if (!out.empty() && s.first <= out.back().second) out.back().second = std::max(out.back().second, s.second);
+        else out.push_back(s);
+    }
+    return out;
+}
+
+Spans SpansOf(const std::vector<Note>& notes) {
+    Spans spans;
+    for (const Note& n : notes) spans.push_back({n.start, n.end});
+    return Merged(std::move(spans));
+}
+
+std::int64_t Length(const Spans& spans) {
+    std::int64_t sum = 0;
+    for (const auto& s : spans) sum += s.second - s.first;
+    return sum;
+}
+
+std::int64_t Overlap(const Spans& a, const Spans& b) {
+    std::int64_t sum = 0;
+    for (std::size_t i = 0, k = 0; i < a.size() && k < b.size();) {
+        sum += std::max<std::int64_t>(0, std::min(a[i].second, b[k].second) - std::max(a[i].first, b[k].first));
+        if (a[i].second < b[k].second) ++i;
+        else ++k;
+    }
+    return sum;
+}
+
 double Median(std::vector<double> v) {
     if (v.empty()) return 0;
     std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
@@ -119,9 +158,11 @@ Roles ChooseRoles(const std::vector<PartNotes>& parts, std::int64_t quarter) {
     const auto monophonic = [&](std::size_t i) { return high(i) && shapes[i].polyphony <= MelodyPolyphony; };
     const auto stepwise = [&](std::size_t i) { return high(i) && shapes[i].stepwise >= MelodyStepwise; };
     std::vector<std::size_t> candidates;
-    for (int tier = 0; tier < 3 && candidates.empty(); ++tier)
+    int tier = 0;
+    for (; tier < 3 && candidates.empty(); ++tier)
         for (std::size_t i = 0; i < parts.size(); ++i)
             if (tier == 0 ? monophonic(i) && stepwise(i) : tier == 1 ? stepwise(i) : monophonic(i)) candidates.push_back(i);
+    const bool melodic = tier <= 2;  // the candidates move by step (the loop counted past their tier)
     if (candidates.empty())
         for (std::size_t i = 0; i < parts.size(); ++i) candidates.push_back(i);
     const std::vector<std::int64_t> top = TimeOnTop(parts, candidates, quarter);
@@ -131,12 +172,34 @@ Roles ChooseRoles(const std::vector<PartNotes>& parts, std::int64_t quarter) {
     std::size_t best = 0;
     for (std::size_t c = 1; c < candidates.size(); ++c)
         if (lead(c) > lead(best)) best = c;
-    Roles roles{candidates[best], {}};
+    Roles roles{candidates[best], {}, {}};
+
+    // A tune passed from part to part (a section each): the other parts
+    // shaped like a melody take it up where it rests, the more leading
+    // first, each where it hardly sounds beside what voice 1 has.
+    std::vector<bool> inMelody(parts.size(), false);
+    inMelody[roles.melody] = true;
+    if (melodic) {
+        std::vector<std::size_t> order(candidates.size());
+        for (std::size_t c = 0; c < order.size(); ++c) order[c] = c;
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return lead(a) > lead(b); });
+        Spans line = SpansOf(parts[roles.melody].notes);
+        for (std::size_t c : order) {
+            const std::size_t i = candidates[c];
+            if (inMelody[i]) continue;
+            const Spans own = SpansOf(parts[i].notes);
+            if (static_cast<double>(Overlap(line, own)) > Alongside * static_cast<double>(Length(own))) continue;
+            roles.melodyToo.push_back(i);
+            inMelody[i] = true;
+            line.insert(line.end(), own.begin(), own.end());
+            line = Merged(std::move(line));
+        }
+    }
 
     std::vector<std::size_t> rest;
     std::int64_t longest = 0;
     for (std::size_t i = 0; i < parts.size(); ++i)
-        if (i != roles.melody) {
+        if (!inMelody[i]) {
             rest.push_back(i);
             longest = std::max(longest, shapes[i].sounding);
         }

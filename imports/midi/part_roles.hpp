@@ -2,7 +2,7 @@
 // Which of a MIDI file's parts the tune's voices take, by what each part
 // plays over the whole piece rather than note by note: the melody (a
 // mostly monophonic part moving mostly by step, the highest such line the
-// longest) for voice 1, the bass (the lowest part of some length) for the
+// longest, and where it rests the parts that take the tune up) for voice 1, the bass (the lowest part of some length) for the
 // lowest voice used, and the most independent of the rest (its own moving
 // line, not a strum, not the melody doubled) between them.
 #include <cstddef>
@@ -35,6 +35,7 @@ PartShape MeasurePart(const std::vector<Note>& notes, std::int64_t quarter);
 
 struct Roles {
     std::size_t melody;                // for voice 1
+    std::vector<std::size_t> melodyToo;  // parts that take the melody up where it rests, in voice 1 too
     std::vector<std::size_t> others;  // up to two, for voices 2 and 3 in order: a bass last
     bool bassLast = false;             // the last of `others` is the bass
 };

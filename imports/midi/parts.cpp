@@ -191,11 +191,25 @@ Voices ChooseVoices(const File& file, const FileNotes& read, const std::vector<P
         for (std::size_t v = 0; v < order.size(); ++v) {
             const auto& p = parts[order[v]];
             voices.sources[v] = source(p);
-            TakeLine(byPart[p], v, roles.bassLast && v + 1 == order.size(), voices, report);
+            std::vector<Note> line = byPart[p];
+            if (v == 0 && !roles.melodyToo.empty()) {  // the melody's other parts, where it rests
+                voices.sources[0] += "; where it rests,";
+                for (std::size_t k = 0; k < roles.melodyToo.size(); ++k) {
+                    const auto& other = parts[roles.melodyToo[k]];
+                    voices.sources[0] += (k == 0 ? " " : ", ") + source(other);
+                    line.insert(line.end(), byPart[other].begin(), byPart[other].end());
+                }
+                std::stable_sort(line.begin(), line.end(), [](const Note& a, const Note& b) {
+                    return a.start != b.start ? a.start < b.start : a.sound > b.sound;
+                });
+            }
+            TakeLine(std::move(line), v, roles.bassLast && v + 1 == order.size(), voices, report);
         }
         std::vector<std::pair<std::uint32_t, std::uint8_t>> left;
         for (std::size_t i = 0; i < parts.size(); ++i)
-            if (std::find(order.begin(), order.end(), i) == order.end()) left.push_back(parts[i]);
+            if (std::find(order.begin(), order.end(), i) == order.end() &&
+                std::find(roles.melodyToo.begin(), roles.melodyToo.end(), i) == roles.melodyToo.end())
+                left.push_back(parts[i]);
         leaveOut(std::move(left));
         return voices;
     }

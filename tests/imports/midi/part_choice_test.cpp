@@ -89,6 +89,18 @@ TEST(MidiPartChoice, TheBassGoesToTheLowestVoice) {
     }
 }
 
+// A tune handed from one part to another (a section each) stays in voice
+// 1 whole: the second part takes it up where the first rests.
+TEST(MidiPartChoice, ATuneHandedBetweenPartsStaysInVoiceOne) {
+    const std::vector<N> tune = Tune();
+    const std::vector<N> first(tune.begin(), tune.begin() + 8), second(tune.begin() + 8, tune.end());
+    const Imported r = Import({{"Flute", 0, first}, {"Violin", 1, second}, {"Bass", 2, Cycle({48, 43}, 16)}});
+    EXPECT_EQ(r.voiceLines, (std::vector<std::string>{"# Voice 1: track 1 'Flute'; where it rests, track 2 'Violin'.",
+                                                      "# Voice 2: track 3 'Bass'."}));
+    EXPECT_EQ(r.notes[0], Expected(tune));
+    EXPECT_EQ(r.warnings, "");
+}
+
 // The part between is the most independent one: a counter-melody, not the
 // tune doubled an octave below, though that is as long, moves more and
 // comes first.
