@@ -159,10 +159,12 @@ Roles ChooseRoles(const std::vector<PartNotes>& parts, std::int64_t quarter) {
     const auto stepwise = [&](std::size_t i) { return high(i) && shapes[i].stepwise >= MelodyStepwise; };
     std::vector<std::size_t> candidates;
     int tier = 0;
-    for (; tier < 3 && candidates.empty(); ++tier)
+    for (; tier < 3; ++tier) {
         for (std::size_t i = 0; i < parts.size(); ++i)
             if (tier == 0 ? monophonic(i) && stepwise(i) : tier == 1 ? stepwise(i) : monophonic(i)) candidates.push_back(i);
-    const bool melodic = tier <= 2;  // the candidates move by step (the loop counted past their tier)
+        if (!candidates.empty()) break;
+    }
+    const bool melodic = tier < 2;  // the candidates move mostly by step
     if (candidates.empty())
         for (std::size_t i = 0; i < parts.size(); ++i) candidates.push_back(i);
     const std::vector<std::int64_t> top = TimeOnTop(parts, candidates, quarter);
@@ -226,16 +228,17 @@ Roles ChooseRoles(const std::vector<PartNotes>& parts, std::int64_t quarter) {
             }
         return onsets == 0 ? 0.0 : static_cast<double>(same) / static_cast<double>(onsets);
     };
-    const auto independence = [&](std::size_t i) {
-        return static_cast<double>(shapes[i].sounding) * (1 - shapes[i].polyphony) * (0.5 + 0.5 * shapes[i].moving) *
-               (1 - doubled(i));
-    };
+    std::vector<double> independence(parts.size(), 0);
     std::vector<std::size_t> inner;
     for (std::size_t i : rest)
-        if (i != bass) inner.push_back(i);
+        if (i != bass) {
+            inner.push_back(i);
+            independence[i] = static_cast<double>(shapes[i].sounding) * (1 - shapes[i].polyphony) *
+                              (0.5 + 0.5 * shapes[i].moving) * (1 - doubled(i));
+        }
     std::stable_sort(inner.begin(), inner.end(), [&](std::size_t a, std::size_t b) {
         if (lasting(a) != lasting(b)) return lasting(a);
-        return independence(a) > independence(b);
+        return independence[a] > independence[b];
     });
     inner.resize(std::min<std::size_t>(inner.size(), bass ? 1 : 2));
     // Without a bass, the lower of two inner parts goes below.
