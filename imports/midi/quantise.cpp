@@ -102,13 +102,16 @@ void ChooseFoldedGrid(Timeline& t, const std::vector<std::uint64_t>& times, std:
 
 // The heaviest beat, where it is clearly the first of the bar: an upbeat.
 // Only where one meter holds throughout, in files of others' (this
-// project's files start on a bar line); drums are not the tune.
-Fraction Upbeat(const FileNotes& read, std::int64_t ticksPerQuarter) {
+// project's files start on a bar line); drums are not the tune. Times go
+// to the file's own grid first (`grid`), so that notes played in by hand
+// fall on their beats.
+Fraction Upbeat(const FileNotes& read, std::int64_t ticksPerQuarter, std::uint32_t grid) {
     if (read.own.present || read.meters.size() != 1 || read.notes.empty()) return Fraction(0);
+    const auto onGrid = [&](std::int64_t tick) { return Fraction(Fraction(tick * grid, ticksPerQuarter).Round(), grid); };
     std::vector<Onset> onsets;
     for (const Note& n : read.notes) {
         if (n.channel == exports::midi::DrumChannel) continue;
-        const Fraction at(n.start, ticksPerQuarter), length(n.end - n.start, ticksPerQuarter);
+        const Fraction at = onGrid(n.start), length = std::max(onGrid(n.end) - at, Fraction(1, grid));
         if (!onsets.empty() && onsets.back().at == at) onsets.back().length = std::max(onsets.back().length, length);
         else onsets.push_back({at, length});
     }
@@ -186,7 +189,7 @@ Timeline Quantise(const File& file, FileNotes& read, std::optional<std::uint32_t
     }
 
     t.meters = read.meters;
-    t.pickup = Upbeat(read, file.ticksPerQuarter);
+    t.pickup = Upbeat(read, file.ticksPerQuarter, t.ownGrid);
     if (t.pickup > Fraction(0)) {  // bar 0 is the upbeat, a bar's last beats
         Meter first = t.meters.front();
         t.meters.front().firstBar = 0;

@@ -431,7 +431,8 @@ TEST_F(ImportedByCommand, AFilesOwnTickAndSpeedAreSaid) {
 
 // A one-beat upbeat is bar 0, a bar's last beat: the bar comments, the
 // bars' columns and the places warnings name fall on the bar lines (they
-// fell a beat early, each long note a beat into its bar).
+// fell a beat early, each long note a beat into its bar), in notes played
+// in by hand too.
 TEST_F(ImportedByCommand, AnUpbeatIsBarZero) {
     struct Case {
         const char* file;
@@ -439,7 +440,9 @@ TEST_F(ImportedByCommand, AnUpbeatIsBarZero) {
         const char* warning;
     };
     for (const Case& c : {Case{"pickup34.mid", "\n# bar 0\n1: ddG *C/E *D/B *C/D *E/C *uuC\n", "at bar 5, beat 1"},
-                          Case{"pickup44.mid", "\n# bar 0\n1: G *ddC/DE *F/ED *3C3B *3C\n", "at bar 0, beat 4"}}) {
+                          Case{"pickup44.mid", "\n# bar 0\n1: G *ddC/DE *F/ED *3C3B *3C\n", "at bar 0, beat 4"},
+                          // Played in by hand, every time a few ticks off.
+                          Case{"pickup_byhand.mid", "\n# bar 0\n1: ddG *C/E *D/B *C/D *E/C *D\n", ""}}) {
         SCOPED_TRACE(c.file);
         const Imported r = Run(c.file);
         EXPECT_NE(r.text.find("\n# Upbeat: 1 beat before bar 1, as bar 0.\n"), std::string::npos) << r.text;

@@ -197,20 +197,34 @@ m.tracks.append(drums)
 notes(drums, 9, [(36, 1)] * 16, 96)
 save(m, "drumtail.mid")
 
-# Played in by hand: each time a few ticks off the beat; 120 a minute, then 80.
-m = mido.MidiFile(type=1, ticks_per_beat=480)
-tempo = mido.MidiTrack()
-m.tracks.append(tempo)
-tempo.append(mido.MetaMessage("set_tempo", tempo=500000))
-tempo.append(mido.MetaMessage("set_tempo", tempo=750000, time=8 * 480))
-t = mido.MidiTrack()
-m.tracks.append(t)
-off = [7, -5, 12, -9, 3, 0, -11, 6, 9, -4, 2, -8, 10, -6, 5, -3, 8, -7]
-now, last = 0, 0
-for i, (key, length) in enumerate([(72, 1), (74, 0.5), (76, 0.5), (77, 1), (79, 1), (77, 2), (76, 1), (74, 1)] * 2):
-    start = max(0, round(now * 480) + off[i])
-    end = round((now + length) * 480) + off[i + 1] - 30
-    t.append(mido.Message("note_on", note=key, velocity=80, time=start - last))
-    t.append(mido.Message("note_on", note=key, velocity=0, time=end - start))
-    now, last = now + length, end
-save(m, "byhand.mid")
+def by_hand(name, items, tempos=(), meter=None):
+    """Notes played in by hand: each time a few ticks off the beat, each
+    note let go a little early. tempos: (beat, microseconds a quarter)."""
+    m = mido.MidiFile(type=1, ticks_per_beat=480)
+    tempo = mido.MidiTrack()
+    m.tracks.append(tempo)
+    if meter:
+        tempo.append(mido.MetaMessage("time_signature", numerator=meter[0], denominator=meter[1]))
+    now = 0
+    for beat, us in tempos:
+        tempo.append(mido.MetaMessage("set_tempo", tempo=us, time=beat * 480 - now))
+        now = beat * 480
+    t = mido.MidiTrack()
+    m.tracks.append(t)
+    off = [7, -5, 12, -9, 3, 0, -11, 6, 9, -4, 2, -8, 10, -6, 5, -3, 8, -7]
+    now, last = 0, 0
+    for i, (key, length) in enumerate(items):
+        start = max(0, round(now * 480) + off[i % len(off)])
+        end = round((now + length) * 480) + off[(i + 1) % len(off)] - 30
+        t.append(mido.Message("note_on", note=key, velocity=80, time=start - last))
+        t.append(mido.Message("note_on", note=key, velocity=0, time=end - start))
+        now, last = now + length, end
+    save(m, name)
+
+
+# 120 a minute, then 80.
+by_hand("byhand.mid", [(72, 1), (74, 0.5), (76, 0.5), (77, 1), (79, 1), (77, 2), (76, 1), (74, 1)] * 2,
+        [(0, 500000), (8, 750000)])
+# An upbeat into 3/4.
+by_hand("pickup_byhand.mid", [(67, 1), (72, 2), (76, 1), (74, 2), (71, 1), (72, 2), (74, 1), (76, 2), (72, 1), (74, 2)],
+        meter=(3, 4))
