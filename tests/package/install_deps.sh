@@ -14,7 +14,7 @@ failed=0
 fail() { echo "  $*"; failed=1; }
 
 mkdir "$work/bin" "$work/tmp"
-for tool in bash sed awk grep tail mktemp id paste; do ln -s "$(command -v "$tool")" "$work/bin/$tool"; done
+for tool in bash sed awk grep tail mktemp id paste dirname cmp cp mkdir; do ln -s "$(command -v "$tool")" "$work/bin/$tool"; done
 printf '#!/bin/sh\nexit 1\n' >"$work/bin/dpkg-query"
 printf '#!/bin/sh\nexec "$@"\n' >"$work/bin/sudo"
 cat >"$work/bin/apt-get" <<'EOF'
@@ -52,10 +52,11 @@ for p in libgtest-dev libgmock-dev libbenchmark-dev libx86emu-dev dosbox ffmpeg 
     has "$test_group" "$p" || fail "test lacks $p"
 done
 for p in emscripten chromium nodejs clang; do has "$test_group" "$p" && fail "test installs $p"; done
-# The web page is built with emscripten, and nasm for the DOS players it
-# builds in; the browser tests add the browser.
-for p in emscripten nasm; do has "$web" "$p" || fail "web lacks $p"; done
-for p in build-essential libsdl2-dev chromium nodejs; do has "$web" "$p" && fail "web installs $p"; done
+# The web page is built with emscripten, nasm for the DOS players it
+# builds in, and node and npm for its bundle; the browser tests add the
+# browser.
+for p in emscripten nasm nodejs npm; do has "$web" "$p" || fail "web lacks $p"; done
+for p in build-essential libsdl2-dev chromium; do has "$web" "$p" && fail "web installs $p"; done
 for p in emscripten chromium nodejs npm; do has "$browser" "$p" || fail "browser lacks $p"; done
 # No group named: every group, each package once.
 all=$(group)
@@ -140,6 +141,40 @@ fresh play tset
 [ "$status" -eq 2 ] || fail "unknown group: status $status"
 grep -q 'no group tset' "$work/err" || fail "unknown group: $(cat "$work/err")"
 [ ! -e "$work/calls" ] || fail "unknown group: apt-get ran"
+
+# The web groups' npm packages: npm ci in the source folder (here a copy
+# of the script and a lockfile), said in one line, not again until the
+# lockfile changes, and again after a failed npm ci, which shows the end
+# of its log.
+mkdir -p "$work/src/scripts"
+cp "$deps" "$work/src/scripts/"
+echo '{"lockfileVersion": 3}' >"$work/src/package-lock.json"
+printf '%s\n' '#!/bin/sh' 'echo "$PWD $*" >>"$NPM_CALLS"' 'mkdir -p node_modules' \
+    'if [ -n "${NPM_FAILS-}" ]; then echo "npm error code E404"; exit 1; fi' >"$work/bin/npm"
+chmod +x "$work/bin/npm"
+ln -s "$(type -P true)" "$work/bin/node"
+npm_run() {
+    rm -f "$work/npm" "$work/tmp/"*
+    status=0
+    PATH=$work/bin TMPDIR=$work/tmp APT_CALLS=$work/calls NPM_CALLS=$work/npm "$work/src/scripts/install-deps" "$@" \
+        >"$work/out" 2>"$work/err" || status=$?
+}
+npm_run web
+[ "$status" -eq 0 ] || fail "npm: status $status: $(cat "$work/err")"
+[ "$(cat "$work/npm" 2>/dev/null)" = "$work/src ci --no-audit --no-fund" ] || fail "npm was asked: $(cat "$work/npm" 2>/dev/null)"
+[ "$(tail -1 "$work/out")" = "installing the npm packages of package-lock.json (log: $(echo "$work/tmp/"speaker-npm-ci.*))" ] ||
+    fail "npm ci said: $(cat "$work/out")"
+npm_run browser
+[ ! -e "$work/npm" ] || fail "npm ran again for the same lockfile"
+npm_run play
+[ ! -e "$work/npm" ] || fail "play ran npm"
+echo '{"lockfileVersion": 3, "packages": {}}' >"$work/src/package-lock.json"
+NPM_FAILS=1 npm_run web
+[ "$status" -eq 1 ] || fail "failed npm ci: status $status"
+grep -q 'npm error code E404' "$work/err" || fail "failed npm ci does not show its error: $(cat "$work/err")"
+npm_run web
+[ -e "$work/npm" ] || fail "npm ci did not run again after a failed one"
+rm "$work/bin/node" "$work/bin/npm"
 
 if [ "$failed" -ne 0 ]; then echo "install-deps: FAILED"; exit 1; fi
 if [ "$lists" -eq 0 ]; then echo "install-deps: no apt package lists here (apt-get update): packages not checked"; exit 77; fi

@@ -119,8 +119,38 @@ async function Open(fragment = "") {
 async function Settled(page) {
     await page.waitForFunction(() => {
         const a = window.speakerPage.analyzed();
-        return a.text === document.getElementById("text").value && a.name === document.getElementById("name").value;
+        return a.text === window.speakerPage.text() && a.name === document.getElementById("name").value;
     });
+}
+
+// The editor's text.
+const EditorText = (page) => page.evaluate(() => window.speakerPage.text());
+
+// Puts `text` in the editor as a user does: a click in it, Ctrl+A, and the
+// text typed over the selection (a text of several rows pasted: the
+// editor's Enter keeps the row's indent, as editors do).
+async function TypeText(page, text) {
+    await page.click("#editor .cm-content");
+    await page.keyboard.press("Control+A");
+    if (text === "") await page.keyboard.press("Delete");
+    else if (text.includes("\n")) await page.keyboard.insertText(text);
+    else await page.keyboard.type(text);
+    await page.waitForFunction((t) => window.speakerPage.text() === t, text);
+}
+
+// The editor's selection: {anchor, head}.
+const Selection = (page) => page.evaluate(() => {
+    const { anchor, head } = window.speakerPage.editor().state.selection.main;
+    return { anchor, head };
+});
+
+// A click in the editor just inside the left edge of character `at` of its
+// text, which puts the cursor before it.
+async function ClickAt(page, at) {
+    const box = await page.evaluate((i) => window.speakerPage.editor().coordsAtPos(i, 1), at);
+    assert.ok(box, `character ${at} is in view`);
+    await page.mouse.click(box.left + 1, (box.top + box.bottom) / 2);
+    assert.equal((await Selection(page)).head, at);
 }
 
 async function Load(page, name) {
@@ -239,7 +269,7 @@ describe("MIDI download", () => {
             await Load(page, name);
             const got = await DownloadMidi(page);
             assert.equal(got.name, `${name}.mid`);
-            const want = NativeMidi(`${name}.tune`, await page.inputValue("#text"));
+            const want = NativeMidi(`${name}.tune`, await EditorText(page));
             assert.equal(got.bytes.toString("latin1", 0, 4), "MThd", name);
             assert.equal(Sha256(got.bytes), Sha256(want), name);
         }
@@ -264,12 +294,12 @@ describe("MIDI download", () => {
         const page = await Open();
         const text = "engine pulse\ntick 150\n1: CDEC *G/ uC R\n2: dC RE F#3GAB\n";
         await page.fill("#name", "edited.tune");
-        await page.fill("#text", "1: C uuuE\n");
+        await TypeText(page, "1: C uuuE\n");
         await Settled(page);
         assert.equal(await page.isDisabled("#midi"), true);
         assert.equal(await page.isDisabled("#wav"), true);
         await page.fill("#speed", "1.5");
-        await page.fill("#text", text);
+        await TypeText(page, text);
         await Settled(page);
         assert.equal(await page.isDisabled("#midi"), false);
         const got = await DownloadMidi(page);
@@ -309,7 +339,7 @@ describe("DOS download", () => {
             await Load(page, name);
             const got = await DownloadFrom(page, "#dos");
             assert.equal(got.name, `${name}.com`);
-            assert.ok(got.bytes.equals(NativeExport(`${name}.tune`, await page.inputValue("#text"), `${name}.com`)), name);
+            assert.ok(got.bytes.equals(NativeExport(`${name}.tune`, await EditorText(page), `${name}.com`)), name);
             assert.match(await page.textContent("#status"), new RegExp(`^Wrote ${name}\\.com \\(a \\.COM program of ${got.bytes.length} bytes\\)\\.$`));
         }
         // Another engine, at speed 1.5: export --engine pulse --calibrate --speed 1.5.
@@ -317,7 +347,7 @@ describe("DOS download", () => {
         await page.selectOption("#engine", "pulse");
         await Settled(page);
         const fast = await DownloadFrom(page, "#dos");
-        const want = NativeExport("duet.tune", await page.inputValue("#text"), "duet.com", ["--engine", "pulse", "--calibrate", "--speed", "1.5"]);
+        const want = NativeExport("duet.tune", await EditorText(page), "duet.com", ["--engine", "pulse", "--calibrate", "--speed", "1.5"]);
         assert.ok(fast.bytes.equals(want));
         assert.match(await page.textContent("#status"), /calibrated to speed 1\.5/);
         assert.deepEqual(page.problems, []);
@@ -332,7 +362,7 @@ describe("DOS download", () => {
         const got = await DownloadFrom(page, "#dos");
         assert.equal(got.name, "my solo.com");
         const dir = mkdtempSync(join(work, "export-"));
-        writeFileSync(join(dir, "my solo.tune"), await page.inputValue("#text"));
+        writeFileSync(join(dir, "my solo.tune"), await EditorText(page));
         const run = spawnSync(speaker, ["export", "my solo.tune", "-o", "my solo.com"], { cwd: dir, encoding: "utf8" });
         assert.ok(got.bytes.equals(readFileSync(join(dir, "my solo.com"))));
         const warning = run.stderr.match(/warning: (DOS will not run .*)$/m)[1];
@@ -368,7 +398,7 @@ describe("piano roll pictures", () => {
     test("the PNG is the canvas; the SVG parses and holds one shape per note, in its voice's colour", async () => {
         const page = await Open();
         await page.fill("#name", "notes.tune");
-        await page.fill("#text", "engine pulse\ntick 120\n1: CC*D E\n2: dC*C R\n3: ddG ddA\n");
+        await TypeText(page, "engine pulse\ntick 120\n1: CC*D E\n2: dC*C R\n3: ddG ddA\n");
         await Settled(page);
         const canvas = await page.evaluate(() => ({ width: document.getElementById("roll").width, height: document.getElementById("roll").height }));
         const [png] = await Promise.all([page.waitForEvent("download"), page.click("#png")]);
@@ -464,7 +494,7 @@ describe("imports", () => {
             if (i % 2 === 0) await Choose(page, name, bytes);
             else await Drop(page, name, bytes);
             await Imported(page, tuneName);
-            assert.equal(await page.inputValue("#text"), want.tune, name);
+            assert.equal(await EditorText(page), want.tune, name);
             assert.equal(await page.inputValue("#name"), tuneName);
             const status = await page.textContent("#status");
             assert.match(status, new RegExp(`^Imported ${name.replace(".", "\\.")} \\(`), status);
@@ -477,7 +507,7 @@ describe("imports", () => {
         // Each import replaced the one before; Undo brings back the last but one.
         await page.click("#undo");
         await page.waitForFunction(() => window.speakerPage.analyzed().name === "scale.tune");
-        assert.equal(await page.inputValue("#text"), NativeImport("scale.abc", files["scale.abc"]).tune);
+        assert.equal(await EditorText(page), NativeImport("scale.abc", files["scale.abc"]).tune);
         // The same file chosen twice imports twice.
         await Choose(page, "tune.bas", files["tune.bas"]);
         await Imported(page, "tune.tune");
@@ -488,7 +518,7 @@ describe("imports", () => {
     test("a garbage or hostile file says why in one line, as import does, and the text stays", async () => {
         const page = await Open();
         await Load(page, "duet");
-        const text = await page.inputValue("#text");
+        const text = await EditorText(page);
         const random = Buffer.alloc(4096);
         for (let i = 0; i < random.length; ++i) random[i] = (i * 2654435761) >>> 24;
         const cases = [
@@ -512,7 +542,7 @@ describe("imports", () => {
             const last = want.said.at(-1).replace(/^speaker: /, "");
             if (want.said.length === 1) assert.equal(status, last, name);
             else assert.equal(status, `${want.said[0]} (${last})`, name);
-            assert.equal(await page.inputValue("#text"), text, name);
+            assert.equal(await EditorText(page), text, name);
             assert.equal(await page.inputValue("#name"), "duet.tune", name);
         }
         assert.deepEqual(page.problems, []);
@@ -550,7 +580,7 @@ describe("diagnostics", () => {
             const count = said.pop();
             const want = said.join("");
             await page.fill("#name", name);
-            await page.fill("#text", text);
+            await TypeText(page, text);
             await Settled(page);
             // Every problem's block, those folded under a count too.
             const got = await page.$$eval("#diagnostics .problem", (blocks) => blocks.map((b) => b.textContent).join(""));
@@ -560,8 +590,12 @@ describe("diagnostics", () => {
             assert.ok(summary.startsWith(count.slice(`speaker: ${name}: `.length, -1)), `${name}: ${summary}`);
             const analysis = await page.evaluate(() => window.speakerPage.analyzed().analysis);
             const errors = analysis.problems.filter((p) => p.severity === "error");
-            // The marks in the editor: one per problem's row, errors in red.
-            if (errors.length > 0) assert.ok(await page.locator("#backdrop mark.error").count() > 0, name);
+            // The marks in the editor: an error's underline (a point where
+            // there is no character to underline), and its mark in the gutter.
+            if (errors.length > 0) {
+                assert.ok(await page.locator(".cm-lintRange-error, .cm-lintPoint-error").count() > 0, name);
+                assert.ok(await page.locator(".cm-lint-marker-error").count() > 0, name);
+            }
             assert.equal(run.status, analysis.errors > 0 ? 1 : 0, name);
             assert.equal(await page.isDisabled("#play"), analysis.errors > 0, name);
         }
@@ -592,10 +626,9 @@ describe("a tune with errors", () => {
         assert.ok(good.full > 1000, JSON.stringify(good));
         assert.equal(await page.isHidden("#rollnote"), true);
         // Typed into the first row of voice 1: every later note of the voice is too high.
-        const text = await page.inputValue("#text");
+        const text = await EditorText(page);
         const at = text.indexOf("1: CCC") + 6;
-        await page.focus("#text");
-        await page.evaluate((i) => document.getElementById("text").setSelectionRange(i, i), at);
+        await ClickAt(page, at);
         await page.keyboard.type(" uuu");
         await Settled(page);
         const analysis = await page.evaluate(() => window.speakerPage.analyzed().analysis);
@@ -609,6 +642,14 @@ describe("a tune with errors", () => {
         const high = analysis.problems.filter((p) => / is too high/.test(p.message)).length;
         assert.equal(high, analysis.problems.length - 1);
         assert.match(await page.textContent("#diagnostics summary"), new RegExp(`^and ${high - 1} more like it \\(lines 13 to `));
+        // In the text too: the first is underlined as an error, the rest
+        // that follow from it faintly, and the first's words on hover say so.
+        assert.ok(await page.locator(".cm-lintRange-hint").count() >= 10);
+        assert.ok(await page.locator(".cm-lintRange-error").count() <= 2);
+        await page.hover(".cm-lintRange-error >> nth=0");
+        const words = await page.locator(".cm-tooltip-lint").textContent();
+        assert.match(words, /^error: C of octave 6 .* is too high/);
+        assert.match(words, new RegExp(`and ${high - 1} more like it \\(lines 13 to `));
         // The roll: trio's notes as they were, dimmed, and why beside it.
         const stale = await Colours(page);
         assert.equal(stale.full, 0, JSON.stringify(stale));
@@ -616,9 +657,9 @@ describe("a tune with errors", () => {
         assert.match(await page.textContent("#rollnote"), /last version without errors\. 13:19: C of octave 6/);
         // The note's error puts the cursor on it.
         await page.click("#rollnote button");
-        assert.equal(await page.evaluate(() => document.getElementById("text").selectionStart), at + 10);  // " uuu  *3/2" and then the C
+        assert.equal((await Selection(page)).anchor, at + 10);  // " uuu  *3/2" and then the C
         // Mended, the roll is live again.
-        await page.fill("#text", text);
+        await TypeText(page, text);
         await Settled(page);
         assert.equal(await page.isHidden("#rollnote"), true);
         assert.ok((await Colours(page)).full > 1000);
@@ -631,7 +672,7 @@ describe("piano roll", () => {
     test("holds the notes as written: two of one pitch in a row stay two, each timed by its chords", async () => {
         const page = await Open();
         await page.fill("#name", "notes.tune");
-        await page.fill("#text", "engine pulse\ntick 120\n1: CC*D\n2: dC*C\n");
+        await TypeText(page, "engine pulse\ntick 120\n1: CC*D\n2: dC*C\n");
         await Settled(page);
         const a = await page.evaluate(() => {
             const { analysis } = window.speakerPage.analyzed();
@@ -651,21 +692,98 @@ describe("piano roll", () => {
     });
 });
 
+describe("the editor", () => {
+    // The innermost element holding exactly `text` in the editor's rows, and its style.
+    const StyleOf = (page, text) => page.evaluate((t) => {
+        const found = [...document.querySelectorAll("#editor .cm-line *")].find((e) => e.children.length === 0 && e.textContent === t);
+        if (!found) return null;
+        const style = getComputedStyle(found);
+        return { color: style.color, italic: style.fontStyle === "italic" };
+    }, text);
+
+    test("numbers its rows and colours the notation by kind", async () => {
+        const page = await Open();
+        await TypeText(page, "engine pulse\ntick 120\n# a comment\n1: C#u*3R x\n2: dE/\n");
+        await Settled(page);
+        const numbers = await page.$$eval("#editor .cm-lineNumbers .cm-gutterElement",
+            (cells) => cells.filter((c) => c.checkVisibility({ visibilityProperty: true })).map((c) => c.textContent));
+        assert.deepEqual(numbers, ["1", "2", "3", "4", "5", "6"]);
+        const ink = "rgb(29, 29, 27)", length = "rgb(128, 80, 10)", soft = "rgb(107, 106, 100)";
+        for (const [text, color, italic = false] of [
+            ["engine", "rgb(106, 61, 154)"], ["tick", "rgb(106, 61, 154)"], ["120", length],
+            ["# a comment", soft, true],
+            ["1: ", "rgb(31, 95, 168)"], ["2: ", "rgb(160, 70, 26)"],
+            ["C#", ink], ["u", "rgb(123, 31, 162)"], ["*3", length], ["R", soft], ["x", "rgb(198, 40, 40)"],
+            ["d", "rgb(123, 31, 162)"], ["E", ink], ["/", length],
+        ]) assert.deepEqual(await StyleOf(page, text), { color, italic }, text);
+        assert.deepEqual(page.problems, []);
+        await page.close();
+    });
+
+    test("a problem is underlined at its column, marked in the gutter, and its words show on hover", async () => {
+        const page = await Open();
+        await TypeText(page, "tick 120\n1: CDEC uuE\n");
+        await Settled(page);
+        const underlined = page.locator(".cm-lintRange-error");
+        assert.equal(await underlined.count(), 1);
+        assert.equal(await underlined.textContent(), "E");
+        assert.equal(await page.locator(".cm-lint-marker-error").count(), 1);
+        await underlined.hover();
+        assert.match(await page.locator(".cm-tooltip-lint").textContent(), /^error: E of octave 6 \(pitch 77\) is too high: /);
+        assert.deepEqual(page.problems, []);
+        await page.close();
+    });
+
+    // Voice 1: C, D, C on row 4; voice 2: E on row 6, played twice.
+    const text = "engine pulse\ntick 300\n# a comment\n1: C *D C\nrepeat 2\n2: E R\nend\n";
+    // Dark pixels in the roll: its frames round notes, and its key's words.
+    const Dark = (page) => page.evaluate(() => {
+        const c = document.getElementById("roll");
+        const data = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+        let dark = 0;
+        for (let i = 0; i < data.length; i += 4) if (data[i] < 60 && data[i + 1] < 60 && data[i + 2] < 60) ++dark;
+        return dark;
+    });
+
+    test("the note under the cursor is framed in the roll, and a click on a note in the roll puts the cursor on its letter", async () => {
+        const page = await Open();
+        await TypeText(page, text);
+        await Settled(page);
+        const Marks = () => page.evaluate(() => window.speakerPage.rollMarks());
+        const unframed = await Dark(page);
+        // On the D's letter, and just after it: the D. Both E's of the repeat.
+        // Before a row's first note, none.
+        for (const [at, notes] of [[text.indexOf("*D") + 1, [1]], [text.indexOf("*D") + 2, [1]],
+            [text.indexOf("E R"), [3, 4]], [text.indexOf("1: C"), []], [text.indexOf("# a"), []]]) {
+            await ClickAt(page, at);
+            assert.deepEqual(await Marks(), notes, `at ${at}`);
+        }
+        await ClickAt(page, text.indexOf("*D") + 1);
+        assert.ok(await Dark(page) > unframed + 20, "the frame is drawn");
+        // The third note, voice 1's second C: the cursor goes to its letter
+        // (the clock to the click, as anywhere on the roll), and the roll frames it.
+        const spot = await page.evaluate(() => window.speakerPage.NoteOnPage(2));
+        await page.mouse.click(spot.x, spot.y);
+        const c = text.indexOf("D C") + 2;
+        assert.deepEqual(await Selection(page), { anchor: c, head: c + 1 });
+        assert.deepEqual(await Marks(), [2]);
+        assert.deepEqual(page.problems, []);
+        await page.close();
+    });
+});
+
 describe("the sounding notes in the editor", () => {
     // A comment and directives before the notes, and a repeat: the marks
     // must land on the letters as written, once per voice.
     const text = "engine pulse\ntick 300\n# a comment\n1: C *D C\nrepeat 2\n2: E R\nend\n";
 
-    // The sounding layer's marks, placed by where they sit in its text.
+    // The editor's sounding marks, placed by where they sit in its text.
     const Marks = (page) => page.evaluate(() => {
-        const layer = document.getElementById("sounding");
-        return [...layer.querySelectorAll("mark")].map((m) => {
-            const range = document.createRange();
-            range.setStart(layer, 0);
-            range.setEndBefore(m);
-            const before = range.toString();
-            return { voice: Number(m.className.match(/\bv(\d)\b/)[1]), line: before.split("\n").length,
-                column: before.length - before.lastIndexOf("\n"), text: m.textContent };
+        const view = window.speakerPage.editor();
+        return [...document.querySelectorAll("#editor .cm-sounding")].map((m) => {
+            const at = view.posAtDOM(m);
+            const line = view.state.doc.lineAt(at);
+            return { voice: Number(m.className.match(/\bv(\d)\b/)[1]), line: line.number, column: at - line.from + 1, text: m.textContent };
         });
     });
     // Where each voice's note at `seconds` is written, from the analysis.
@@ -682,7 +800,7 @@ describe("the sounding notes in the editor", () => {
 
     async function Analysis(page) {
         await page.fill("#name", "sounding.tune");
-        await page.fill("#text", text);
+        await TypeText(page, text);
         await Settled(page);
         return page.evaluate(() => {
             const { analysis } = window.speakerPage.analyzed();
@@ -729,12 +847,34 @@ describe("the sounding notes in the editor", () => {
         assert.deepEqual(page.problems, []);
         await page.close();
     });
+
+    test("the sounding letter is kept in view while playing", async () => {
+        const page = await Open();
+        await Load(page, "solo");
+        // Ninety seconds in, by the roll's keys: solo's rows there are far below the editor's first screen.
+        await page.focus("#roll");
+        for (let i = 0; i < 9; ++i) await page.keyboard.press("Shift+ArrowRight");
+        await page.keyboard.press("Enter");
+        await page.waitForFunction(() => window.speakerPage.playing()?.playedSeconds > 90.2, null, { timeout: 15000 });
+        await page.waitForSelector("#editor .cm-sounding");
+        const seen = await page.evaluate(() => {
+            const scroller = document.querySelector("#editor .cm-scroller").getBoundingClientRect();
+            const mark = document.querySelector("#editor .cm-sounding").getBoundingClientRect();
+            const view = window.speakerPage.editor();
+            return { inside: mark.top >= scroller.top && mark.bottom <= scroller.bottom, line: view.state.doc.lineAt(view.posAtDOM(document.querySelector("#editor .cm-sounding"))).number };
+        });
+        assert.ok(seen.line > 30, `row ${seen.line}`);
+        assert.equal(seen.inside, true);
+        await page.click("#stop");
+        assert.deepEqual(page.problems, []);
+        await page.close();
+    });
 });
 
 // What the user sees of the tune and every setting, as the page shows them.
 const Shown = (page) => page.evaluate(() => ({
     name: document.getElementById("name").value,
-    text: document.getElementById("text").value,
+    text: window.speakerPage.text(),
     model: document.getElementById("model").value,
     speed: document.getElementById("speed").value,
     engine: document.getElementById("engine").value,
@@ -744,7 +884,7 @@ const Shown = (page) => page.evaluate(() => ({
 // Sets the page's tune and settings as a user does.
 async function Compose(page, { name, text, model, speed, engine, mute }) {
     await page.fill("#name", name);
-    await page.fill("#text", text);
+    await TypeText(page, text);
     await page.selectOption("#model", model);
     await page.fill("#speed", speed);
     await page.selectOption("#engine", engine);
@@ -765,7 +905,7 @@ const mine = {
 };
 
 describe("the work kept", () => {
-    test("the tune and settings survive a reload; a built-in loaded over them comes back by Undo or Ctrl+Z", async () => {
+    test("the tune and settings survive a reload; a built-in loaded over them comes back by Undo or the editor's Ctrl+Z", async () => {
         const page = await Open();
         await Compose(page, mine);
         await Reload(page);
@@ -778,25 +918,31 @@ describe("the work kept", () => {
         await Settled(page);
         assert.deepEqual(await Shown(page), mine);
         assert.equal(await page.isVisible("#undo"), false);
-        // So does Ctrl+Z in the editor right after a load.
+        // So does Ctrl+Z in the editor right after a load, name and all;
+        // Ctrl+Shift+Z loads it again.
         await Load(page, "duet");
-        await page.focus("#text");
+        const duet = await EditorText(page);
+        await page.click("#editor .cm-content");
         await page.keyboard.press("Control+z");
         await Settled(page);
         assert.deepEqual(await Shown(page), mine);
-        // Once the loaded tune is edited, Undo is no longer offered and
-        // Ctrl+Z is the editor's own.
-        await Load(page, "trio");
-        await page.fill("#name", "edited.tune");
-        assert.equal(await page.isVisible("#undo"), false);
-        await page.focus("#text");
-        await page.keyboard.press("Control+z");  // the browser's own undo, of the name's edit
-        const after = await Shown(page);
-        assert.notEqual(after.text, mine.text);
-        assert.notEqual(after.name, mine.name);
-        await page.fill("#name", "mine.tune");
-        await page.fill("#text", mine.text);
+        assert.match(await page.textContent("#status"), /^Brought back mine\.tune\./);
+        await page.keyboard.press("Control+Shift+z");
         await Settled(page);
+        assert.deepEqual(await Shown(page), { ...mine, name: "duet.tune", text: duet });
+        // An edit after the load: no Undo offered; Ctrl+Z takes back the
+        // edit, and then the load.
+        await page.keyboard.press("Control+End");
+        await page.keyboard.type("CD");
+        await Settled(page);
+        assert.equal(await EditorText(page), `${duet}CD`);
+        assert.equal(await page.isVisible("#undo"), false);
+        await page.keyboard.press("Control+z");
+        await Settled(page);
+        assert.equal(await EditorText(page), duet);
+        await page.keyboard.press("Control+z");
+        await Settled(page);
+        assert.deepEqual(await Shown(page), mine);
         // What Undo brought back is what the next visit finds.
         await Reload(page);
         assert.deepEqual(await Shown(page), mine);
@@ -813,7 +959,8 @@ describe("the work kept", () => {
         await Load(page, "duet");
         await page.click("#share");
         await page.waitForFunction(() => location.hash.startsWith("#z="));
-        await page.press("#text", "End");
+        await page.click("#editor .cm-content");
+        await page.keyboard.press("Control+End");
         await page.keyboard.type("C");
         assert.equal(await page.evaluate(() => location.hash), "");
         await page.click("#share");
@@ -844,7 +991,7 @@ describe("the help", () => {
         for (const [i, shown] of examples.entries()) {
             await help.getByRole("button", { name: "Try it" }).nth(i).click();
             await Settled(page);
-            const text = await page.inputValue("#text");
+            const text = await EditorText(page);
             assert.equal(text, `${shown}\n`, `example ${i}`);
             const name = await page.inputValue("#name");
             assert.match(await page.textContent("#status"), new RegExp(`^Loaded the example ${name.replace(".tune", "")}\\.`));
@@ -863,7 +1010,7 @@ describe("the help", () => {
     test("an example loaded over your own tune comes back by Undo", async () => {
         const page = await Open();
         await page.fill("#name", "mine.tune");
-        await page.fill("#text", "1: CDEC\n");
+        await TypeText(page, "1: CDEC\n");
         await Settled(page);
         await page.locator("#help").getByRole("button", { name: "Try it: the octaves example" }).click();
         await Settled(page);
@@ -871,7 +1018,7 @@ describe("the help", () => {
         assert.match(await page.textContent("#status"), /Your own tune was replaced\./);
         await page.click("#undo");
         await Settled(page);
-        assert.equal(await page.inputValue("#text"), "1: CDEC\n");
+        assert.equal(await EditorText(page), "1: CDEC\n");
         assert.equal(await page.inputValue("#name"), "mine.tune");
         // One example over another is no loss: nothing to undo.
         await page.locator("#help").getByRole("button", { name: "Try it: the voices example" }).click();
@@ -905,8 +1052,8 @@ describe("layout", () => {
         assert.ok(Math.min(b.roll.bottom, b.height) - b.roll.top >= 250, JSON.stringify(b.roll));
         assert.ok(b.editor.bottom <= b.roll.top && b.help.right > b.editor.right, JSON.stringify(b));
         // A hundred errors listed under the editor leave the roll where it is.
-        const text = await page.inputValue("#text");
-        await page.fill("#text", text.replace("1: CCC", "1: CCC uuu"));
+        const text = await EditorText(page);
+        await TypeText(page, text.replace("1: CCC", "1: CCC uuu"));
         await Settled(page);
         await page.click("#diagnostics summary");
         b = await Boxes(page);
@@ -924,7 +1071,7 @@ describe("layout", () => {
         const first = await Boxes(page);
         assert.ok(Math.min(first.roll.bottom, first.height) - first.roll.top >= 200, JSON.stringify(first.roll));
         // A long row's problems: their text is wider than the phone.
-        await page.fill("#text", `1: ${"CDEFGAB".repeat(30)} Q\n2: C C\n`);
+        await TypeText(page, `1: ${"CDEFGAB".repeat(30)} Q\n2: C C\n`);
         await Settled(page);
         const b = await Boxes(page);
         assert.ok(b.editor.top < b.height / 2, JSON.stringify(b.editor));
@@ -1086,9 +1233,9 @@ describe("seeking", () => {
         assert.equal(await ClockTotal(), `0:${(newTotal).toFixed(1).padStart(4, "0")}`);
         assert.equal((await page.evaluate(() => window.speakerPage.lastPlayed())).dropped, false);
         // A text with errors: the version playing plays on, its total on the clock.
-        const text = await page.inputValue("#text");
+        const text = await EditorText(page);
         const good = await Playing();
-        await page.fill("#text", `${text}\n1: uuuuuC\n`);
+        await TypeText(page, `${text}\n1: uuuuuC\n`);
         await Settled(page);
         await page.waitForTimeout(300);
         const held = await Playing();
@@ -1109,7 +1256,7 @@ describe("seeking", () => {
         // the same fraction (half as far again).
         const fixed = `${text}\nrepeat 12\n1: DDDD\nend\n`;
         const edited = Date.now();
-        await page.fill("#text", fixed);
+        await TypeText(page, fixed);
         await page.waitForFunction((id) => window.speakerPage.playing()?.id > id, flat.id);
         const moved = await Playing();
         const since = (Date.now() - edited) / 1000;
@@ -1127,7 +1274,8 @@ describe("seeking", () => {
         await Load(page, "trio");
         // Frames on the test's word: while held, the page's requests for a
         // frame wait, and each NextFrame runs those waiting in one frame and
-        // counts the requests they make for the next: one per loop running.
+        // counts the play loops' frames drawn in it: one per loop running.
+        // (The editor asks for frames of its own too.)
         await page.evaluate(() => {
             const raf = window.requestAnimationFrame.bind(window);
             let held = null;
@@ -1140,8 +1288,9 @@ describe("seeking", () => {
                 const now = held;
                 held = [];
                 raf((t) => {
+                    const before = window.speakerPage.framesDrawn();
                     for (const f of now) f(t);
-                    done(held.length);
+                    done(window.speakerPage.framesDrawn() - before);
                 });
             });
         });
@@ -1166,7 +1315,7 @@ describe("seeking", () => {
         const page = await Open();
         // Four hours of long notes, and windows of ten minutes: a window
         // takes a while to render.
-        await page.fill("#text", "tick 65535\n1: *8\nrepeat 50\n1: CDE\nend\n");
+        await TypeText(page, "tick 65535\n1: *8\nrepeat 50\n1: CDE\nend\n");
         await Settled(page);
         await page.evaluate(() => (window.speakerPage.playback.windowSeconds = 600));
         // Play and Pause in one go: the sound never starts.
@@ -1275,17 +1424,17 @@ describe("accessibility", () => {
         const page = await Open();
         await Load(page, "trio");
         assert.deepEqual(await Violations(page), []);
-        const text = await page.inputValue("#text");
-        await page.fill("#text", text.replace("1: CCC", "1: CCC uuu"));
+        const text = await EditorText(page);
+        await TypeText(page, text.replace("1: CCC", "1: CCC uuu"));
         await Settled(page);
         await page.click("#diagnostics summary");  // the folded run open too
         await page.fill("#speed", "0");
         assert.deepEqual(await Violations(page), []);
         // Warnings, in the list and under the editor for the cursor's row.
         await page.fill("#speed", "1");
-        await page.fill("#text", "1: CbDb\n");
+        await TypeText(page, "1: CbDb\n");
         await Settled(page);
-        await page.click("#text");
+        await ClickAt(page, 4);
         assert.equal(await page.locator(".here.warning").count(), 1);
         assert.deepEqual(await Violations(page), []);
         // The help open, an example loaded over the tune and Undo offered.
@@ -1296,7 +1445,7 @@ describe("accessibility", () => {
         assert.deepEqual(await Violations(page), []);
         // On a phone, with errors listed under the roll.
         await page.setViewportSize({ width: 390, height: 844 });
-        await page.fill("#text", "1: C Q D\n2: x\n");
+        await TypeText(page, "1: C Q D\n2: x\n");
         await Settled(page);
         assert.deepEqual(await Violations(page), []);
         assert.deepEqual(page.problems, []);
@@ -1306,7 +1455,7 @@ describe("accessibility", () => {
     test("every Tab stop shows its focus; the summary, the cursor's problems and the status are announced", async () => {
         const page = await Open();
         await page.fill("#name", "broken.tune");
-        await page.fill("#text", "1: C Q D\n2: x\n");
+        await TypeText(page, "1: C Q D\n2: x\n");
         await Settled(page);
         await page.evaluate(() => document.activeElement?.blur());
         const seen = [];
@@ -1314,8 +1463,8 @@ describe("accessibility", () => {
             await page.keyboard.press("Tab");
             const stop = await page.evaluate(() => {
                 const e = document.activeElement;
-                // The editor's text area shows its focus on the box around it.
-                const shows = e.id === "text" ? e.closest(".editor") : e;
+                // The editor's text shows its focus on the editor's box.
+                const shows = e.classList.contains("cm-content") ? e.closest(".cm-editor") : e;
                 const style = getComputedStyle(shows);
                 return {
                     what: e.id || e.getAttribute("aria-label") || `${e.tagName.toLowerCase()}.${e.className}`,
@@ -1329,13 +1478,13 @@ describe("accessibility", () => {
         const unseen = seen.filter((s) => s.outline === "none" || !(s.width >= 1));
         assert.deepEqual(unseen, [], "stops without a visible focus");
         const names = seen.map((s) => s.what);
-        for (const stop of ["tunes", "share", "text", "diagnostics", "span.problem error", "Try it: the voices example", "roll"])
+        for (const stop of ["tunes", "share", "Tune text", "diagnostics", "span.problem error", "Try it: the voices example", "roll"])
             assert.ok(names.includes(stop), `${stop} in ${names.join(", ")}`);
         // Enter on a problem's block puts the cursor on its column, as a click does.
         await page.locator("#diagnostics .problem").first().focus();
         await page.keyboard.press("Enter");
-        assert.equal(await page.evaluate(() => document.activeElement.id), "text");
-        assert.equal(await page.evaluate(() => document.getElementById("text").selectionStart), 5);  // the Q
+        assert.equal(await page.evaluate(() => document.activeElement.getAttribute("aria-label")), "Tune text");
+        assert.equal((await Selection(page)).anchor, 5);  // the Q
         assert.equal(await page.evaluate(() => window.speakerPage.playing()), null);
         for (const id of ["#summary", "#here", "#status"]) assert.equal(await page.getAttribute(id, "aria-live"), "polite", id);
         assert.deepEqual(page.problems, []);
@@ -1345,11 +1494,14 @@ describe("accessibility", () => {
     test("by keyboard: the editor is the Tab stop after the header and shows its focus; the roll moves the clock", async () => {
         const page = await Open();
         await Load(page, "trio");
-        // The layers under the text are no stops of their own.
         await page.focus("#share");
         await page.keyboard.press("Tab");
-        assert.equal(await page.evaluate(() => document.activeElement.id), "text");
-        assert.equal(await page.$eval(".editor", (e) => getComputedStyle(e).outlineStyle), "solid");
+        assert.equal(await page.evaluate(() => document.activeElement.getAttribute("aria-label")), "Tune text");
+        assert.equal(await page.getByRole("textbox", { name: "Tune text" }).count(), 1);
+        assert.equal(await page.$eval("#editor .cm-editor", (e) => getComputedStyle(e).outlineStyle), "solid");
+        // Tab leaves the editor: it is no trap for the keyboard.
+        await page.keyboard.press("Tab");
+        assert.notEqual(await page.evaluate(() => document.activeElement.getAttribute("aria-label")), "Tune text");
         for (const v of [1, 2, 3]) assert.equal(await page.getByLabel(`Mute voice ${v}`, { exact: true }).count(), 1);
         // The roll is a stop, a slider of the clock.
         await page.focus("#roll");

@@ -4,17 +4,20 @@
 // roll's pictures), imports of other notations and a share link. The work
 // is kept in the browser as it changes. This module reads the text and
 // wires the parts together: core.js (the workers), state.js (what they
-// share), editor.js, roll.js, playback.js, downloads.js, imports.js,
-// work.js (with keep.js).
+// share), editor.js (with tune_language.js), problems.js, roll.js,
+// playback.js, downloads.js, imports.js, work.js (with keep.js). The build
+// bundles them, CodeMirror included, into one app.js; content.js stays
+// beside it.
 import { builtInTunes, notationHelp } from "./content.js";
 import { reader } from "./core.js";
 import { DownloadDos, DownloadMidi, DownloadPng, DownloadSvg, DownloadWav, RenderInt16, RollSvg, Sha256 } from "./downloads.js";
-import { DrawBackdrop, DrawSounding, EditorText, ShowDiagnostics, ShowProblemsAtCursor, StartEditor } from "./editor.js";
-import { GoOnWithEdit, Pause, Play, PlayedSeconds, ShowClock, StartPlayback, Stop, lastPlayed, playback } from "./playback.js";
+import { DrawSounding, EditorText, MarkProblems, PageEditor, StartEditor } from "./editor.js";
+import { FramesDrawn, GoOnWithEdit, Pause, Play, PlayedSeconds, ShowClock, StartPlayback, Stop, lastPlayed, playback } from "./playback.js";
 import { StartImports } from "./imports.js";
-import { DrawRoll, RollView, ShowRollNote, StartRoll } from "./roll.js";
+import { DrawRoll, NoteOnPage, RollMarks, RollView, ShowCursorNote, ShowRollNote, StartRoll } from "./roll.js";
+import { ShowDiagnostics, ShowProblemsAtCursor } from "./problems.js";
 import { $, CheckSpeed, FieldSpeed, Playable, ReadSettings, SampleRate, Settings, ShowPlayable, TuneName, offeredUndo, state } from "./state.js";
-import { Edited, LoadBuiltIn, LoadExample, OpenLink, Restore, Save, Share, ShareLink, Undo } from "./work.js";
+import { BroughtBack, Edited, LoadBuiltIn, LoadExample, OpenLink, Restore, Save, Share, ShareLink, Undo } from "./work.js";
 
 let analyzeTimer = 0;
 let analyzing = 0;
@@ -33,12 +36,12 @@ export async function Analyze() {
     state.analyzedRead = read;
     if (Playable()) state.lastGood = analysis;
     GoOnWithEdit();
-    DrawBackdrop(text, analysis.problems ?? []);
+    MarkProblems(text, analysis.problems ?? []);
     ShowDiagnostics(analysis);
     ShowProblemsAtCursor();
     ShowPlayable();
     ShowRollNote();
-    DrawRoll();
+    ShowCursorNote();
     DrawSounding(state.playing ? PlayedSeconds() : null);
     if (!state.playing) ShowClock();
 }
@@ -66,9 +69,16 @@ function Start() {
         LoadBuiltIn($("tunes").value);
         $("tunes").value = "";
     };
-    StartEditor(() => {
-        Edited();
-        AnalyzeSoon();
+    StartEditor({
+        onEdit() {
+            Edited();
+            AnalyzeSoon();
+        },
+        onCursor() {
+            ShowProblemsAtCursor();
+            ShowCursorNote();
+        },
+        onDraft: BroughtBack,
     });
     $("name").addEventListener("input", () => {
         Edited();
@@ -100,10 +110,11 @@ function Start() {
     $("stop").onclick = Stop;
     // Ctrl+Enter anywhere, or the space bar outside the fields, plays and pauses.
     document.addEventListener("keydown", (e) => {
-        const inField = e.target instanceof HTMLInputElement || e.target instanceof HTMLTextAreaElement ||
-            e.target instanceof HTMLSelectElement || e.target instanceof HTMLButtonElement;
-        // Ctrl+Z right after a load brings back what it replaced.
-        if (e.key.toLowerCase() === "z" && (e.ctrlKey || e.metaKey) && !e.shiftKey && offeredUndo) {
+        const inField = e.target instanceof HTMLInputElement || e.target instanceof HTMLSelectElement ||
+            e.target instanceof HTMLButtonElement || !!e.target.closest?.(".cm-editor");
+        // Ctrl+Z right after a load brings back what it replaced (in the
+        // editor, its own undo has done so).
+        if (e.key.toLowerCase() === "z" && (e.ctrlKey || e.metaKey) && !e.shiftKey && offeredUndo && !e.defaultPrevented) {
             e.preventDefault();
             Undo();
             return;
@@ -153,6 +164,15 @@ window.speakerPage = {
     lastPlayed: () => lastPlayed,
     // The roll as the SVG download holds it.
     RollSvg,
+    // Frames the play loops have drawn: one a frame while one loop runs.
+    framesDrawn: FramesDrawn,
+    // The editor (a CodeMirror view) and its text.
+    editor: PageEditor,
+    text: EditorText,
+    // The notes the roll frames for the editor's cursor (indices in the
+    // analysis's notes), and where note `i` is drawn on the page.
+    rollMarks: RollMarks,
+    NoteOnPage,
     // Marks the notes sounding at `seconds` as playing does (null: none).
     ShowSounding: (seconds) => DrawSounding(seconds),
     // The SHA-256 of the 16-bit render of the editor's tune at the page's

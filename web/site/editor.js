@@ -1,24 +1,116 @@
-// The editor: the tune's text, its problems marked in place and listed as
-// `speaker check` prints them, the notes sounding marked on their letters,
-// and the cursor. The text is a textarea over layers that mirror it: the
-// problems' marks, then the sounding notes.
-import { $, Clock, Shown, state } from "./state.js";
+// The editor (CodeMirror): the tune's text with line numbers and the
+// notation's colours, the reader's problems underlined with their words on
+// hover and a mark in the gutter, the notes sounding marked on their
+// letters, and an undo history that takes in a tune loaded over the text
+// (its name and settings too: the load's "draft" effect, inverted on undo).
+import { invertedEffects, isolateHistory, history, historyKeymap, defaultKeymap, undo } from "@codemirror/commands";
+import { lintGutter, setDiagnostics } from "@codemirror/lint";
+import { EditorState, StateEffect, StateField, Transaction } from "@codemirror/state";
+import {
+    Decoration, EditorView, drawSelection, highlightActiveLine, highlightActiveLineGutter, keymap, lineNumbers,
+} from "@codemirror/view";
+import { MarkedProblems } from "./problems.js";
+import { $, Shown } from "./state.js";
+import { tuneLanguage } from "./tune_language.js";
 
-// The editor's text.
+let view = null;
+let extensions = [];
+
+// A tune put in the editor with its draft: {from, to} the name and
+// settings before and after, so that undo and redo bring them back with
+// the text.
+const draftEffect = StateEffect.define();
+const draftUndo = invertedEffects.of((tr) =>
+    tr.effects.filter((e) => e.is(draftEffect)).map((e) => draftEffect.of({ from: e.value.to, to: e.value.from })));
+
+// The sounding notes' marks.
+const setSounding = StateEffect.define();
+const soundingField = StateField.define({
+    create: () => Decoration.none,
+    update(marks, tr) {
+        for (const e of tr.effects) if (e.is(setSounding)) return e.value;
+        return marks.map(tr.changes);
+    },
+    provide: (f) => EditorView.decorations.from(f),
+});
+
+const theme = EditorView.theme({
+    "&": { height: "100%", fontSize: "13px", backgroundColor: "#fffefb" },
+    // The box shows the focus (style.css: as soon as the text has it).
+    "&.cm-focused": { outline: "none" },
+    ".cm-scroller": { fontFamily: "var(--mono)", lineHeight: "1.5" },
+    ".cm-gutters": { backgroundColor: "#f3f2ec", color: "#6b6a64", borderRight: "1px solid var(--line)" },
+    ".cm-activeLine": { backgroundColor: "rgba(31, 95, 168, 0.05)" },
+    ".cm-activeLineGutter": { backgroundColor: "#e6e4db", color: "#1d1d1b" },
+    ".cm-lintRange-error": { backgroundImage: "none", textDecoration: "underline wavy var(--error)", textUnderlineOffset: "3px" },
+    ".cm-lintRange-warning": { backgroundImage: "none", textDecoration: "underline wavy var(--warning)", textUnderlineOffset: "3px" },
+    // What follows from a run's first problem: marked, but faintly.
+    ".cm-lintRange-hint": { backgroundImage: "none", textDecoration: "underline dotted #9b998f", textUnderlineOffset: "3px" },
+    ".cm-tooltip-lint": { fontFamily: "var(--mono)", fontSize: "12px", whiteSpace: "pre-wrap", maxWidth: "60ch" },
+    // The notes sounding now, one letter per voice, in the roll's colours.
+    ".cm-sounding": { borderRadius: "2px" },
+    ".cm-sounding.v1": { backgroundColor: "rgba(31, 95, 168, 0.38)", boxShadow: "0 0 0 1px #1f5fa8" },
+    ".cm-sounding.v2": { backgroundColor: "rgba(194, 87, 26, 0.38)", boxShadow: "0 0 0 1px #c2571a" },
+    ".cm-sounding.v3": { backgroundColor: "rgba(46, 125, 50, 0.38)", boxShadow: "0 0 0 1px #2e7d32" },
+});
+
+let lastUserMove = -Infinity;  // when the user last typed or moved the cursor: the sounding marks do not pull the view then
+
+// Makes the editor in #editor. `onEdit` is called on each edit by the user
+// (typing, undo and redo included), `onCursor` when the cursor moves, and
+// `onDraft(draft)` when undo or redo brings a loaded tune's name and
+// settings back.
+export function StartEditor({ onEdit, onCursor, onDraft }) {
+    const listener = EditorView.updateListener.of((update) => {
+        const byUser = update.transactions.filter((tr) => tr.annotation(Transaction.userEvent) !== undefined);
+        if (byUser.length > 0) lastUserMove = performance.now();
+        if (update.docChanged && byUser.some((tr) => !tr.changes.empty)) onEdit();
+        for (const tr of byUser) {
+            if (!tr.isUserEvent("undo") && !tr.isUserEvent("redo")) continue;
+            for (const e of tr.effects) if (e.is(draftEffect)) onDraft(e.value.to);
+        }
+        if (update.selectionSet || update.docChanged) onCursor();
+    });
+    extensions = [
+        lineNumbers(), highlightActiveLineGutter(), lintGutter(), history(), drawSelection(),
+        highlightActiveLine(), tuneLanguage, soundingField, draftUndo, theme, listener,
+        keymap.of([...defaultKeymap, ...historyKeymap]),
+        // The text is the editor's one stop for the keyboard (Tab leaves
+        // it), and that stop is in the scrolled region, as tools check.
+        EditorView.contentAttributes.of({
+            "aria-label": "Tune text", tabindex: "0", spellcheck: "false", autocorrect: "off", autocapitalize: "off",
+        }),
+    ];
+    view = new EditorView({ parent: $("editor"), state: EditorState.create({ doc: "", extensions }) });
+}
+
+let textOf = { doc: null, text: "" };
+
+// The editor's text (made once per version of it).
 export function EditorText() {
-    return $("text").value;
+    const doc = view.state.doc;
+    if (textOf.doc !== doc) textOf = { doc, text: doc.toString() };
+    return textOf.text;
 }
 
-export function SetEditorText(text) {
-    $("text").value = text;
+// Puts `text` in the editor. With `draft` ({from, to}: the name and
+// settings before and after) it is an edit of its own that undo takes
+// back; without, the history starts again from it (a page opened).
+export function SetEditorText(text, draft = null) {
+    if (!draft) {
+        view.setState(EditorState.create({ doc: text, extensions }));
+        soundingKey = "";
+        return;
+    }
+    view.dispatch({
+        changes: { from: 0, to: view.state.doc.length, insert: text }, effects: draftEffect.of(draft), selection: { anchor: 0 },
+        annotations: isolateHistory.of("full"), scrollIntoView: true,
+    });
 }
 
-// Calls `onEdit` on each edit of the text; the problems under the cursor
-// and the layers follow it by themselves.
-export function StartEditor(onEdit) {
-    $("text").addEventListener("input", onEdit);
-    for (const event of ["keyup", "click", "focus"]) $("text").addEventListener(event, ShowProblemsAtCursor);
-    $("text").addEventListener("scroll", FollowScroll);
+// Undoes the last edit in the editor: right after a load, the load.
+export function UndoEdit() {
+    undo(view);
 }
 
 const encoder = new TextEncoder();
@@ -29,43 +121,48 @@ export function CharsBefore(row, column) {
     return decoder.decode(encoder.encode(row).slice(0, column - 1)).length;
 }
 
-function Escape(s) {
-    return s.replace(/[&<>]/g, (c) => ({ "&": "&amp;", "<": "&lt;", ">": "&gt;" })[c]);
+// The position in the text of line `line`, byte column `column` (1-based,
+// as the reader counts), or null past the text's end.
+function PositionOf(line, column) {
+    const doc = view.state.doc;
+    if (line < 1 || line > doc.lines) return null;
+    const row = doc.line(line);
+    return row.from + Math.min(CharsBefore(row.text, column), row.length);
 }
 
-// `row` as HTML, each character whose index `marks` holds in a <mark> of the
-// class it gives; a mark at the row's end marks a space there.
-function MarkRow(row, marks) {
-    let out = "";
-    for (let c = 0; c <= row.length; ++c) {
-        const ch = c < row.length ? Escape(row[c]) : marks.has(c) ? " " : "";
-        out += marks.has(c) ? `<mark class="${marks.get(c)}">${ch}</mark>` : ch;
-    }
-    return out;
+// Where the cursor is, as the reader counts: line and byte column.
+export function CursorPlace() {
+    const head = view.state.selection.main.head;
+    const row = view.state.doc.lineAt(head);
+    return { line: row.number, column: encoder.encode(row.text.slice(0, head - row.from)).length + 1 };
 }
 
-// The backdrop mirrors the text with each problem's row tinted and its
-// column marked, under the transparent textarea.
-export function DrawBackdrop(text, problems) {
-    const rows = text.split("\n");
-    const byLine = new Map();
-    for (const p of problems) {
-        if (!byLine.has(p.line)) byLine.set(p.line, []);
-        byLine.get(p.line).push(p);
+// Underlines the reader's problems in `text`, when the editor still holds
+// it; an edit since moves the underlines along with the text until the
+// next reading comes.
+export function MarkProblems(text, problems) {
+    if (text !== EditorText()) return;
+    const diagnostics = [];
+    for (const p of MarkedProblems(problems)) {
+        const from = PositionOf(p.line, p.column);
+        if (from === null) continue;
+        const to = Math.min(from + 1, view.state.doc.lineAt(from).to);
+        diagnostics.push({ from, to, severity: p.severity, message: p.text });
     }
-    const html = rows.map((row, i) => {
-        const here = byLine.get(i + 1);
-        if (!here) return Escape(row);
-        const marks = new Map();  // char index -> severity (errors win)
-        for (const p of here) {
-            const at = CharsBefore(row, p.column);
-            if (marks.get(at) !== "error") marks.set(at, p.severity);
-        }
-        const worst = here.some((p) => p.severity === "error") ? "error" : "warning";
-        return `<span class="row-${worst}">${MarkRow(row, marks)}</span>`;
+    view.dispatch(setDiagnostics(view.state, diagnostics));
+}
+
+// Puts the cursor on the letter at `line`, byte column `column`, and the
+// editor in view; `focus` gives it the keyboard too.
+export function Select(line, column, focus = true) {
+    const at = PositionOf(line, column);
+    if (at === null) return;
+    const end = Math.min(at + 1, view.state.doc.lineAt(at).to);
+    view.dispatch({
+        selection: { anchor: at, head: end },
+        effects: EditorView.scrollIntoView(at, { y: "center", x: "nearest" }),
     });
-    $("backdrop").innerHTML = html.join("\n") + "\n";
-    FollowScroll();
+    if (focus) view.focus();
 }
 
 // Where each voice's note sounding at `seconds` is written: [{voice, line,
@@ -85,139 +182,29 @@ function SoundingAt(a, seconds) {
 
 let soundingKey = "";
 
-// Marks the notes sounding at `seconds` (none when null) on the sounding
-// layer, which lies over the backdrop and under the text: each voice's
+// Marks the notes sounding at `seconds` (none when null): each voice's
 // letter in the voice's colour, in the text the analysis belongs to only
-// (an edited text shows no marks until read again). It is drawn again only
+// (an edited text shows no marks until read again), and keeps the first in
+// view unless the user is at work in the editor. It is drawn again only
 // when what sounds changes.
 export function DrawSounding(seconds) {
-    const layer = $("sounding");
-    const text = EditorText();
     const shown = Shown();
-    const here = seconds === null || text !== shown.text ? [] : SoundingAt(shown.analysis, seconds);
+    const here = seconds === null || EditorText() !== shown.text ? [] : SoundingAt(shown.analysis, seconds);
     const key = here.map((h) => `${h.voice}:${h.line}:${h.column}`).join(" ");
-    if (key === soundingKey && layer.childNodes.length > 0) return;
+    if (key === soundingKey) return;
     soundingKey = key;
-    if (here.length === 0) {
-        layer.textContent = text + "\n";
-    } else {
-        const rows = text.split("\n");
-        const byLine = new Map();
-        for (const h of here) {
-            if (!byLine.has(h.line)) byLine.set(h.line, new Map());
-            byLine.get(h.line).set(CharsBefore(rows[h.line - 1] ?? "", h.column), `sounding v${h.voice}`);
-        }
-        layer.innerHTML = rows.map((row, i) => {
-            const marks = byLine.get(i + 1);
-            return marks ? MarkRow(row, marks) : Escape(row);
-        }).join("\n") + "\n";
+    const marks = [];
+    for (const h of here) {
+        const at = PositionOf(h.line, h.column);
+        if (at !== null && at < view.state.doc.lineAt(at).to) marks.push(Decoration.mark({ class: `cm-sounding v${h.voice}` }).range(at, at + 1));
     }
-    FollowScroll();
+    const effects = [setSounding.of(Decoration.set(marks, true))];
+    if (marks.length > 0 && performance.now() - lastUserMove > 2000)
+        effects.push(EditorView.scrollIntoView(marks[0].from, { y: "nearest", x: "nearest", yMargin: 24, xMargin: 24 }));
+    view.dispatch({ effects });
 }
 
-// The layers under the text scroll with it.
-export function FollowScroll() {
-    for (const id of ["backdrop", "sounding"]) {
-        const layer = $(id);
-        layer.scrollTop = $("text").scrollTop;
-        layer.scrollLeft = $("text").scrollLeft;
-    }
-}
-
-// What makes problems alike: the severity and the message's first clause,
-// its note names, numbers and quoted text left out. One stray octave mark
-// makes every later note of its voice too high, each its own message.
-function KindOf(p) {
-    const head = p.message.split(/[:;]/)[0];
-    return `${p.severity} ${head.replace(/'[^']*'/g, "'").replace(/\b[A-G][#b]?(?= of octave)/g, "X").replace(/\d+/g, "N")}`;
-}
-
-// The problems in runs of one kind, in their order.
-function Runs(problems) {
-    const runs = [];
-    for (const p of problems) {
-        const last = runs.at(-1);
-        if (last && KindOf(last[0]) === KindOf(p)) last.push(p);
-        else runs.push([p]);
-    }
-    return runs;
-}
-
-// A run this long reads as one mistake and what follows from it.
-const RunShownWhole = 2;
-
-export function ShowDiagnostics(analysis) {
-    const box = $("diagnostics");
-    box.textContent = "";
-    // The report exactly as `speaker check` prints it, one block per
-    // problem; a click on a block (or Enter on it) puts the cursor on its
-    // column. A run of alike problems shows its first, the rest folded
-    // under a count.
-    const Block = (p) => {
-        const span = document.createElement("span");
-        span.className = `problem ${p.severity}`;
-        span.textContent = p.text;
-        span.tabIndex = 0;
-        span.setAttribute("role", "button");
-        span.onclick = () => Select(p.line, p.column);
-        span.onkeydown = (e) => {
-            if (e.key !== "Enter" && e.key !== " ") return;
-            e.preventDefault();
-            e.stopPropagation();  // the space here is this button's, not the page's Play
-            Select(p.line, p.column);
-        };
-        return span;
-    };
-    for (const run of Runs(analysis.problems ?? [])) {
-        if (run.length <= RunShownWhole) {
-            for (const p of run) box.appendChild(Block(p));
-            continue;
-        }
-        box.appendChild(Block(run[0]));
-        const more = document.createElement("details");
-        more.className = `more ${run[0].severity}`;
-        const summary = document.createElement("summary");
-        const lines = [...new Set(run.slice(1).map((p) => p.line))];
-        const where = lines.length === 1 ? `line ${lines[0]}` : `lines ${lines[0]} to ${lines.at(-1)}`;
-        summary.textContent = `and ${run.length - 1} more like it (${where}), most likely following from the first`;
-        more.appendChild(summary);
-        for (const p of run.slice(1)) more.appendChild(Block(p));
-        box.appendChild(more);
-    }
-    const summary = $("summary");
-    if (analysis.error) {
-        summary.textContent = analysis.error;
-        summary.className = "summary bad";
-        return;
-    }
-    const count = (n, what) => `${n} ${what}${n === 1 ? "" : "s"}`;
-    const parts = [];
-    if (analysis.errors) parts.push(count(analysis.errors, "error"));
-    if (analysis.warnings) parts.push(count(analysis.warnings, "warning"));
-    summary.className = analysis.errors ? "summary bad" : "summary";
-    summary.textContent =
-        (parts.length ? parts.join(", ") : "No problems") +
-        (analysis.errors ? ": a tune with errors does not play." : ` · ${analysis.engine} engine · ${Clock(analysis.totalSeconds)}`);
-}
-
-// The problems of the row the cursor is on, in words, under the editor.
-export function ShowProblemsAtCursor() {
-    const area = $("text");
-    const line = area.value.slice(0, area.selectionStart).split("\n").length;
-    const here = (state.analysis?.problems ?? []).filter((p) => p.line === line);
-    const box = $("here");
-    const shown = here.slice(0, 3).map((p) => `${p.line}:${p.column}: ${p.severity}: ${p.message}`);
-    if (here.length > 3) shown.push(`… and ${here.length - 3} more on this row`);
-    box.textContent = shown.join("\n");
-    box.className = here.some((p) => p.severity === "error") ? "here error" : "here warning";
-}
-
-export function Select(line, column) {
-    const area = $("text");
-    const rows = area.value.split("\n");
-    let at = 0;
-    for (let i = 0; i < line - 1 && i < rows.length; ++i) at += rows[i].length + 1;
-    at += CharsBefore(rows[line - 1] ?? "", column);
-    area.focus();
-    area.setSelectionRange(at, Math.min(at + 1, area.value.length));
+// For the page's checks: the editor itself.
+export function PageEditor() {
+    return view;
 }

@@ -392,10 +392,17 @@ export function PlayedSeconds() {
     return seconds;
 }
 
+let frames = 0;  // frames drawn by the play loops, for the page's checks
+
+export function FramesDrawn() {
+    return frames;
+}
+
 // A frame of `playing`: its loop ends with it, so that a Play made while
 // another plays leaves one loop running.
 function Tick(playing) {
     if (state.playing !== playing) return;
+    ++frames;
     ShowClock();
     DrawRoll();
     DrawSounding(PlayedSeconds());

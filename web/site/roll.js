@@ -1,8 +1,9 @@
 // The piano roll: the notes of the version shown on a canvas, by voice,
-// with the playhead, a time ruler along its foot and the loop's section;
-// it is the clock's slider too (its keys, a click, the wheel), and a drag
-// chooses the loop.
-import { Select } from "./editor.js";
+// with the playhead, a time ruler along its foot, the loop's section and a
+// frame round the note written where the editor's cursor is; it is the
+// clock's slider too (its keys, a click, the wheel), a drag chooses the
+// loop, and a click on a note puts the editor's cursor on its letter.
+import { CursorPlace, EditorText, Select } from "./editor.js";
 import { ChooseLoop, ForgetLoop, LoopFromClock, Looping, Play, PlayedSeconds, SectionIn, Seek } from "./playback.js";
 import { $, Clock, Playable, Settings, Shown, state } from "./state.js";
 
@@ -14,6 +15,19 @@ export const PixelsPerSecond = 80;
 const RulerHeight = 16;  // the time ruler, along the roll's foot
 let rollStart = 0;  // seconds at the left edge while not playing
 let dragged = null;  // the section a drag is choosing: {from, to} in seconds
+let drawn = null;   // how the canvas was last painted: {a, x, y, rowHeight}, for the notes' places
+let cursorNotes = [];  // the notes written where the editor's cursor is: their indices in the notes
+
+// The version the roll shows: while playing, the one playing; while the
+// text has errors, the last without, dimmed. `text` is its text, where the
+// page knows it.
+function RollVersion() {
+    const sounding = (state.playing || state.starting) && state.sound;
+    const stale = !Playable() && (!!sounding || !!state.lastGood);
+    if (sounding) return { a: state.sound.analysis, text: stale ? null : state.sound.text, stale };
+    if (stale) return { a: state.lastGood, text: null, stale };
+    return { a: state.analysis, text: state.analyzedText, stale };
+}
 
 // While the text has errors the roll shows the last version without, dimmed,
 // and the note beside it says so and where the first error is.
@@ -42,7 +56,13 @@ export function DrawRoll() {
     if (canvas.height !== Math.round(height * ratio)) canvas.height = Math.round(height * ratio);
     const g = canvas.getContext("2d");
     g.setTransform(ratio, 0, 0, ratio, 0, 0);
-    PaintRoll(CanvasPainter(g), width, height);
+    drawn = PaintRoll(CanvasPainter(g), width, height);
+    g.strokeStyle = "#1d1d1b";
+    g.lineWidth = 2;
+    for (const i of cursorNotes) {
+        const box = NoteBox(i);
+        if (box) g.strokeRect(box.left - 1, box.top - 1, box.width + 2, box.height + 2);
+    }
 }
 
 // Paints on a 2D canvas context: what PaintRoll draws, shape by shape.
@@ -72,16 +92,14 @@ function CanvasPainter(g) {
 
 // The roll as it stands, `width` by `height`, through `painter` (Rect,
 // Line, Text: the canvas's, or the SVG download's). A note's Rect is given
-// its voice and pitch as a last argument, {voice, pitch}.
+// its voice and pitch as a last argument, {voice, pitch}. Returns where
+// the notes went, {a, x, y, rowHeight} (null for none).
 export function PaintRoll(painter, width, height) {
     painter.Rect(0, 0, width, height, "#fbfaf6");
-    // While playing, the version playing; dimmed while the text has errors.
-    const sounding = (state.playing || state.starting) && state.sound;
-    const stale = !Playable() && (!!sounding || !!state.lastGood);
-    const a = sounding ? state.sound.analysis : stale ? state.lastGood : state.analysis;
+    const { a, stale } = RollVersion();
     if (!a || !a.notes || a.notes.length === 0) {
         painter.Text(a && a.errors ? "Fix the errors to see the notes." : "No notes.", 12, 24, "#6b6a64", 13);
-        return;
+        return null;
     }
     const notes = a.notes;  // (voice, pitch, start, samples) in engine samples
     let low = 255, high = 0;
@@ -96,7 +114,9 @@ export function PaintRoll(painter, width, height) {
     const now = PlayedSeconds();
     const total = a.totalSeconds;
     const visible = width / PixelsPerSecond;
-    let start = rollStart;
+    // Stopped, the roll keeps where it was put, but not past the tune's end
+    // (a shorter text, or a cursor's note of the text before).
+    let start = Math.max(0, Math.min(rollStart, total - visible * 0.5));
     if (state.playing) start = Math.max(0, Math.min(now - visible * 0.25, total - visible * 0.9));
     rollStart = start;
     const x = (s) => (s - start) * PixelsPerSecond;
@@ -139,6 +159,7 @@ export function PaintRoll(painter, width, height) {
         painter.Rect(width - 206 + v * 68, 8, 10, 10, muted.has(v + 1) ? "#cfcdc4" : c, stale ? 0.25 : 1);
         painter.Text(`voice ${v + 1}`, width - 192 + v * 68, 17, "#1d1d1b", 12);
     });
+    return { a, x, y, rowHeight };
 }
 
 // The roll's keys, a slider's: the arrows move the clock a second (ten
@@ -174,6 +195,64 @@ function RollKey(e) {
     Seek(seconds);
 }
 
+// Where note `i` of the roll's version is drawn, in the canvas's pixels.
+function NoteBox(i) {
+    if (!drawn || 4 * i >= drawn.a.notes.length) return null;
+    const { a, x, y, rowHeight } = drawn;
+    const t0 = a.notes[4 * i + 2] / a.samplesPerSecond, t1 = (a.notes[4 * i + 2] + a.notes[4 * i + 3]) / a.samplesPerSecond;
+    return { left: x(t0), top: y(a.notes[4 * i + 1]) - rowHeight + 1, width: Math.max(1, x(t1) - x(t0) - 1), height: rowHeight - 1 };
+}
+
+// The note under the canvas's point (`left`, `top`), or -1.
+function NoteUnder(left, top) {
+    const notes = drawn?.a.notes ?? [];
+    for (let i = 0; 4 * i < notes.length; ++i) {
+        const box = NoteBox(i);
+        if (left >= box.left && left < box.left + box.width + 1 && top >= box.top && top < box.top + box.height + 1) return i;
+    }
+    return -1;
+}
+
+// The notes written where the editor's cursor is: the last note of its row
+// that starts at or before it (a repeated row's note sounds once a time).
+function NotesAtCursor() {
+    const { a, text } = RollVersion();
+    const sources = a?.sources;
+    if (!sources || text !== EditorText()) return [];
+    const { line, column } = CursorPlace();
+    let best = 0;
+    for (let k = 0; k < sources.length; k += 2)
+        if (sources[k] === line && sources[k + 1] <= column && sources[k + 1] > best) best = sources[k + 1];
+    const found = [];
+    for (let k = 0; k < sources.length; k += 2) if (sources[k] === line && sources[k + 1] === best) found.push(k / 2);
+    return found;
+}
+
+// Frames the notes written where the editor's cursor is, and while nothing
+// plays brings the first into view.
+export function ShowCursorNote() {
+    cursorNotes = NotesAtCursor();
+    const { a } = RollVersion();
+    if (cursorNotes.length > 0 && !state.playing) {
+        const t0 = a.notes[4 * cursorNotes[0] + 2] / a.samplesPerSecond;
+        const visible = $("roll").clientWidth / PixelsPerSecond;
+        if (t0 < rollStart || t0 > rollStart + visible * 0.9) rollStart = Math.max(0, t0 - visible * 0.25);
+    }
+    DrawRoll();
+}
+
+// For the page's checks: the notes framed, and where note `i` is on the page.
+export function RollMarks() {
+    return [...cursorNotes];
+}
+
+export function NoteOnPage(i) {
+    const box = NoteBox(i);
+    if (!box) return null;
+    const r = $("roll").getBoundingClientRect();
+    return { x: r.left + box.left + box.width / 2, y: r.top + box.top + box.height / 2 };
+}
+
 // Another tune: the roll starts at its start, with no loop chosen.
 export function ResetRoll() {
     rollStart = 0;
@@ -191,10 +270,22 @@ function TimeAt(e) {
     return Math.max(0, Math.round(seconds * 10) / 10);
 }
 
+// A click on a note puts the editor's cursor on its letter (where the
+// editor holds the text the roll shows).
+function SelectNoteAt(e) {
+    const r = $("roll").getBoundingClientRect();
+    const i = NoteUnder(e.clientX - r.left, e.clientY - r.top);
+    const sources = drawn?.a.sources;
+    if (i >= 0 && sources && sources[2 * i] > 0 && RollVersion().text === EditorText())
+        Select(sources[2 * i], sources[2 * i + 1], false);
+}
+
 // A click on the roll or its ruler moves the clock there (while playing,
-// the sound goes on from there); a drag across it chooses the loop's
-// section, shown as it is drawn.
+// the sound goes on from there), and on a note puts the cursor on its
+// letter; a drag across it chooses the loop's section, shown as it is
+// drawn.
 function RollPointerDown(e) {
+    if (e.button === 0) SelectNoteAt(e);
     if (e.button !== 0 || !(Playable() || state.playing)) return;
     const roll = $("roll");
     const x0 = e.clientX;

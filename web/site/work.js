@@ -3,7 +3,7 @@
 // Undo, and shared as a link.
 import { Analyze } from "./app.js";
 import { builtInTunes, helpExamples } from "./content.js";
-import { EditorText, SetEditorText } from "./editor.js";
+import { EditorText, SetEditorText, UndoEdit } from "./editor.js";
 import { Defaults, FromFragment, LinkFragment, LoadDraft, SaveDraft } from "./keep.js";
 import { ShowVolume, Stop } from "./playback.js";
 import { ResetRoll } from "./roll.js";
@@ -20,11 +20,16 @@ function Draft() {
     };
 }
 
-// Puts `draft` in the editor and the controls; a value a control does not
-// offer leaves the control at its default.
-function ShowDraft(draft) {
+// What a draft holds beside its text: the name and the settings.
+function Around(draft) {
+    const { text, ...rest } = draft;
+    return rest;
+}
+
+// Puts the name and settings of `draft` in the controls; a value a control
+// does not offer leaves the control at its default.
+function ShowAround(draft) {
     Stop();
-    SetEditorText(draft.text);
     $("name").value = draft.name;
     $("speed").value = draft.speed;
     for (const id of ["model", "engine"]) {
@@ -37,6 +42,24 @@ function ShowDraft(draft) {
     CheckSpeed();
 }
 
+// Puts `draft` in the editor and the controls. `undoable`: as an edit that
+// the editor's undo takes back, name and settings too; else the editor's
+// history starts from it.
+function ShowDraft(draft, undoable) {
+    const before = Around(Draft());
+    ShowAround(draft);
+    SetEditorText(draft.text, undoable ? { from: before, to: Around(Draft()) } : null);
+}
+
+// The editor's undo or redo of a load brought back the name and settings
+// `around` beside its text.
+export function BroughtBack(around) {
+    ShowAround(around);
+    Save();
+    Analyze();
+    Status(`Brought back ${around.name || Defaults.name}.`);
+}
+
 let saveWarned = false;
 
 export function Save() {
@@ -46,8 +69,8 @@ export function Save() {
 }
 
 // An edit by the user: saved at once, and the address no longer holds a
-// link to what the editor showed before it. Undo of a load is offered
-// until the next edit, after which Ctrl+Z is the fields' own.
+// link to what the editor showed before it. Undo of a load is offered in
+// the status line until the next edit; the editor's history keeps it.
 export function Edited() {
     Save();
     ForgetLink();
@@ -66,10 +89,11 @@ function IsWork(text) {
 
 // Shows `draft` in place of the editor's tune, saved at once; over work
 // that differs, the status line says `what` and offers to bring the work
-// back (its Undo, or Ctrl+Z while the new tune is unchanged).
-function Replace(draft, what) {
+// back (its Undo, or the editor's Ctrl+Z, which takes back the load as
+// an edit). `undoable`: false for the page's first tune.
+function Replace(draft, what, undoable = true) {
     const before = Draft();
-    ShowDraft(draft);
+    ShowDraft(draft, undoable);
     Save();
     Analyze();
     if (IsWork(before.text) && before.text !== draft.text) Status(`${what} Your own tune was replaced.`, before);
@@ -77,12 +101,7 @@ function Replace(draft, what) {
 }
 
 export function Undo() {
-    const draft = offeredUndo;
-    if (!draft) return;
-    ShowDraft(draft);
-    Edited();
-    Analyze();
-    Status(`Brought back ${draft.name || Defaults.name}.`);
+    if (offeredUndo) UndoEdit();
 }
 
 export async function ShareLink() {
@@ -109,10 +128,10 @@ async function LinkedDraft() {
 }
 
 // A built-in tune in the editor, with the settings as they are.
-export function LoadBuiltIn(name) {
+export function LoadBuiltIn(name, undoable = true) {
     const tune = builtInTunes.find((t) => t.name === name);
     if (!tune) return;
-    Replace({ ...Draft(), text: tune.text, name: `${tune.name}.tune` }, `Loaded ${tune.name}.`);
+    Replace({ ...Draft(), text: tune.text, name: `${tune.name}.tune` }, `Loaded ${tune.name}.`, undoable);
     ForgetLink();
 }
 
@@ -144,14 +163,14 @@ export async function Restore() {
     const linked = location.hash ? await LinkedDraft() : null;
     const saved = LoadDraft();
     if (saved) {
-        ShowDraft(saved);
+        ShowDraft(saved, false);
         ShowVolume(saved.volume, saved.silenced);  // this browser's, whatever a link brings
     }
-    if (linked) Replace(linked, `Opened the shared tune ${linked.name}.`);
+    if (linked) Replace(linked, `Opened the shared tune ${linked.name}.`, saved !== null);
     else if (saved) Analyze();
     else {
         const said = $("status").textContent;  // a damaged link's word stays
-        LoadBuiltIn("solo");
+        LoadBuiltIn("solo", false);
         Status(said);
     }
 }
