@@ -95,7 +95,8 @@ const Now = (page) => page.evaluate(() => performance.now());
 // Waits until the page has read the text the editor holds.
 const Settled = (page) => page.waitForFunction(() => {
     const a = window.speakerPage.analyzed();
-    const shown = window.speakerPage.editorText?.() ?? document.getElementById("text").value;
+    const page = window.speakerPage;
+    const shown = typeof page.text === "function" ? page.text() : document.getElementById("text").value;
     return a.analysis && a.text === shown;
 }, null, { timeout: 60000 });
 
