@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "cli/commands.hpp"
 #include "cli/options.hpp"
@@ -24,6 +25,7 @@ struct ImportOptions {
     std::string grid;  // empty: auto
     std::string format;  // empty: from the name, else the contents
     std::string voices;
+    std::vector<std::string> octaves;  // each "1:-1" or a list "1:-1,3:+1"
     std::string engine;
     std::optional<std::uint32_t> tune;  // ABC: X:N
     bool concert = false;
@@ -67,6 +69,7 @@ void RunImport(const ImportOptions& o) {
         options.grid = imports::midi::ParseGrid(o.grid.empty() ? "auto" : o.grid);
         options.gridGiven = !o.grid.empty();
         if (!o.voices.empty()) options.voices = imports::midi::ParsePartChoices(o.voices);
+        for (const std::string& item : o.octaves) imports::midi::ParseOctaveMoves(item, options.octaves);
     } catch (const std::invalid_argument& e) {
         throw std::runtime_error(e.what());
     }
@@ -117,6 +120,12 @@ void AddImportCommand(CLI::App& app) {
                     "MIDI files only: up to three tracks (2 or t2) or channels (c1..c16), comma-separated: one "
                     "voice each (default: the melody, the bass and the most independent other part)")
         ->type_name("LIST");
+    cmd->add_option("--octave", opt->octaves,
+                    "MIDI files only: move a voice by N whole octaves, -4 to 4, in place of the automatic move "
+                    "of a part that leaves the speaker's range (0: where the file has it); repeat it, or give "
+                    "a list: 1:-1,3:+1")
+        ->type_name("VOICE:N")
+        ->allow_extra_args(false);
     cmd->add_option("--engine", opt->engine, "Engine of the tune: " + ListOf(EngineNames()) +
                                                  " (default: the file's own when speaker wrote it, else wave)")
         ->type_name("NAME")

@@ -16,7 +16,7 @@ _speaker_options() {
         render) echo "$sound -o --output --format --quality --float --stems --force" ;;
         export) echo "-o --output --format --engine --speed --tick --force -q --quiet --calibrate --score-only --concert" \
             "--width --height --pixels-per-second --start-time --end-time" ;;
-        import) echo "-o --output --format --grid --voices --tune --engine --concert --force -q --quiet" ;;
+        import) echo "-o --output --format --grid --voices --octave --tune --engine --concert --force -q --quiet" ;;
         info | list) echo "--speed --engine --tick --json" ;;
     esac
     echo "-h --help"
@@ -98,7 +98,7 @@ _speaker() {
             esac
             return ;;
         --speed | --start-time | --end-time | --repeat | --fade | --gain | --loudness | --tick | --width | --height | \
-            --pixels-per-second | --from | --to | --voices | --tune)
+            --pixels-per-second | --from | --to | --voices | --octave | --tune)
             return ;;  # a number or a list: nothing to offer
     esac
 

@@ -62,8 +62,10 @@ void CheckReadsBack(std::string_view name, const std::string& tune) {
 Imported ImportText(Format format, std::string_view name, std::string_view path, std::string_view bytes,
                     const Options& o) {
     if (o.tune && format != Format::Abc) throw std::runtime_error("--tune applies to ABC files only");
-    if (o.gridGiven || !o.voices.empty())
-        throw std::runtime_error(std::string(o.gridGiven ? "--grid" : "--voices") + " applies to MIDI files only");
+    const bool octaves = std::any_of(o.octaves.begin(), o.octaves.end(), [](const auto& m) { return m.has_value(); });
+    if (o.gridGiven || !o.voices.empty() || octaves)
+        throw std::runtime_error(std::string(o.gridGiven ? "--grid" : !o.voices.empty() ? "--voices" : "--octave") +
+                                 " applies to MIDI files only");
     const char* what = format == Format::Rtttl ? "an RTTTL ringtone" : format == Format::Abc ? "ABC" : "BASIC PLAY strings";
     const std::string shown(name);
     if (bytes.size() > MaxTextBytes)
@@ -138,6 +140,7 @@ Imported ImportFile(std::string_view name, std::string_view path, std::string_vi
     settings.sourceName = std::string(name);
     settings.grid = options.grid;
     settings.voices = options.voices;
+    settings.octaves = options.octaves;
     settings.engine = options.engine;
     settings.concert = options.concert;
     midi::ImportResult result;

@@ -25,11 +25,13 @@ std::string_view FormatName(Format format);
 struct Options {
     std::string format;                 // "midi", "rtttl", "play", "abc"; empty: from the name, else the contents
     std::optional<std::uint32_t> tune;  // ABC: X:N
-    // MIDI only: parsed by the caller (imports::midi::ParseGrid and
-    // ParsePartChoices), and whether they were given at all.
+    // MIDI only: parsed by the caller (imports::midi::ParseGrid,
+    // ParsePartChoices and ParseOctaveMoves), and whether the grid was
+    // given at all.
     std::optional<std::uint32_t> grid;
     bool gridGiven = false;
     std::vector<midi::PartChoice> voices;
+    midi::OctaveMoves octaves;  // --octave, by voice
     std::optional<synth::EngineKind> engine;  // else the file's own, else wave
     bool concert = false;
 };

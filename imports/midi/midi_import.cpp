@@ -1,9 +1,12 @@
 #include "imports/midi/midi_import.hpp"
 
 #include <iterator>
+#include <optional>
+#include <string>
 
 #include "imports/midi/changes.hpp"
 #include "imports/midi/file_notes.hpp"
+#include "imports/midi/key_guess.hpp"
 #include "imports/midi/parts.hpp"
 #include "imports/midi/pitches.hpp"
 #include "imports/midi/quantise.hpp"
@@ -14,12 +17,15 @@ namespace {
 
 constexpr double SameLength = 0.01;  // within this the tune and the file last alike to a listener
 
-// The moves of the notes that reached a voice, counted by voice.
-void CountMoves(const Voices& voices, Report& report) {
+// The moves of the notes that reached a voice, counted by voice; a move
+// --octave chose is no change of the import's to warn of.
+void CountMoves(const Voices& voices, const OctaveMoves& chosen, Report& report) {
     for (std::size_t v = 0; v < 3; ++v)
         for (const Note& n : voices.notes[v]) {
-            if (n.partMoved != 0) report.Count(Change::PartMoved, static_cast<int>(v), n.track, n.start, n.partMoved);
+            const bool part = n.partMoved != 0 && !chosen[v];
+            if (part) report.Count(Change::PartMoved, static_cast<int>(v), n.track, n.start, n.partMoved);
             if (n.aloneMoved != 0) report.Count(Change::NoteMoved, static_cast<int>(v), n.track, n.start, n.aloneMoved);
+            if (part || n.aloneMoved != 0) ++report.moved;
         }
 }
 
@@ -37,21 +43,36 @@ Attempt Import(const File& file, const ImportSettings& settings, std::optional<s
     const double speed = read.own.present ? read.own.speed : 1.0;
     const Timeline timeline = Quantise(file, read, settings.grid, foldGrid);
     Report report(settings.sourceName, timeline);
-    SetPitches(read.notes, engine, concert, speed, report);
-    const Voices voices = ChooseVoices(file, read, settings.voices, timeline.grid, report);
+    SetPitches(read.notes, engine, concert, speed);
+    Voices voices = ChooseVoices(file, read, settings.voices, timeline.grid, report);
     if (voices.empty())
         throw FormatError(settings.voices.empty() ? "no notes to import" : "no notes in the tracks or channels --voices names");
+    for (std::size_t v = 0; v < 3; ++v)
+        if (settings.octaves[v]) MoveByHand(voices.notes[v], *settings.octaves[v]);
+    // A file of this project's sets no key: it comes back spelled as it
+    // always has, its score the same whatever the spelling.
+    std::optional<std::string> guessed;
+    if (read.keys.empty() && !read.own.present) {
+        const GuessedKey key = GuessKey(voices);
+        read.keys.push_back(key.signature);
+        guessed = key.name;
+    }
     Tempo tempo = ChooseTempo(read, timeline, voices.end(), engine, speed, settings.engine.has_value());
     for (const Tempo::Warning& w : tempo.warnings) report.Warn(w.track, w.at, w.text);
-    CountMoves(voices, report);
+    CountMoves(voices, settings.octaves, report);
+    const TextSettings text{settings.sourceName, engine, settings.grid.has_value(), settings.octaves, guessed};
     FittedTune fitted = FitTick(
-        WriteTuneText(read, timeline, voices, tempo, {settings.sourceName, engine, settings.grid.has_value()}, report),
+        WriteTuneText(read, timeline, voices, tempo, text, report),
         timeline, tempo, engine, speed,
         read.own.present ? std::max(voices.end(), timeline.Units(read.endTick)) : voices.end());
     if (fitted.warning) report.Warn(fitted.warning->track, fitted.warning->at, fitted.warning->text);
     Attempt out{{}, timeline.rounded ? fitted.off : std::nullopt, timeline.grid, timeline.ownGrid};
     out.result.tune = std::move(fitted.tune);
     out.result.warnings = report.Finish(read.trackNames);
+    for (std::size_t v = 3; v-- > 0;)
+        if (settings.octaves[v] && voices.notes[v].empty())
+            out.result.warnings.insert(out.result.warnings.begin(), settings.sourceName + ": warning: --octave moves voice " +
+                                                                        std::to_string(v + 1) + ", which has no notes");
     return out;
 }
 

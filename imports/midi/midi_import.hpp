@@ -10,8 +10,10 @@
 // back to voice N. Channel 10 (drums) is left out unless chosen. Times are rounded to a grid of 1/N quarter note; a quarter
 // note is a score length of 1, and the tick length keeps the file's tempo.
 // A part outside the speaker's range moves by whole octaves, a note alone
-// only where it still lies outside; black keys are flats where the key
-// signature has flats.
+// only where it still lies outside (or as --octave moves it); black keys
+// are flats where the key signature has flats, or the key guessed from the
+// notes where the file sets none.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -40,11 +42,21 @@ std::vector<PartChoice> ParsePartChoices(const std::string& text);
 // `*N`, `/N` and `3` can reach).
 std::optional<std::uint32_t> ParseGrid(const std::string& text);
 
+// Each voice's move by whole octaves, as --octave chooses it; none: the
+// import's own choice (a part leaving the speaker's range moves).
+using OctaveMoves = std::array<std::optional<int>, 3>;
+inline constexpr int MaxOctaveMove = 4;
+// "1:-1,3:+1" into `moves` (--octave may be given more than once). Throws
+// std::invalid_argument with a one-line message: not VOICE:N, a voice not
+// 1 to 3, a move past MaxOctaveMove, a voice moved twice otherwise.
+void ParseOctaveMoves(const std::string& text, OctaveMoves& moves);
+
 struct ImportSettings {
     std::string sourceName;  // for the comments and diagnostics
     std::optional<synth::EngineKind> engine;  // else the file's own, else wave
     std::optional<std::uint32_t> grid;        // N of 1/N quarter; else the coarsest that fits
     std::vector<PartChoice> voices;           // empty: chosen as above
+    OctaveMoves octaves;                      // by voice
     bool concert = false;  // MIDI 69 is A of octave 4 (else: the pitch that sounds nearest)
 };
 

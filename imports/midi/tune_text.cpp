@@ -41,6 +41,32 @@ std::vector<std::int64_t> Pieces(std::int64_t units, std::int64_t grid, std::int
     return out;
 }
 
+// "+1", "0", "-2": an octave move as --octave takes it.
+std::string Signed(int octaves) {
+    char text[16];
+    std::snprintf(text, sizeof text, octaves == 0 ? "%d" : "%+d", octaves);
+    return text;
+}
+
+// "# Octaves (--octave): voice 1 -1 (chosen), voice 2 0 (automatic).": each
+// voice's move by whole octaves, where a voice moved or one was chosen; a
+// voice of parts that moved apart, each part's ("+1 and 0").
+std::string OctaveLine(const Voices& voices, const OctaveMoves& chosen) {
+    std::string line;
+    bool any = false;
+    for (std::size_t v = 0; v < 3; ++v) {
+        if (voices.notes[v].empty()) continue;
+        std::vector<int> moves;
+        for (const Note& n : voices.notes[v])
+            if (std::find(moves.begin(), moves.end(), n.partMoved) == moves.end()) moves.push_back(n.partMoved);
+        any = any || chosen[v] || moves != std::vector<int>{0};
+        line += std::string(line.empty() ? " " : ", ") + "voice " + std::to_string(v + 1) + " ";
+        for (std::size_t k = 0; k < moves.size(); ++k) line += (k == 0 ? "" : " and ") + Signed(moves[k]);
+        line += chosen[v] ? " (chosen)" : moves.size() > 1 ? " (automatic, by part)" : " (automatic)";
+    }
+    return any ? "# Octaves (--octave):" + line + ".\n" : "";
+}
+
 }  // namespace
 
 std::string WriteTuneText(const FileNotes& read, const Timeline& timeline, const Voices& voices, const Tempo& tempo,
@@ -152,6 +178,8 @@ std::string WriteTuneText(const FileNotes& read, const Timeline& timeline, const
         for (std::size_t i = 0; i < voices.leftOut.size(); ++i) out += (i == 0 ? " " : ", ") + voices.leftOut[i];
         out += ".\n";
     }
+    out += OctaveLine(voices, settings.octaves);
+    if (settings.key) out += "# Key: " + *settings.key + " (guessed from the notes).\n";
     if (report.moved + report.merged + report.dropped > 0)
         out += "# Changed: " + std::to_string(report.moved) + " moved by octaves, " + std::to_string(report.merged) + " merged, " +
                std::to_string(report.dropped) + " dropped (see the import's warnings).\n";

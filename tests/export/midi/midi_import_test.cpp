@@ -26,6 +26,8 @@ void ExpectRoundTrip(const Built& original, const std::string& label) {
     SCOPED_TRACE(path.string());
     const imports::midi::ImportResult imported = Import(bytes, label + ".mid");
     EXPECT_TRUE(imported.warnings.empty()) << imported.warnings.front();
+    // Its spelling is the tune's own, never a key guessed from the notes.
+    EXPECT_EQ(imported.tune.find("# Key:"), std::string::npos) << imported.tune;
     const Built back = BuildText(imported.tune, label + ".tune");
     EXPECT_TRUE(back.ok) << back.diagnostics;
     const std::vector<std::string> want = PlacedSequence(original), got = PlacedSequence(back);
@@ -152,6 +154,7 @@ TEST_F(ForeignImport, Format0MelodyWithTwoTemposAndNotesOutOfRange) {
 # The file's other tempo, 80, is written into the lengths.
 # Grid: 1/4 of a quarter note.
 # Voice 1: track 1.
+# Key: G major (guessed from the notes).
 # Changed: 2 moved by octaves, 0 merged, 0 dropped (see the import's warnings).
 # Length: 6.8 s on WaveSynth; the MIDI file's notes: 6.8 s.
 
@@ -192,6 +195,7 @@ TEST_F(ForeignImport, FourPartChoraleKeepsTheTuneTheBassAndTheMovingInnerPart) {
 # Voice 2: track 4 'tenor'.
 # Voice 3: track 5 'bass'.
 # Left out (--voices takes them): track 3 'alto'.
+# Key: C major (guessed from the notes).
 
 engine wave
 tick 518
@@ -214,6 +218,7 @@ TEST_F(ForeignImport, ChosenTracksOnAnotherEngine) {
 # Grid: 1/2 of a quarter note.
 # Voice 1: track 3 'alto'.
 # Voice 2: track 4 'tenor'.
+# Key: G major (guessed from the notes).
 
 engine pulse
 tick 576
@@ -234,6 +239,7 @@ TEST_F(ForeignImport, TwoLinesBesideDrumsAndThreeTempos) {
 # Voice 1: track 2 'Melody' (Flute).
 # Voice 2: track 3 'Bass' (Acoustic Bass).
 # Left out (--voices takes them): track 4 'Drums' (drums).
+# Key: E minor (guessed from the notes).
 # Length: 2.5 s on WaveSynth; the MIDI file's notes: 2.5 s.
 
 engine wave

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,16 @@ struct Part {
 
 inline constexpr std::uint32_t Division = 96;
 
-// Each part a track of its own (format 1), or all in one track (format 0).
-inline std::vector<std::uint8_t> MidiOf(const std::vector<Part>& parts, bool oneTrack = false) {
+// A key signature: sharps (negative: flats), and whether minor.
+struct Key {
+    int sharps;
+    bool minor;
+};
+
+// Each part a track of its own (format 1), or all in one track (format 0);
+// the first track sets `key` at its start.
+inline std::vector<std::uint8_t> MidiOf(const std::vector<Part>& parts, bool oneTrack = false,
+                                        std::optional<Key> key = std::nullopt) {
     struct Ev {
         std::uint32_t tick;
         bool on;
@@ -57,6 +66,9 @@ inline std::vector<std::uint8_t> MidiOf(const std::vector<Part>& parts, bool one
             return a.tick != b.tick ? a.tick < b.tick : !a.on && b.on;  // offs first
         });
         if (!oneTrack) writers[t].Meta(0, exports::midi::MetaTrackName, parts[t].name);
+        if (key && t == 0)
+            writers[t].Meta(0, exports::midi::MetaKeySignature,
+                            std::string{static_cast<char>(key->sharps), static_cast<char>(key->minor ? 1 : 0)});
         std::uint32_t last = 0;
         for (const Ev& e : events) {
             const auto status = static_cast<std::uint8_t>((e.on ? 0x90 : 0x80) | e.channel);
@@ -118,10 +130,10 @@ inline Imported ImportFile(const std::filesystem::path& file, const std::string&
 }
 
 inline Imported Import(const std::vector<Part>& parts, bool oneTrack = false, const std::string& options = "",
-                       bool readable = true) {
+                       bool readable = true, std::optional<Key> key = std::nullopt) {
     const std::filesystem::path dir = cli_test::Scratch();
     const std::filesystem::path file = dir / "parts.mid";
-    const std::vector<std::uint8_t> bytes = MidiOf(parts, oneTrack);
+    const std::vector<std::uint8_t> bytes = MidiOf(parts, oneTrack, key);
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return ImportFile(file, options, readable);
 }

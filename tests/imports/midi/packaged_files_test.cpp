@@ -96,4 +96,32 @@ TEST_F(PackagedFiles, TheTuneOfEachArrangementIsVoiceOne) {
     }
 }
 
+// The lessons that set a key signature keep it (no key is guessed); the
+// others' keys come from their notes: Amazing Grace is in F major, its B
+// flats and E flats written so (A# and D# before).
+TEST_F(PackagedFiles, AKeyIsGuessedOnlyWhereNoSignatureIsSet) {
+    if (!fetched_) GTEST_SKIP() << "pianobooster could not be fetched with apt-get download (no network or apt?): " << log_;
+    const std::filesystem::path lessons = dir_ / "x/usr/share/doc/pianobooster/courses";
+    struct Lesson {
+        const char* file;
+        const char* key;  // as the header says it; empty: the file's own
+    };
+    for (const Lesson& l : {Lesson{"BoosterMusic/03-SkipToMyLoo.mid", ""}, Lesson{"BoosterMusic/05-ScarboroughFair.mid", ""},
+                            Lesson{"BoosterMusic/06-Greensleeves.mid", ""},
+                            Lesson{"BoosterMusic/07-AmazingGrace.mid", "F major"},
+                            Lesson{"BoosterMusic/02-LavendersBlue.mid", "C major"},
+                            Lesson{"BeginnerCourse/05-ChordOfFMajor.mid", "F major"}}) {
+        SCOPED_TRACE(l.file);
+        const Imported r = ImportFile(lessons / l.file);
+        const std::size_t at = r.tune.find("\n# Key: ");
+        const std::string said = at == std::string::npos ? "" : r.tune.substr(at + 8, r.tune.find(" (", at) - at - 8);
+        EXPECT_EQ(said, l.key);
+        std::size_t sharps = 0;  // a '#' after a note's letter
+        for (std::size_t i = 1; i < r.tune.size(); ++i) sharps += r.tune[i] == '#' && r.tune[i - 1] >= 'A' && r.tune[i - 1] <= 'G';
+        if (std::string(l.key) == "F major") {
+            EXPECT_EQ(sharps, 0u) << r.tune;
+        }
+    }
+}
+
 }  // namespace
