@@ -1,12 +1,14 @@
 #!/usr/bin/env node
 // Whether the page stays responsive with a big tune: for a tune of 20,000
-// notes and for a 1 MB text (the same notes between rows of comments), it
-// opens the page with the text as the kept draft, types into the editor,
-// plays, and reports the longest main-thread task of each stretch, as
+// notes, for a 1 MB text (the same notes between rows of comments) and for
+// that text with an octave mark too many at its start (every note after it
+// too high: the reader's hundred errors), it opens the page with the text
+// as the kept draft, types into the editor, plays (where the text has no
+// errors), and reports the longest main-thread task of each stretch, as
 // Chromium's Long Tasks and Long Animation Frames observers see them (each
-// reports what took 50 ms or more; none is 0).
+// reports what took 50 ms or more).
 //
-//   node bench/web/page_responsive.mjs SITE_DIR [--case notes|megabyte] [--keys N] [--slower N]
+//   node bench/web/page_responsive.mjs SITE_DIR [--case notes|megabyte|errors] [--keys N] [--slower N]
 //
 // --slower N runs the page's thread N times slower (Chromium's CPU
 // throttling), for a machine slower than this one.
@@ -51,7 +53,7 @@ function Megabyte() {
     return out.join("\n");
 }
 
-const cases = { notes: Notes, megabyte: Megabyte };
+const cases = { notes: Notes, megabyte: Megabyte, errors: () => Megabyte().replace("1: C", "1: uuC") };
 
 function Serve(dir) {
     const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".wasm": "application/wasm" };
@@ -107,7 +109,8 @@ const browser = await chromium.launch({
     args: ["--autoplay-policy=no-user-gesture-required", "--disable-background-networking",
         "--disable-component-update", "--disable-sync", "--no-first-run", "--disable-quic"],
 });
-const Figure = (f) => `longest task ${f.task.toFixed(0)} ms, longest frame ${f.frame.toFixed(0)} ms`;
+const Figure = (f) => f.count === 0 ? "nothing over 50 ms" :
+    `longest task ${f.task ? `${f.task.toFixed(0)} ms` : "under 50 ms"}, longest frame ${f.frame ? `${f.frame.toFixed(0)} ms` : "under 50 ms"} (${f.count} over 50 ms)`;
 try {
     for (const [name, make] of Object.entries(cases)) {
         if (only && name !== only) continue;
@@ -136,28 +139,30 @@ try {
         await Settled(page);
         await page.waitForTimeout(300);
         const typing = await Since(page, from);
-        // Playing: five seconds of sound with the roll and marks following.
-        from = await Now(page);
-        await page.click("#play");
-        await page.waitForFunction(() => window.speakerPage.playing()?.seconds > 0.5, null, { timeout: 30000 });
-        await page.waitForTimeout(5000);
-        const seconds = await page.evaluate(() => window.speakerPage.playing()?.seconds ?? 0);
-        const playing = await Since(page, from);
-        // Typing while it plays: each reading takes over the sound from the
-        // same place in the music.
-        from = await Now(page);
-        for (let k = 0; k < keys / 2; ++k) await page.keyboard.type(k % 2 ? "D" : "C", { delay: 150 });
-        for (let k = 0; k < keys / 2; ++k) await page.keyboard.press("Backspace", { delay: 150 });
-        await Settled(page);
-        await page.waitForTimeout(500);
-        const both = await Since(page, from);
-        await page.click("#stop");
         console.log(`${name}: ${(text.length / 1024).toFixed(0)} KiB, ${text.split("\n").length} rows; ${summary.trim()}` +
             (slower > 1 ? ` (the page's thread ${slower}x slower)` : ""));
         console.log(`  opening: ${Figure(load)}`);
-        console.log(`  typing ${keys} notes and taking them back: ${Figure(typing)} (${typing.count} over 50 ms)`);
-        console.log(`  playing ${seconds.toFixed(1)} s: ${Figure(playing)} (${playing.count} over 50 ms)`);
-        console.log(`  typing ${keys / 2} notes while playing and taking them back: ${Figure(both)} (${both.count} over 50 ms)`);
+        console.log(`  typing ${keys} notes and taking them back: ${Figure(typing)}`);
+        if (await page.isEnabled("#play")) {
+            // Playing: five seconds of sound with the roll and marks following.
+            from = await Now(page);
+            await page.click("#play");
+            await page.waitForFunction(() => window.speakerPage.playing()?.seconds > 0.5, null, { timeout: 30000 });
+            await page.waitForTimeout(5000);
+            const seconds = await page.evaluate(() => window.speakerPage.playing()?.seconds ?? 0);
+            const playing = await Since(page, from);
+            // Typing while it plays: each reading takes over the sound from the
+            // same place in the music.
+            from = await Now(page);
+            for (let k = 0; k < keys / 2; ++k) await page.keyboard.type(k % 2 ? "D" : "C", { delay: 150 });
+            for (let k = 0; k < keys / 2; ++k) await page.keyboard.press("Backspace", { delay: 150 });
+            await Settled(page);
+            await page.waitForTimeout(500);
+            const both = await Since(page, from);
+            await page.click("#stop");
+            console.log(`  playing ${seconds.toFixed(1)} s: ${Figure(playing)}`);
+            console.log(`  typing ${keys / 2} notes while playing and taking them back: ${Figure(both)}`);
+        }
         await page.close();
     }
 } finally {
