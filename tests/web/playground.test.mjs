@@ -720,6 +720,34 @@ describe("the editor", () => {
         await page.close();
     });
 
+    test("Ctrl+F finds in the whole text, the rows not drawn too", async () => {
+        const page = await Open();
+        // A thousand rows: the editor draws only those in view and near it.
+        const rows = Array.from({ length: 1000 }, (_, i) => (i === 900 ? "1: CDEF uGAB\n" : "1: CDEC\n")).join("");
+        await TypeText(page, rows);
+        await page.keyboard.press("Control+Home");
+        await page.keyboard.press("Control+f");
+        await page.keyboard.type("uGAB");
+        await page.keyboard.press("Enter");
+        const at = rows.indexOf("uGAB");
+        assert.deepEqual(await Selection(page), { anchor: at, head: at + 4 });
+        // The row found is drawn and in view.
+        assert.equal(await page.locator("#editor .cm-line", { hasText: "1: CDEF uGAB" }).count(), 1);
+        assert.deepEqual(page.problems, []);
+        await page.close();
+    });
+
+    test("the page carries the licenses of the packages its script bundles", async () => {
+        const page = await Open();
+        const script = await (await page.request.get(`${origin}/app.js`)).text();
+        assert.match(script.split("\n")[0], /licenses\.txt/);
+        const licenses = await (await page.request.get(`${origin}/licenses.txt`)).text();
+        for (const name of ["@codemirror/view", "@codemirror/state", "@codemirror/lint", "@lezer/highlight"])
+            assert.match(licenses, new RegExp(`^${name} \\d+\\.\\d+\\.\\d+$`, "m"), name);
+        assert.match(licenses, /Permission is hereby granted, free of charge/);
+        await page.close();
+    });
+
     test("a problem is underlined at its column, marked in the gutter, and its words show on hover", async () => {
         const page = await Open();
         await TypeText(page, "tick 120\n1: CDEC uuE\n");

@@ -1,10 +1,11 @@
-// The editor (CodeMirror): the tune's text with line numbers and the
-// notation's colours, the reader's problems underlined with their words on
+// The editor (CodeMirror): the tune's text with line numbers, the
+// notation's colours and a search, the reader's problems underlined with their words on
 // hover and a mark in the gutter, the notes sounding marked on their
 // letters, and an undo history that takes in a tune loaded over the text
 // (its name and settings too: the load's "draft" effect, inverted on undo).
 import { invertedEffects, isolateHistory, history, historyKeymap, defaultKeymap, undo } from "@codemirror/commands";
 import { lintGutter, setDiagnostics } from "@codemirror/lint";
+import { search, searchKeymap } from "@codemirror/search";
 import { EditorState, StateEffect, StateField, Transaction } from "@codemirror/state";
 import {
     Decoration, EditorView, drawSelection, highlightActiveLine, highlightActiveLineGutter, keymap, lineNumbers,
@@ -74,7 +75,10 @@ export function StartEditor({ onEdit, onCursor, onDraft }) {
     extensions = [
         lineNumbers(), highlightActiveLineGutter(), lintGutter(), history(), drawSelection(),
         highlightActiveLine(), tuneLanguage, soundingField, draftUndo, theme, listener,
-        keymap.of([...defaultKeymap, ...historyKeymap]),
+        // Ctrl+F finds in the whole text (the browser's own finds only the
+        // rows drawn), Ctrl+Alt+G goes to a row.
+        search({ top: true }),
+        keymap.of([...defaultKeymap, ...historyKeymap, ...searchKeymap]),
         // The text is the editor's one stop for the keyboard (Tab leaves
         // it), and that stop is in the scrolled region, as tools check.
         EditorView.contentAttributes.of({
