@@ -1035,7 +1035,7 @@ describe("the help", () => {
         await page.close();
     });
 
-    test("an example loaded over your own tune comes back by Undo", async () => {
+    test("an example loaded over your own tune comes back by Undo, and by Ctrl+Z in the editor", async () => {
         const page = await Open();
         await page.fill("#name", "mine.tune");
         await TypeText(page, "1: CDEC\n");
@@ -1045,6 +1045,15 @@ describe("the help", () => {
         assert.equal(await page.inputValue("#name"), "octaves.tune");
         assert.match(await page.textContent("#status"), /Your own tune was replaced\./);
         await page.click("#undo");
+        await Settled(page);
+        assert.equal(await EditorText(page), "1: CDEC\n");
+        assert.equal(await page.inputValue("#name"), "mine.tune");
+        // So does Ctrl+Z in the editor, the name with it.
+        await page.locator("#help").getByRole("button", { name: "Try it: the repeat example" }).click();
+        await Settled(page);
+        assert.match(await EditorText(page), /^tick 150\n/);
+        await page.click("#editor .cm-content");
+        await page.keyboard.press("Control+z");
         await Settled(page);
         assert.equal(await EditorText(page), "1: CDEC\n");
         assert.equal(await page.inputValue("#name"), "mine.tune");
