@@ -748,7 +748,7 @@ describe("the editor", () => {
         await page.close();
     });
 
-    test("a problem is underlined at its column, marked in the gutter, and its words show on hover", async () => {
+    test("a problem is underlined at its column, marked in the gutter, its words show on hover, and F8 goes to it", async () => {
         const page = await Open();
         await TypeText(page, "tick 120\n1: CDEC uuE\n");
         await Settled(page);
@@ -758,6 +758,12 @@ describe("the editor", () => {
         assert.equal(await page.locator(".cm-lint-marker-error").count(), 1);
         await underlined.hover();
         assert.match(await page.locator(".cm-tooltip-lint").textContent(), /^error: E of octave 6 \(pitch 77\) is too high: /);
+        // F8 goes to it from the keyboard, and the row's problem is said under the editor.
+        await page.keyboard.press("Control+Home");
+        await page.keyboard.press("F8");
+        const at = "tick 120\n1: CDEC uu".length;
+        assert.deepEqual(await Selection(page), { anchor: at, head: at + 1 });
+        assert.match(await page.textContent("#here"), /^2:11: error: E of octave 6/);
         assert.deepEqual(page.problems, []);
         await page.close();
     });

@@ -4,7 +4,7 @@
 // letters, and an undo history that takes in a tune loaded over the text
 // (its name and settings too: the load's "draft" effect, inverted on undo).
 import { invertedEffects, isolateHistory, history, historyKeymap, defaultKeymap, undo } from "@codemirror/commands";
-import { lintGutter, setDiagnostics } from "@codemirror/lint";
+import { lintGutter, nextDiagnostic, previousDiagnostic, setDiagnostics } from "@codemirror/lint";
 import { search, searchKeymap } from "@codemirror/search";
 import { EditorState, StateEffect, StateField, Transaction } from "@codemirror/state";
 import {
@@ -78,7 +78,9 @@ export function StartEditor({ onEdit, onCursor, onDraft }) {
         // Ctrl+F finds in the whole text (the browser's own finds only the
         // rows drawn), Ctrl+Alt+G goes to a row.
         search({ top: true }),
-        keymap.of([...defaultKeymap, ...historyKeymap, ...searchKeymap]),
+        // F8 and Shift+F8: the next and the previous problem.
+        keymap.of([...defaultKeymap, ...historyKeymap, ...searchKeymap,
+            { key: "F8", run: nextDiagnostic }, { key: "Shift-F8", run: previousDiagnostic }]),
         // The text is the editor's one stop for the keyboard (Tab leaves
         // it), and that stop is in the scrolled region, as tools check.
         EditorView.contentAttributes.of({
