@@ -1,8 +1,9 @@
 // The editor (CodeMirror): the tune's text with line numbers, the
-// notation's colours and a search, the reader's problems underlined with their words on
-// hover and a mark in the gutter, the notes sounding marked on their
-// letters, and an undo history that takes in a tune loaded over the text
-// (its name and settings too: the load's "draft" effect, inverted on undo).
+// notation's colours and a search, the reader's problems underlined with
+// their words on hover and a mark in the gutter, the notes sounding marked
+// on their letters, and an undo history that takes in a tune loaded over
+// the text (its name and settings too: the load's "draft" effect, inverted
+// on undo).
 import { invertedEffects, isolateHistory, history, historyKeymap, defaultKeymap, undo } from "@codemirror/commands";
 import { lintGutter, nextDiagnostic, previousDiagnostic, setDiagnostics } from "@codemirror/lint";
 import { search, searchKeymap } from "@codemirror/search";
@@ -55,6 +56,7 @@ const theme = EditorView.theme({
     ".cm-sounding.v3": { backgroundColor: "rgba(46, 125, 50, 0.38)", boxShadow: "0 0 0 1px #2e7d32" },
 });
 
+let soundingKey = "";  // what the sounding marks show, so that a frame with the same notes draws nothing
 let lastUserMove = -Infinity;  // when the user last typed or moved the cursor: the sounding marks do not pull the view then
 
 // Makes the editor in #editor. `onEdit` is called on each edit by the user
@@ -123,7 +125,7 @@ const encoder = new TextEncoder();
 const decoder = new TextDecoder();
 
 // Characters of `row` before its 1-based byte column.
-export function CharsBefore(row, column) {
+function CharsBefore(row, column) {
     return decoder.decode(encoder.encode(row).slice(0, column - 1)).length;
 }
 
@@ -185,8 +187,6 @@ function SoundingAt(a, seconds) {
     }
     return found;
 }
-
-let soundingKey = "";
 
 // Marks the notes sounding at `seconds` (none when null): each voice's
 // letter in the voice's colour, in the text the analysis belongs to only
