@@ -720,6 +720,19 @@ describe("the editor", () => {
         await page.close();
     });
 
+    test("keys typed in a burst are read once, after the burst", async () => {
+        const page = await Open();
+        await Load(page, "trio");
+        await page.click("#editor .cm-content");
+        await page.keyboard.press("Control+End");
+        const before = await page.evaluate(() => window.speakerPage.readings());
+        await page.keyboard.type("1: CDEC CDEC EFG EFG");
+        await Settled(page);
+        const readings = await page.evaluate((n) => window.speakerPage.readings() - n, before);
+        assert.ok(readings >= 1 && readings <= 5, `${readings} readings of 20 keys`);
+        await page.close();
+    });
+
     test("Ctrl+F finds in the whole text, the rows not drawn too", async () => {
         const page = await Open();
         // A thousand rows: the editor draws only those in view and near it.

@@ -148,6 +148,8 @@ window.speakerPage = {
     Settings,
     ShareLink,
     analyzed: () => ({ text: state.analyzedText, name: state.analyzedName, analysis: state.analysis }),
+    // How many readings of the text have been asked of the worker.
+    readings: () => analyzing,
     playback,
     playing: () => {
         const p = state.playing;

@@ -57,7 +57,7 @@ const theme = EditorView.theme({
 });
 
 let soundingKey = "";  // what the sounding marks show, so that a frame with the same notes draws nothing
-let lastUserMove = -Infinity;  // when the user last typed or moved the cursor: the sounding marks do not pull the view then
+let lastUserMove = -Infinity;  // when the user last typed, moved the cursor or scrolled: the sounding marks do not pull the view then
 
 // Makes the editor in #editor. `onEdit` is called on each edit by the user
 // (typing, undo and redo included), `onCursor` when the cursor moves, and
@@ -77,6 +77,10 @@ export function StartEditor({ onEdit, onCursor, onDraft }) {
     extensions = [
         lineNumbers(), highlightActiveLineGutter(), lintGutter(), history(), drawSelection(),
         highlightActiveLine(), tuneLanguage, soundingField, draftUndo, theme, listener,
+        EditorView.domEventHandlers({
+            wheel: () => void (lastUserMove = performance.now()),
+            touchmove: () => void (lastUserMove = performance.now()),
+        }),
         // Ctrl+F finds in the whole text (the browser's own finds only the
         // rows drawn), Ctrl+Alt+G goes to a row.
         search({ top: true }),
