@@ -31,7 +31,7 @@ bool CheckOne(const std::string& name, std::optional<int> tick) {
         Note(std::string(tune->name) + ": " + tunefile::CountProblems({}));
         return true;
     }
-    const tunefile::FileTune file = tunefile::ReadTuneFile(name, *music);
+    const tunefile::FileTune file = tunefile::ReadTuneFile(name, *music, PlayedWith("", tick));
     for (const tunefile::Diagnostic& d : file.result.diagnostics)
         std::fputs(tunefile::Format(file.source, d).c_str(), stderr);
     std::fflush(stderr);

@@ -52,7 +52,7 @@ void RunExport(const ExportCommandOptions& o) {
     auto music = std::make_unique<music::Music>();
     music::NoteRecorder placed;  // the notes as written, for the exports that show notes
     music->SetNoteObserver(&placed);
-    const tunefile::LoadedTune tune = tunefile::LoadTune(o.tune, *music, stderr, !Quiet());
+    const tunefile::LoadedTune tune = tunefile::LoadTune(o.tune, *music, stderr, !Quiet(), PlayedWith(o.engine, o.tick));
     const std::optional<std::uint16_t> tickLength = ApplyTick(o.tick, *music, tune.name, tune.tickLength);
     const exports::ExportInput input{
         tune.name, *music, placed.notes(), o.engine.empty() ? tune.engine : *synth::EngineFromName(o.engine),

@@ -56,8 +56,10 @@ TuneFacts Gather(const std::string& name, const InfoOptions& o, const std::strin
     auto music = std::make_unique<music::Music>();
     music::NoteRecorder placed;  // so that a repeated note counts as two
     music->SetNoteObserver(&placed);
-    const tunefile::LoadedTune tune =
-        text ? tunefile::LoadTuneText(tunefile::Source("<stdin>", *text), *music) : tunefile::LoadTune(name, *music);
+    const tunefile::ReadOptions played = PlayedWith(o.engine, o.tick);
+    const tunefile::LoadedTune tune = text ? tunefile::LoadTuneText(tunefile::Source("<stdin>", *text), *music, stderr,
+                                                                    true, played)
+                                           : tunefile::LoadTune(name, *music, stderr, true, played);
     TuneFacts f;
     f.name = tune.name;
     f.engine = o.engine.empty() ? tune.engine : *synth::EngineFromName(o.engine);

@@ -112,4 +112,11 @@ std::optional<std::uint16_t> ApplyTick(std::optional<int> tick, music::Music& mu
     return static_cast<std::uint16_t>(*tick);
 }
 
+tunefile::ReadOptions PlayedWith(const std::string& engine, std::optional<int> tick) {
+    tunefile::ReadOptions options;
+    if (!engine.empty()) options.engine = synth::EngineFromName(engine);
+    if (tick) options.tickLength = static_cast<std::uint16_t>(*tick);
+    return options;
+}
+
 }  // namespace cli

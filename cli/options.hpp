@@ -15,6 +15,7 @@
 #include <CLI/CLI.hpp>
 
 #include "music/music.hpp"
+#include "tunefile/tune_file.hpp"
 
 namespace cli {
 
@@ -52,5 +53,9 @@ CLI::Option* AddTickOption(CLI::App* cmd, std::optional<int>& tick);
 // without --tick). Throws when a full score has no room for it.
 std::optional<std::uint16_t> ApplyTick(std::optional<int> tick, music::Music& music, const std::string& tuneName,
                                        std::optional<std::uint16_t> own);
+
+// What the tune will play with where --engine (empty: the tune's own) and
+// --tick say so: the reader's warnings of played lengths then speak of it.
+tunefile::ReadOptions PlayedWith(const std::string& engine, std::optional<int> tick);
 
 }  // namespace cli

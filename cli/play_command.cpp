@@ -177,7 +177,7 @@ Prepared Prepare(const SoundOptions& o, const std::string& name, std::FILE* diag
     Prepared p;
     p.notes = std::make_unique<music::NoteRecorder>();
     p.music->SetNoteObserver(p.notes.get());
-    p.tune = tunefile::LoadTune(name, *p.music, diagnostics, !o.quiet);
+    p.tune = tunefile::LoadTune(name, *p.music, diagnostics, !o.quiet, PlayedWith(o.engine, o.tick));
     p.tune.tickLength = ApplyTick(o.tick, *p.music, p.tune.name, p.tune.tickLength);
     // How the notes were written (Bb or A#), for the names the progress line shows.
     const music::NoteView written(p.music->score(), p.notes->notes());

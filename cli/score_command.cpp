@@ -98,7 +98,7 @@ void RunScore(const ScoreOptions& opt) {
     auto music = std::make_unique<music::Music>();
     music::NoteRecorder placed;  // --notes tells a repeated note from a held one
     if (opt.notes) music->SetNoteObserver(&placed);
-    tunefile::LoadedTune tune = tunefile::LoadTune(opt.tune, *music);
+    tunefile::LoadedTune tune = tunefile::LoadTune(opt.tune, *music, stderr, true, PlayedWith("", opt.tick));
     tune.tickLength = ApplyTick(opt.tick, *music, tune.name, tune.tickLength);
     if (opt.stats) PrintStats(*music);
     else if (opt.notes) PrintNotes(*music, tune, placed.notes());

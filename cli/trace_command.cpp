@@ -103,7 +103,7 @@ void Trace(Machine& machine, pc::LevelCounter& counter, CountUntil& until, const
 
 void RunTrace(const TraceOptions& opt) {
     auto music = std::make_unique<music::Music>();
-    const tunefile::LoadedTune tune = tunefile::LoadTune(opt.tune, *music);
+    const tunefile::LoadedTune tune = tunefile::LoadTune(opt.tune, *music, stderr, true, PlayedWith(opt.engine, opt.tick));
     ApplyTick(opt.tick, *music, tune.name, tune.tickLength);
     synth::EngineKind kind = tune.engine;
     if (!opt.engine.empty()) kind = *synth::EngineFromName(opt.engine);

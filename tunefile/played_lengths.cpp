@@ -25,19 +25,19 @@ std::optional<music::WideRational> Times(music::WideRational r, std::uint16_t ti
 }
 
 template <class Traits>
-PlayedScore Play(const music::Score& score) {
+PlayedScore Play(const music::Score& score, std::optional<std::uint16_t> startTick) {
     PlayedScore played;
     played.samplesPerSecond = Traits::SamplesPerSecond;
     played.zeroPlaysAs = Traits::SamplesPerChord(0) / Traits::SamplesPerChord(1);
     // The engine's tick length, event by event, by its own arithmetic; the
     // written lengths by the one walk over a score's lengths.
-    std::uint16_t tickLength = EngineTickLength, written = EngineTickLength;
+    std::uint16_t tickLength = startTick.value_or(EngineTickLength), written = tickLength;
     bool wrapped = false;
     music::WideRational start{};
     for (music::ScoreWalk walk(score); !walk.atEnd(); walk.Step()) {
         const music::ScoreEvent& e = walk.event();
         if (e.byte[0] == music::TickEvent) {
-            tickLength = written = static_cast<std::uint16_t>(e.byte[1] | e.byte[2] << 8);
+            tickLength = written = startTick.value_or(static_cast<std::uint16_t>(e.byte[1] | e.byte[2] << 8));
         } else if (music::IsScale(e)) {
             wrapped = wrapped || synth::ScaleWraps<Traits>(tickLength, e.byte[1], e.byte[2]);
             tickLength = synth::ScaleTickLength<Traits>(tickLength, e.byte[1], e.byte[2]);
@@ -127,8 +127,8 @@ std::vector<std::vector<Blame>> Blamed(const std::vector<PlayedChord>& chords, c
 }  // namespace
 
 std::vector<LengthWarning> WarnOfPlayedLengths(const music::Score& score, synth::EngineKind kind,
-                                               const VoicesPlaced& placed) {
-    const PlayedScore played = PlayLengths(score, kind);
+                                               const VoicesPlaced& placed, std::optional<std::uint16_t> tickLength) {
+    const PlayedScore played = PlayLengths(score, kind, tickLength);
     std::vector<LengthWarning> warnings;
     if (!played.exact || played.chords.empty()) return warnings;
     const std::vector<PlayedChord>& chords = played.chords;
@@ -188,8 +188,8 @@ std::vector<LengthWarning> WarnOfPlayedLengths(const music::Score& score, synth:
     return warnings;
 }
 
-PlayedScore PlayLengths(const music::Score& score, synth::EngineKind kind) {
-    return synth::WithEngine(kind, [&]<class Traits>() { return Play<Traits>(score); });
+PlayedScore PlayLengths(const music::Score& score, synth::EngineKind kind, std::optional<std::uint16_t> tickLength) {
+    return synth::WithEngine(kind, [&]<class Traits>() { return Play<Traits>(score, tickLength); });
 }
 
 }  // namespace tunefile

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,8 +33,11 @@ struct PlayedScore {
 };
 
 // The score as the engine of `kind` plays it from the start of a play, its
-// own tick length being 100 until the score's TickEvent.
-PlayedScore PlayLengths(const music::Score& score, synth::EngineKind kind);
+// own tick length being 100 until the score's TickEvent; with `tickLength`,
+// as it plays once that is set as the starting tick length in place of the
+// score's own (a TickEvent then holds it, as Music::SetTickLength sets it).
+PlayedScore PlayLengths(const music::Score& score, synth::EngineKind kind,
+                        std::optional<std::uint16_t> tickLength = std::nullopt);
 
 // A note or rest as the library placed it, in its voice's order.
 struct PlacedItem {
@@ -53,8 +57,10 @@ struct LengthWarning {
 // `kind` plays far from their written length: a tick length truncated to 0
 // where that plays longer than 1, or wrapped past 16 bits; and, at the note
 // sounding at the hour, of a tune that lasts more than an hour. `placed`
-// holds every note and rest placed into `score`, in the order placed.
+// holds every note and rest placed into `score`, in the order placed;
+// `tickLength` is PlayLengths'.
 std::vector<LengthWarning> WarnOfPlayedLengths(const music::Score& score, synth::EngineKind kind,
-                                               const VoicesPlaced& placed);
+                                               const VoicesPlaced& placed,
+                                               std::optional<std::uint16_t> tickLength = std::nullopt);
 
 }  // namespace tunefile

@@ -112,7 +112,8 @@ std::optional<std::uint32_t> WholeNumber(std::string_view word, std::uint32_t li
 
 class Reader final : public music::NoteObserver {
 public:
-    Reader(const Source& source, music::Music& music) : source_(source), music_(music) {}
+    Reader(const Source& source, music::Music& music, const ReadOptions& options)
+        : source_(source), music_(music), options_(options) {}
     Result Run();
     // Maps each placed note to the row being sent, then passes it on.
     void NotePlaced(const music::PlacedNote& note) override;
@@ -158,6 +159,7 @@ private:
 
     const Source& source_;
     music::Music& music_;
+    const ReadOptions& options_;
     Result result_;
     std::set<std::tuple<std::uint32_t, std::uint32_t, std::string>> said_;
     std::vector<Diagnostic> closing_;  // why reading or listing stopped: said last
@@ -486,8 +488,8 @@ void Reader::WarnEarlyEnds() {
 }
 
 void Reader::WarnPlayedLengths() {
-    const synth::EngineKind engine = result_.engine.value_or(synth::EngineKind::Wave);
-    for (const LengthWarning& w : WarnOfPlayedLengths(music_.score(), engine, placed_)) {
+    const synth::EngineKind engine = options_.engine.value_or(result_.engine.value_or(synth::EngineKind::Wave));
+    for (const LengthWarning& w : WarnOfPlayedLengths(music_.score(), engine, placed_, options_.tickLength)) {
         const SourcePlace at = result_.sourceMap[w.voice - 1][w.ordinal];
         Add(Severity::Warning, at.line, at.column, w.message);
     }
@@ -495,8 +497,8 @@ void Reader::WarnPlayedLengths() {
 
 }  // namespace
 
-Result ReadTune(const Source& source, music::Music& music) {
-    Reader reader(source, music);
+Result ReadTune(const Source& source, music::Music& music, const ReadOptions& options) {
+    Reader reader(source, music, options);
     music::NoteObserver* const caller = music.noteObserver();
     reader.Listen(caller);
     music.SetNoteObserver(&reader);

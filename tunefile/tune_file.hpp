@@ -79,11 +79,20 @@ struct Result {
     bool ok() const { return errors == 0; }
 };
 
+// What a command plays the tune with in place of the file's own settings,
+// so that the warnings of lengths played far from their written ones speak
+// of the engine and starting tick length that will really play. The score
+// built is the file's either way.
+struct ReadOptions {
+    std::optional<synth::EngineKind> engine;   // in place of an `engine` row
+    std::optional<std::uint16_t> tickLength;  // in place of a `tick` row
+};
+
 // Builds the tune in `source` into `music`, which should be fresh. The tick
 // length is set after all rows. Problems go into the result; the score stays
 // sound whatever the text. A NoteObserver set on `music` still hears every
 // note placed (the reader listens in between to fill the source map).
-Result ReadTune(const Source& source, music::Music& music);
+Result ReadTune(const Source& source, music::Music& music, const ReadOptions& options = {});
 
 struct FileTune {
     Source source;
@@ -92,7 +101,7 @@ struct FileTune {
 
 // Reads the file at `path` ("-": standard input, named "<stdin>") and builds
 // it. A missing, unreadable or oversized file is an error in the result.
-FileTune ReadTuneFile(const std::string& path, music::Music& music);
+FileTune ReadTuneFile(const std::string& path, music::Music& music, const ReadOptions& options = {});
 
 // "FILE:LINE:COLUMN: error: MESSAGE", then the row and a caret under the
 // column, each line ending in '\n'.

@@ -190,7 +190,7 @@ std::string SayTicks(music::WideRational t) {
     return s + (t.num == t.den ? " tick" : " ticks");
 }
 
-FileTune ReadTuneFile(const std::string& path, music::Music& music) {
+FileTune ReadTuneFile(const std::string& path, music::Music& music, const ReadOptions& options) {
     std::string name = path == "-" ? "<stdin>" : path;
     std::string text;
     std::string problem;
@@ -201,7 +201,7 @@ FileTune ReadTuneFile(const std::string& path, music::Music& music) {
         return failed;
     }
     Source source(std::move(name), std::move(text));
-    Result result = ReadTune(source, music);
+    Result result = ReadTune(source, music, options);
     return {std::move(source), std::move(result)};
 }
 

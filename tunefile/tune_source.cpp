@@ -97,17 +97,19 @@ LoadedTune Loaded(tunefile::FileTune file, std::FILE* diagnostics, bool warnings
 
 }  // namespace
 
-LoadedTune LoadTune(const std::string& name, music::Music& music, std::FILE* diagnostics, bool warnings) {
+LoadedTune LoadTune(const std::string& name, music::Music& music, std::FILE* diagnostics, bool warnings,
+                    const ReadOptions& options) {
     if (const tunes::Tune* tune = tunes::FindTune(name)) {
         tune->build(music);
         return {std::string(tune->name), tune->engine, tune->tickLength, nullptr, tune};
     }
     if (const std::optional<std::string> unknown = UnknownTune(name)) throw std::runtime_error(*unknown);
-    return Loaded(tunefile::ReadTuneFile(name, music), diagnostics, warnings);
+    return Loaded(tunefile::ReadTuneFile(name, music, options), diagnostics, warnings);
 }
 
-LoadedTune LoadTuneText(Source source, music::Music& music, std::FILE* diagnostics, bool warnings) {
-    Result result = ReadTune(source, music);
+LoadedTune LoadTuneText(Source source, music::Music& music, std::FILE* diagnostics, bool warnings,
+                        const ReadOptions& options) {
+    Result result = ReadTune(source, music, options);
     return Loaded({std::move(source), std::move(result)}, diagnostics, warnings);
 }
 

@@ -33,11 +33,13 @@ struct LoadedTune {
 // std::runtime_error with a one-line message when the name is unknown or
 // the file has errors, so that nothing plays from a broken file.
 // With `warnings` false only the errors are written (speaker's -q).
+// `options` are the reader's: what the command plays a file with.
 LoadedTune LoadTune(const std::string& name, music::Music& music, std::FILE* diagnostics = stderr,
-                    bool warnings = true);
+                    bool warnings = true, const ReadOptions& options = {});
 // The same for a tune file's text already read (standard input that a
 // command read whole to see what it holds).
-LoadedTune LoadTuneText(Source source, music::Music& music, std::FILE* diagnostics = stderr, bool warnings = true);
+LoadedTune LoadTuneText(Source source, music::Music& music, std::FILE* diagnostics = stderr, bool warnings = true,
+                        const ReadOptions& options = {});
 
 // The tune's text and source map: a file's own, or for a built-in tune
 // those of its tunes/NAME.tune, read now, where they build exactly the

@@ -51,21 +51,27 @@ struct Built {
     tunefile::Source source;
     tunefile::Result result;
     // `notes`, when given, hears every note the reader places.
-    Built(std::string name, std::string text, music::NoteObserver* notes = nullptr)
+    Built(std::string name, std::string text, music::NoteObserver* notes = nullptr,
+          const tunefile::ReadOptions& options = {})
         : source(std::move(name), std::move(text)) {
         music->SetNoteObserver(notes);
-        result = tunefile::ReadTune(source, *music);
+        result = tunefile::ReadTune(source, *music, options);
         music->SetNoteObserver(nullptr);
     }
     const std::uint8_t* bytes() const { return reinterpret_cast<const std::uint8_t*>(music->score().events.data()); }
 };
 
-synth::EngineKind EngineOf(const Built& built, const val& settings) {
+// The engine that `settings` choose in place of the tune's own; none: the tune's.
+std::optional<synth::EngineKind> EngineSetting(const val& settings) {
     if (settings.hasOwnProperty("engine") && settings["engine"].isString()) {
         if (auto kind = synth::EngineFromName(settings["engine"].as<std::string>())) return *kind;
         throw std::invalid_argument("unknown engine '" + settings["engine"].as<std::string>() + "'");
     }
-    return built.result.engine.value_or(synth::EngineKind::Wave);
+    return std::nullopt;
+}
+
+synth::EngineKind EngineOf(const Built& built, const val& settings) {
+    return EngineSetting(settings).value_or(built.result.engine.value_or(synth::EngineKind::Wave));
 }
 
 double SpeedOf(const val& settings) {
@@ -84,7 +90,8 @@ double SpeedOf(const val& settings) {
 // letter is in the text, 1-based (0, 0 where the reader placed none)}.
 val Analyze(std::string name, std::string text, val settings) {
     music::NoteRecorder recorder;
-    Built built(std::move(name), std::move(text), &recorder);
+    // The warnings of played lengths speak of the engine chosen.
+    Built built(std::move(name), std::move(text), &recorder, {EngineSetting(settings), std::nullopt});
     val out = val::object();
     val problems = val::array();
     for (const tunefile::Diagnostic& d : built.result.diagnostics) {
