@@ -604,6 +604,27 @@ describe("diagnostics", () => {
     });
 });
 
+describe("the engine chosen", () => {
+    test("the warnings of notes played far from their length are those of the Engine chosen, as info --engine says them", async () => {
+        const page = await Open();
+        // PulseSynth plays the third note's tick length of 0 as 65536; WaveSynth as its shortest chord.
+        const name = "played.tune", text = "engine pulse\ntick 100\n1: /9C/9D/9E\n";
+        writeFileSync(join(work, name), text);
+        await page.fill("#name", name);
+        await TypeText(page, text);
+        for (const engine of ["wave", "pulse", ""]) {
+            await page.selectOption("#engine", engine);
+            await page.waitForFunction((e) => (window.speakerPage.analyzed().analysis?.engine ?? "") === (e || "pulse"), engine);
+            const run = spawnSync(speaker, ["info", name, ...(engine ? ["--engine", engine] : [])], { cwd: work, encoding: "utf8" });
+            const got = await page.$$eval("#diagnostics .problem", (blocks) => blocks.map((b) => b.textContent).join(""));
+            assert.equal(got, run.stderr, engine);
+            assert.equal(got.includes("PulseSynth plays it as 65536 ticks"), engine !== "wave", engine);
+        }
+        assert.deepEqual(page.problems, []);
+        await page.close();
+    });
+});
+
 describe("a tune with errors", () => {
     // The roll's pixels in full colour and in dimmed colour (any hue well
     // off grey, against the roll's near-white).
