@@ -21,11 +21,12 @@ namespace console {
 
 namespace {
 
-// A created file is read once it is closed after writing; a created folder
-// at once, since nothing more comes for it. The folder itself removed or
-// renamed ends its watch.
+// A file is read once it is closed after writing, or renamed into place;
+// its writes (IN_MODIFY) put the read off until then. A created folder is
+// read at once, since nothing more comes for it. The folder itself removed
+// or renamed ends its watch.
 constexpr std::uint32_t Events = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_CREATE | IN_ATTRIB |
-                                 IN_DELETE_SELF | IN_MOVE_SELF;
+                                 IN_MODIFY | IN_DELETE_SELF | IN_MOVE_SELF;
 
 // Why the file could not be read (an errno), or its bytes: up to one past
 // what the tune reader takes, as a file larger than that is an error
@@ -96,13 +97,23 @@ void FileWatch::Drain() {
                 continue;
             }
             if (event.len == 0 || name_ != name) continue;
-            if ((event.mask & IN_CREATE) && !(event.mask & IN_ISDIR)) continue;  // its writes follow
-            // A file written and closed, or renamed into place, is a whole
-            // save; after a removal or a change of mode more may come.
-            const bool whole = event.mask & (IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE);
-            due_ = std::chrono::steady_clock::now() + (whole ? std::chrono::milliseconds(0) : SettleTime);
+            if ((event.mask & IN_CREATE) && (event.mask & IN_ISDIR)) {
+                Due(std::chrono::milliseconds(0), true);  // a folder in its place: nothing more comes
+            } else if (event.mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) {
+                Due(SettleTime, true);  // a whole save, unless more follows at once
+            } else if (event.mask & (IN_CREATE | IN_MODIFY)) {
+                Due(WriteTime, false);  // being written: read once it is closed
+            } else {
+                Due(GoneTime, false);  // removed, renamed away, its mode changed: a new file may follow
+            }
         }
     }
+}
+
+// `ends`: the event ends a write, so that its wait replaces a longer one.
+void FileWatch::Due(std::chrono::milliseconds wait, bool ends) {
+    const auto at = std::chrono::steady_clock::now() + wait;
+    due_ = ends || !due_ ? at : std::max(*due_, at);
 }
 
 std::optional<std::chrono::milliseconds> FileWatch::UntilSettled() const {
@@ -134,6 +145,10 @@ bool FileWatch::Changed() {
         return true;
     }
     Read now = ReadAll(path_);
+    // Written meanwhile: what was read may be half of it. Read again once
+    // that has settled.
+    Drain();
+    if (due_) return false;
     if (gone_) {
         gone_ = false;
         // The folder back without the file: nothing to tell until it comes.

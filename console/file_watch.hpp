@@ -5,12 +5,17 @@
 // old one is a save like any other; so are a write in place, a removal, a
 // change of permissions and a folder put in the file's place (each is then
 // read as what it is). A file written and closed, or renamed into place, is
-// a change at once; a removal or a change of mode once the name has been
-// quiet for SettleTime after it (a new file may follow). A save that leaves
-// the bytes as they were (a touch, the same text saved again), or a file
-// that still cannot be read for the same reason, is no change. The folder
-// removed or renamed away is a change too; its name is then tried again
-// every RetryTime, and a file found there once it is back is a change.
+// a change once the name has been quiet for SettleTime after it (a writer
+// that opens it again at once, `>` then `>>`, is part of the same save); a
+// removal or a change of mode once it has been quiet for GoneTime (an
+// editor that renames the old file away writes the new one after it). A
+// file being written (made, or its bytes changing) is not read until it is
+// closed, or quiet for WriteTime: a half-written file is never taken for a
+// version. A save that leaves the bytes as they were (a touch, the same
+// text saved again), or a file that still cannot be read for the same
+// reason, is no change. The folder removed or renamed away is a change too;
+// its name is then tried again every RetryTime, and a file found there once
+// it is back is a change.
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -22,6 +27,8 @@ namespace console {
 class FileWatch {
 public:
     static constexpr std::chrono::milliseconds SettleTime{25};
+    static constexpr std::chrono::milliseconds GoneTime{150};
+    static constexpr std::chrono::milliseconds WriteTime{1000};
     static constexpr std::chrono::milliseconds RetryTime{100};
 
     // Throws std::runtime_error in one line when the folder cannot be watched.
@@ -49,6 +56,7 @@ public:
 
 private:
     void Drain();
+    void Due(std::chrono::milliseconds wait, bool ends);
     void Rewatch();
     std::string path_;
     std::string name_;  // the file's name in its folder

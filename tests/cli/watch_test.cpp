@@ -1,5 +1,6 @@
 // speaker render --watch as a user meets it: a file saved again and again,
 // well and badly, then Ctrl-C.
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <csignal>
@@ -138,6 +140,45 @@ TEST(PlayWatch, AFileThatCannotBeReadIsOneLineAndTheLastGoodVersionPlaysOn) {
         ::kill(speaker.pid(), SIGINT);
         EXPECT_EQ(speaker.Wait().status, 130) << loss.what;
     }
+}
+
+// Where the progress line says the sound is, in seconds.
+double LineSeconds(const Running& speaker) {
+    unsigned m = 0;
+    double s = 0;
+    const std::string line = LineNow(speaker);
+    return std::sscanf(line.c_str() + std::min(line.size(), line.find(' ')), " %u:%lf /", &m, &s) == 2 ? m * 60 + s : 0;
+}
+
+// An editor that renames the old file away and writes the new one slowly
+// (a disk's sync between them, a large tune): the file read halfway would
+// be a shorter good version, or an empty one, or none. Nothing is taken
+// until it is whole: no line, and the play goes on from where it was.
+TEST(PlayWatch, AHalfWrittenSaveIsNoVersion) {
+    const fs::path dir = Scratch();
+    const fs::path tune = dir / "a.tune";
+    Write(tune, "tick 200\n1: CCCCCCCCCCCCCCCCCCCCCCCC\n");
+    Running speaker({"play", "a.tune", "--watch", "--progress"}, dir, [] { ::setenv("SDL_AUDIODRIVER", "dummy", 1); });
+    ASSERT_TRUE(LineShows(speaker, "C4")) << speaker.Err();
+    for (auto end = std::chrono::steady_clock::now() + 5s;
+         LineSeconds(speaker) < 1.6 && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(20ms);
+    fs::rename(tune, tune.string() + "~");
+    const int fd = ::open(tune.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string first = "tick 200\n1: EEEE", rest = "EEEEEEEEEEEEEEEEEEEE\n";  // four notes: 1.2 s
+    ASSERT_EQ(::write(fd, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    std::this_thread::sleep_for(400ms);
+    ASSERT_EQ(::write(fd, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+    ::close(fd);
+    fs::remove(tune.string() + "~");
+    EXPECT_TRUE(LineShows(speaker, "E4")) << speaker.Err();
+    EXPECT_GE(LineSeconds(speaker), 1.6) << "the play went on from where it was";
+    const std::string err = speaker.Err();
+    ASSERT_FALSE(speaker.Ended()) << err;
+    EXPECT_EQ(err.find('\n'), std::string::npos) << "no line for the half-written file\n" << err;
+    ::kill(speaker.pid(), SIGINT);
+    EXPECT_EQ(speaker.Wait().status, 130);
 }
 
 TEST(RenderWatch, ATuneWithErrorsAtFirstWaitsForItsSave) {
