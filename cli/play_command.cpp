@@ -581,6 +581,11 @@ void PlayOne(const SoundOptions& o, Prepared& p, console::FileWatch* saves) {
             tune.totalSeconds = p.totalSeconds;
             // A section (--start-time) stays the section.
             return std::max(at, p.settings.startSeconds);
+        },
+        [&]() -> SessionWatch::Wait {
+            if (checking.valid()) return {-1, 10};  // a save being read
+            const std::optional<std::chrono::milliseconds> settles = saves->UntilSettled();
+            return {saves->fd(), settles ? static_cast<int>(std::min<long long>(settles->count(), 1000)) : -1};
         }};
     if (session.Run(tune, *device, produce, p.music->score(), saves ? &watch : nullptr) == player::Ending::Stopped) {
         if (!StopOnSignal::Signalled()) {  // q: the fade plays out, and speaker is done

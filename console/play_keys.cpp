@@ -80,26 +80,28 @@ bool QuitRequested() { return quitRequested.load(); }
 
 struct PlaySession::Terminal {
     // The keys typed so far, waiting up to timeoutMs for the first (-1: until
-    // a key comes or a stop signal, whichever thread it lands in).
-    std::vector<KeyInfo> Read(int timeoutMs) {
-        std::vector<KeyInfo> keys;
-        if (!raw.active()) return keys;
-        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {StopOnSignal::WakeFd(), POLLIN, 0}};
-        if (::poll(fds, fds[1].fd >= 0 ? 2 : 1, timeoutMs) <= 0) return keys;
-        if (timeoutMs < 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {
-            keys.push_back({Key::Quit, 0});  // the terminal is gone: no key will come to resume
-            return keys;
+    // a key comes or a stop signal, whichever thread it lands in, or `also`
+    // is readable). `keys` false: none are read (they are another
+    // program's), only waited with.
+    std::vector<KeyInfo> Read(int timeoutMs, int also = -1, bool keys = true) {
+        std::vector<KeyInfo> typed;
+        if (!raw.active()) return typed;
+        pollfd fds[3] = {{keys ? STDIN_FILENO : -1, POLLIN, 0}, {StopOnSignal::WakeFd(), POLLIN, 0}, {also, POLLIN, 0}};
+        if (::poll(fds, 3, timeoutMs) <= 0) return typed;
+        if (timeoutMs != 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {
+            typed.push_back({Key::Quit, 0});  // the terminal is gone: no key will come to resume
+            return typed;
         }
-        if (!(fds[0].revents & POLLIN)) return keys;
+        if (!(fds[0].revents & POLLIN)) return typed;
         unsigned char buf[64];
         const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
         for (std::size_t at = 0; n > 0 && at < static_cast<std::size_t>(n);) {
             std::size_t used = 1;
             if (const std::optional<KeyInfo> k = Decode(buf + at, static_cast<std::size_t>(n) - at, used))
-                keys.push_back(*k);
+                typed.push_back(*k);
             at += used;
         }
-        return keys;
+        return typed;
     }
     RawKeys raw;
 };
@@ -209,6 +211,33 @@ player::Ending PlaySession::Run(const SessionTune& tune, audio::output::DeviceSi
         if (!text.empty()) std::fprintf(stderr, "%s%s", showLine ? "\r\x1b[K" : "", text.c_str());
     };
 
+    // The new version waiting, taken at `reached`: where it goes on from.
+    const auto take = [&](double reached) {
+        const auto taking = [&] {
+            position = watch->take(reached);
+            // The new version, with the voices the keys silenced silent still.
+            original = score;
+            for (unsigned w = 0; w < 3; ++w)
+                if (muted >> w & 1) music::SilenceVoice(score, static_cast<std::uint8_t>(w + 1));
+        };
+        if (live) live->Change(taking);
+        else taking();
+    };
+    // The edit key: the editor at the row sounding at `heard`.
+    const auto edit = [&](double heard) {
+        if (!live || view_->editPath.empty()) return;
+        editing.emplace(view_->editPath, RowAt(*view_, heard, view_->muted | muted), *live, terminal_->raw);
+    };
+    // Whether the editor has the terminal still; once it has ended, why it
+    // could not be run is said in the view.
+    const auto stillEditing = [&] {
+        if (!editing) return false;
+        if (editing->Running()) return true;
+        if (!editing->problem().empty()) live->Change([&] { notice = {"speaker: " + editing->problem()}; });
+        editing.reset();
+        return false;
+    };
+
     for (;;) {
         std::optional<KeyInfo> action;
         bool saved = false;
@@ -220,22 +249,14 @@ player::Ending PlaySession::Run(const SessionTune& tune, audio::output::DeviceSi
                 show(*save);
                 if (save->good) return saved = true;
             }
-            if (!keys) return false;
-            if (editing) {
-                if (editing->Running()) return false;
-                if (!editing->problem().empty())
-                    live->Change([&] { notice = {"speaker: " + editing->problem()}; });
-                editing.reset();
-            }
+            if (!keys || stillEditing()) return false;
             for (const KeyInfo& k : terminal_->Read(0)) {
                 if (k.key != Key::Edit) {
                     action = k;
                     return true;
                 }
-                if (!live || view_->editPath.empty()) continue;
-                const double heard = runs.At(device.playedSamples(), sampleRate_);
-                editing.emplace(view_->editPath, RowAt(*view_, heard, view_->muted | muted), *live, terminal_->raw);
-                return false;  // the keys typed after it are the editor's
+                edit(runs.At(device.playedSamples(), sampleRate_));
+                if (editing) return false;  // the keys typed after it are the editor's
             }
             return false;
         };
@@ -260,15 +281,7 @@ player::Ending PlaySession::Run(const SessionTune& tune, audio::output::DeviceSi
         // Where the player had got to: the end of what is left of the queue.
         const double reached = runs.At(fed(), sampleRate_);
         if (saved) {
-            const auto take = [&] {
-                position = watch->take(reached);
-                // The new version, with the voices the keys silenced silent still.
-                original = score;
-                for (unsigned w = 0; w < 3; ++w)
-                    if (muted >> w & 1) music::SilenceVoice(score, static_cast<std::uint8_t>(w + 1));
-            };
-            if (live) live->Change(take);
-            else take();
+            take(reached);
             if (position < tune.totalSeconds) continue;
             if (!lastPass) {  // the new version's section ends before that place: its next pass
                 ++pass;
@@ -289,11 +302,28 @@ player::Ending PlaySession::Run(const SessionTune& tune, audio::output::DeviceSi
                 std::optional<ProgressLine> pausedLine;
                 if (showLine) pausedLine.emplace(text);
                 bool quit = false;
+                position = reached;
+                // Saves are taken while paused too (the view shows the new
+                // version, or the save's errors, at once), and the edit key
+                // opens the editor at the row where the sound stands.
                 for (bool resume = false; !resume && !quit;) {
                     if (StopOnSignal::Signalled()) return player::Ending::Stopped;
-                    for (const KeyInfo& k : terminal_->Read(-1)) {
+                    if (const std::optional<SessionWatch::Save> save = watch ? watch->saved() : std::nullopt) {
+                        show(*save);
+                        if (save->good) {
+                            take(position);
+                            runs.Start(fed(), position);  // the place shown
+                        }
+                    }
+                    const bool editor = stillEditing();
+                    // The editor's end is looked for now and then: it has no
+                    // descriptor to wait on.
+                    const SessionWatch::Wait wait = watch ? watch->wait() : SessionWatch::Wait{};
+                    const int timeout = editor ? (wait.ms < 0 ? 50 : std::min(wait.ms, 50)) : wait.ms;
+                    for (const KeyInfo& k : terminal_->Read(timeout, wait.fd, !editor)) {
                         if (k.key == Key::Pause) resume = true;
                         if (k.key == Key::Quit) quit = true;
+                        if (k.key == Key::Edit && !editing) edit(position);
                     }
                 }
                 paused = false;
@@ -301,7 +331,6 @@ player::Ending PlaySession::Run(const SessionTune& tune, audio::output::DeviceSi
                     quitRequested = true;
                     return player::Ending::Stopped;
                 }
-                position = reached;
                 break;
             }
             case Key::Voice1:

@@ -62,6 +62,15 @@ struct SessionWatch {
     // seconds: where it goes on from, its tune and score (the session's)
     // now in place.
     std::function<double(double reached)> take;
+    // For a pause, which waits for keys and saves alike: a descriptor
+    // readable when a save may have come (-1: none), and how long at most
+    // until `saved` is to be asked again without it (a change settling, a
+    // save being read; -1: no limit).
+    struct Wait {
+        int fd = -1;
+        int ms = -1;
+    };
+    std::function<Wait()> wait;
 };
 
 // Plays `settings` into `sink`, with `line` shown meanwhile. `lastPass`:

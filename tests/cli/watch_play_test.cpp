@@ -314,3 +314,46 @@ TEST_F(ViewWatch, AnEditorThatCannotBeRunIsALineInTheView) {
 }
 
 }  // namespace
+
+namespace {
+
+// While paused, a save is seen at once (its errors, or the new version at
+// the place where the sound stands), and the edit key opens the editor
+// there; the pause holds until space.
+TEST_F(ViewWatch, APauseTakesSavesAndTheEditKey) {
+    cli_test::Write(dir_ / "editor.sh",
+                    "#!/bin/sh\n"
+                    "echo \"$@\" > args.txt\n"
+                    "sed 's/E/G/g' \"$2\" > \"$2.new\" && mv \"$2.new\" \"$2\"\n");
+    fs::permissions(dir_ / "editor.sh", fs::perms::owner_all);
+    Type("export EDITOR=./editor.sh");
+    Press("Enter");
+    Play("a.tune --view --watch", "[e] edit");
+    ASSERT_TRUE(WaitFor([&](const std::string&) { return Elapsed().value_or(0) >= 0.7; })) << Screen();
+    Type(" ");
+    ASSERT_TRUE(Shows("paused")) << Screen();
+    const double at = Elapsed().value_or(0);
+
+    cli_test::Write(tune_, "tick 400\n1: CCx\n");
+    EXPECT_TRUE(Shows("a.tune:2:6: error: 'x' is not part of the notation")) << Screen();
+    Save(Tune("E"));
+    EXPECT_TRUE(LaneShows("E4")) << "the new version, still paused\n" << Screen();
+    EXPECT_EQ(RowsWith("error"), 0) << Screen();
+    EXPECT_TRUE(Shows("paused")) << Screen();
+
+    Type("e");
+    EXPECT_TRUE(LaneShows("G4")) << "the editor's save\n" << Screen();
+    EXPECT_EQ(cli_test::Slurp(dir_ / "args.txt"), "+2 a.tune\n");
+    EXPECT_TRUE(Shows("paused")) << Screen();
+    EXPECT_NEAR(Elapsed().value_or(0), at, 0.15) << "the place it stands at\n" << Screen();
+
+    Type(" ");
+    EXPECT_TRUE(WaitFor([&](const std::string&) { return Elapsed().value_or(0) > at + 0.5; })) << Screen();
+    EXPECT_TRUE(LaneShows("G4")) << Screen();
+    Type("q");
+    EXPECT_EQ(Status(), 0);
+    EXPECT_TRUE(TerminalAsBefore());
+    EXPECT_EQ(PaneFlag("#{alternate_on}"), "0");
+}
+
+}  // namespace
