@@ -1022,6 +1022,61 @@ describe("the work kept", () => {
         await page.close();
     });
 
+    test("two tabs at once: a reload brings back each tab's own tune, and the next visit the one saved last", async () => {
+        const context = await browser.newContext({ viewport: { width: 1400, height: 1000 } });
+        const problems = [];
+        const Tab = async () => {
+            const page = await context.newPage();
+            page.on("pageerror", (e) => problems.push(e.message));
+            page.on("console", (m) => m.type() === "error" && problems.push(m.text()));
+            await page.goto(`${origin}/`);
+            await page.waitForFunction(() => window.speakerPage?.analyzed().analysis);
+            return page;
+        };
+        const first = await Tab();
+        await Compose(first, mine);
+        const second = await Tab();  // opens with the work saved last
+        assert.deepEqual(await Shown(second), mine);
+        const theirs = { ...mine, name: "theirs.tune", text: "1: GGGG\n", mute: [] };
+        await Compose(second, theirs);
+        await Reload(first);
+        assert.deepEqual(await Shown(first), mine);
+        await Reload(second);
+        assert.deepEqual(await Shown(second), theirs);
+        await first.close();
+        await second.close();
+        // A new tab of the same browser: the work saved last.
+        const third = await Tab();
+        await Settled(third);
+        assert.deepEqual(await Shown(third), theirs);
+        assert.deepEqual(problems, []);
+        await context.close();
+    });
+
+    test("a reload puts the clock, the loop and the editor's cursor back where they were", async () => {
+        const page = await Open();
+        await Load(page, "trio");
+        await page.check("#loop");
+        await page.focus("#roll");
+        for (let i = 0; i < 3; ++i) await page.keyboard.press("Shift+ArrowRight");
+        await page.keyboard.press("[");
+        await page.keyboard.press("Shift+ArrowRight");
+        await page.keyboard.press("]");
+        await page.keyboard.press("ArrowLeft");
+        await page.click("#editor .cm-content");
+        await page.keyboard.press("Control+End");
+        const Where = () => page.evaluate(() => ({
+            clock: document.getElementById("clock").textContent, loop: document.getElementById("loop").checked,
+            section: document.getElementById("loop-range").textContent, cursor: window.speakerPage.editor().state.selection.main.head,
+        }));
+        const before = await Where();
+        assert.deepEqual({ ...before, cursor: before.cursor > 1000 }, { clock: "0:39.0 / 1:24.7", loop: true, section: "0:30.0 to 0:40.0", cursor: true });
+        await Reload(page);
+        assert.deepEqual(await Where(), before);
+        assert.deepEqual(page.problems, []);
+        await page.close();
+    });
+
     test("the address holds no link older than the text", async () => {
         const page = await Open();
         await Load(page, "duet");

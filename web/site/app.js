@@ -17,7 +17,7 @@ import { StartImports } from "./imports.js";
 import { DrawRoll, NoteOnPage, RollMarks, RollView, ShowCursorNote, ShowRollNote, StartRoll } from "./roll.js";
 import { ShowDiagnostics, ShowProblemsAtCursor } from "./problems.js";
 import { $, CheckSpeed, FieldSpeed, Playable, ReadSettings, SampleRate, Settings, ShowPlayable, TuneName, offeredUndo, state } from "./state.js";
-import { BroughtBack, Edited, LoadBuiltIn, LoadExample, OpenLink, Restore, Save, Share, ShareLink, Undo } from "./work.js";
+import { BroughtBack, Edited, Leave, LoadBuiltIn, LoadExample, OpenLink, Restore, Save, Share, ShareLink, Undo } from "./work.js";
 
 let analyzeTimer = 0;
 let analyzing = 0;
@@ -137,6 +137,8 @@ function Start() {
     $("volume").addEventListener("change", Save);
     $("mute-sound").addEventListener("click", Save);
     window.addEventListener("hashchange", OpenLink);
+    window.addEventListener("pagehide", Leave);
+    document.addEventListener("visibilitychange", () => document.visibilityState === "hidden" && Leave());
     Restore();
 }
 

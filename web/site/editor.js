@@ -120,6 +120,17 @@ export function SetEditorText(text, draft = null) {
     });
 }
 
+// Where the user is in the editor: the cursor and the rows scrolled past,
+// for a reload to bring back.
+export function EditorPlace() {
+    return { cursor: view.state.selection.main.head, top: view.scrollDOM.scrollTop };
+}
+
+export function ShowEditorPlace(cursor, top) {
+    view.dispatch({ selection: { anchor: Math.min(cursor, view.state.doc.length) } });
+    view.scrollDOM.scrollTop = top;
+}
+
 // Undoes the last edit in the editor: right after a load, the load.
 export function UndoEdit() {
     undo(view);

@@ -3,21 +3,37 @@
 // Undo, and shared as a link.
 import { Analyze } from "./app.js";
 import { builtInTunes, helpExamples } from "./content.js";
-import { EditorText, SetEditorText, UndoEdit } from "./editor.js";
+import { EditorPlace, EditorText, SetEditorText, ShowEditorPlace, UndoEdit } from "./editor.js";
 import { Defaults, FromFragment, LinkFragment, LoadDraft, SaveDraft } from "./keep.js";
-import { ShowVolume, Stop } from "./playback.js";
+import { ChooseLoop, MoveClock, PlayedSeconds, SectionIn, ShowVolume, Stop } from "./playback.js";
 import { ResetRoll } from "./roll.js";
-import { $, CheckSpeed, Status, offeredUndo, state } from "./state.js";
+import { $, CheckSpeed, Shown, Status, offeredUndo, state } from "./state.js";
 
 // The editor's tune and every setting, as keep.js saves and links them
-// (the volume and its mute saved, not linked).
+// (the volume, its mute and the place saved, not linked).
 function Draft() {
     return {
         name: $("name").value, text: EditorText(), model: $("model").value, speed: $("speed").value,
         mute: [...document.querySelectorAll("[data-voice]")].filter((c) => c.checked).map((c) => Number(c.dataset.voice)),
         engine: $("engine").value,
         volume: $("volume").value, silenced: $("mute-sound").getAttribute("aria-pressed") === "true",
+        place: Place(),
     };
+}
+
+// Where the user is: the clock, the loop and the editor's cursor and scroll.
+function Place() {
+    const section = SectionIn(Shown().analysis);
+    return { clock: PlayedSeconds(), loop: $("loop").checked, section: section ? [section.start, section.end] : null, ...EditorPlace() };
+}
+
+// Puts the user back where `place` says, in the tune just read.
+function ShowPlace(place) {
+    if (!place) return;
+    ShowEditorPlace(place.cursor, place.top);
+    $("loop").checked = place.loop;
+    if (place.section) ChooseLoop(place.section[0], place.section[1], false);
+    MoveClock(Math.min(place.clock, state.analysis?.totalSeconds ?? 0));
 }
 
 // What a draft holds beside its text: the name and the settings.
@@ -66,6 +82,12 @@ export function Save() {
     if (SaveDraft(Draft()) || saveWarned) return;
     saveWarned = true;
     Status("This browser keeps nothing for this page (storage is off or full): your work is lost when the page closes.");
+}
+
+// The tab is going (a reload, a close, or hidden, where a phone may end it
+// unseen): its place is saved with the draft.
+export function Leave() {
+    SaveDraft(Draft(), true);
 }
 
 // An edit by the user: saved at once, and the address no longer holds a
@@ -167,8 +189,10 @@ export async function Restore() {
         ShowVolume(saved.volume, saved.silenced);  // this browser's, whatever a link brings
     }
     if (linked) Replace(linked, `Opened the shared tune ${linked.name}.`, saved !== null);
-    else if (saved) Analyze();
-    else {
+    else if (saved) {
+        await Analyze();
+        ShowPlace(saved.place);
+    } else {
         const said = $("status").textContent;  // a damaged link's word stays
         LoadBuiltIn("solo", false);
         Status(said);
