@@ -80,6 +80,7 @@ struct Voice {
     std::size_t tupletLeft = 0;
     Fraction tuplet{1};
     bool dropped = false;  // a fourth voice or more
+    std::optional<int> transpose;  // semitones from its V: or K: (transpose=, octave=)
     // The last note read, and the one a tie holds: a tied note keeps its
     // accidental across the bar line into the note it is tied to.
     int lastNatural = -1, lastKey = -1, tiedNatural = -1, tiedKey = -1;
@@ -122,6 +123,7 @@ private:
     std::optional<Fraction> unit_;  // L:, in whole notes
     std::uint32_t tempo_ = 120;     // quarter notes a minute
     std::array<int, 7> key_{};      // the signature's alteration of each letter
+    int transpose_ = 0;             // semitones from the header's K:, for voices that give none
     std::vector<Voice> voices_;
     std::optional<std::size_t> current_;
     std::size_t notes_ = 0;
@@ -171,8 +173,17 @@ void AbcReader::Tempo(std::string_view value, std::size_t at) {
     }
     v = Trim(v);
     if (v.empty()) return;  // a word for the tempo alone
+    const auto word = [](std::string_view w) { return !w.empty() && std::all_of(w.begin(), w.end(), Letter); };
     const std::size_t eq = v.find('=');
-    const std::string rate = Trim(eq == std::string::npos ? std::string_view(v) : std::string_view(v).substr(eq + 1));
+    if (eq == std::string::npos && word(v)) return;  // Allegro, unquoted
+    std::string rate = Trim(eq == std::string::npos ? std::string_view(v) : std::string_view(v).substr(eq + 1));
+    // "ca. 80" (about 80), "120-132" (a range): the first number.
+    std::size_t about = 0;
+    while (about < rate.size() && (Letter(rate[about]) || rate[about] == '.')) ++about;
+    if (about > 0 && about < rate.size() && rate.find_first_of("0123456789") != std::string::npos) rate = Trim(rate.substr(about));
+    std::size_t digits = 0;
+    while (digits < rate.size() && Digit(rate[digits])) ++digits;
+    if (digits > 0 && digits < rate.size() && rate[digits] == '-') rate.resize(digits);
     const std::optional<Fraction> perMinute = ReadFraction(rate);
     Fraction beat = unit_.value_or(Fraction(1, 8));
     bool ok = perMinute && rate.find('/') == std::string::npos;
@@ -185,6 +196,10 @@ void AbcReader::Tempo(std::string_view value, std::size_t at) {
             std::size_t b = a;
             while (b < beats.size() && !Blank(beats[b])) ++b;
             if (a == b) break;
+            if (word(beats.substr(a, b - a))) {  // "Allegro 1/4=120", unquoted
+                beats = beats.substr(b);
+                continue;
+            }
             const std::optional<Fraction> f = ReadFraction(beats.substr(a, b - a));
             ok = f.has_value();
             if (f) beat = beat + *f;
@@ -211,7 +226,43 @@ void AbcReader::Tempo(std::string_view value, std::size_t at) {
     }
 }
 
-// "G", "Am", "F#m", "Bbmix", "D dorian", "D ^g", "none": the signature.
+// A clef's name as K: and V: may give it alone: treble, bass3, alto, perc.
+bool ClefWord(std::string_view w) {
+    static constexpr std::string_view Clefs[] = {"treble", "bass", "alto", "tenor", "baritone", "soprano", "mezzosoprano", "perc"};
+    for (std::string_view c : Clefs)
+        if (w.starts_with(c)) {
+            std::string_view rest = w.substr(c.size());
+            if (!rest.empty() && Digit(rest[0])) rest.remove_prefix(1);
+            return rest.empty() || rest == "+8" || rest == "-8";
+        }
+    return false;
+}
+
+// The semitones a K: or V: line's words move what sounds: transpose=N and
+// octave=N (twelve each); none where it gives neither.
+std::optional<int> Transposition(std::string_view v) {
+    std::optional<int> out;
+    for (std::size_t i = 0; i < v.size();) {
+        while (i < v.size() && Blank(v[i])) ++i;
+        std::size_t w = i;
+        while (w < v.size() && !Blank(v[w])) ++w;
+        const std::string_view word = v.substr(i, w - i);
+        for (const auto& [name, scale] : {std::pair<std::string_view, int>{"transpose=", 1}, {"octave=", 12}}) {
+            if (!word.starts_with(name)) continue;
+            std::string_view n = word.substr(name.size());
+            const bool negative = n.starts_with('-');
+            if (negative || n.starts_with('+')) n.remove_prefix(1);
+            if (n.empty() || n.size() > 2 || !std::all_of(n.begin(), n.end(), Digit)) continue;
+            const int value = std::stoi(std::string(n)) * scale;
+            out = out.value_or(0) + (negative ? -value : value);
+        }
+        i = w;
+    }
+    return out;
+}
+
+// "G", "Am", "F#m", "Bbmix", "D dorian", "D ^g", "D exp ^f", "none", "bass":
+// the signature. A K: that gives a clef or a setting alone keeps the key.
 void AbcReader::Key(std::string_view value, std::size_t at) {
     const std::string v = Trim(value);
     std::array<int, 7> key{};
@@ -220,7 +271,17 @@ void AbcReader::Key(std::string_view value, std::size_t at) {
         reader_.Error(at, "K: is a key such as G, Am, F#m, Bb, Ddor or Amix (with accidentals such as ^f _b if "
                           "need be), not '" + Printable(v) + "'");
     };
-    if (i < v.size() && v[i] >= 'A' && v[i] <= 'G') {
+    std::size_t firstWord = 0;
+    while (firstWord < v.size() && !Blank(v[firstWord])) ++firstWord;
+    const std::string_view first = std::string_view(v).substr(0, firstWord);
+    if (const std::optional<int> shift = Transposition(v)) {
+        if (current_) voices_[*current_].transpose = *shift;
+        else transpose_ = *shift;
+    }
+    if (ClefWord(first) || first.starts_with("clef=") || (first.find('=') != std::string_view::npos && first[0] != '=')) {
+        key = key_;  // K:bass, K:clef=alto, K:transpose=-2
+        while (i < v.size() && !Blank(v[i])) ++i;
+    } else if (i < v.size() && v[i] >= 'A' && v[i] <= 'G') {
         static constexpr int LetterFifths[7] = {0, 2, 4, -1, 1, 3, 5};  // C D E F G A B
         int fifths = LetterFifths[LetterIndex(v[i])];
         ++i;
@@ -248,12 +309,19 @@ void AbcReader::Key(std::string_view value, std::size_t at) {
         static constexpr int SharpOrder[7] = {3, 0, 4, 1, 5, 2, 6};  // F C G D A E B
         for (int k = 0; k < fifths; ++k) key[static_cast<std::size_t>(SharpOrder[k])] = 1;
         for (int k = 0; k < -fifths; ++k) key[static_cast<std::size_t>(SharpOrder[6 - k])] = -1;
-    } else if (v.starts_with("none") || v.starts_with("HP")) {
+        // "exp": the accidentals that follow are the whole signature.
+        std::size_t e = i;
+        while (e < v.size() && Blank(v[e])) ++e;
+        if (v.compare(e, 3, "exp") == 0 && (e + 3 == v.size() || Blank(v[e + 3]))) {
+            key = {};
+            i = e + 3;
+        }
+    } else if (v.starts_with("none")) {
         i = 4;
-    } else if (v.starts_with("Hp")) {  // the pipes: F and C sharp
+    } else if (v.starts_with("HP") || v.starts_with("Hp")) {  // the pipes: F and C sharp, G natural
         key[3] = key[0] = 1;
         i = 2;
-    } else if (!v.empty() && v[0] != '^' && v[0] != '_' && v[0] != '=' && v.find('=') == std::string::npos) {
+    } else if (!v.empty() && v[0] != '^' && v[0] != '_' && v[0] != '=') {
         return refuse();
     }
     // Explicit accidentals: ^f _b =c (after blanks or not); other words (clef=, transpose=) are left.
@@ -301,6 +369,7 @@ void AbcReader::SelectVoice(std::string_view value, std::size_t at, bool inHeade
         }
         voices_.push_back(std::move(voice));
     }
+    if (const std::optional<int> shift = Transposition(v.substr(w))) voices_[index].transpose = *shift;
     if (!inHeader) current_ = index;
 }
 
@@ -392,6 +461,7 @@ std::optional<std::pair<int, Fraction>> AbcReader::Note(std::size_t& p, std::siz
         voice.tiedNatural = -1;
         voice.lastNatural = natural;
         voice.lastKey = key;
+        key += voice.transpose.value_or(transpose_);
         if (key < 0 || key > 127) {
             reader_.Error(at, "this note is outside MIDI's range, 0 to 127");
             return std::nullopt;
@@ -431,8 +501,9 @@ std::size_t AbcReader::BarLine(std::size_t p, std::size_t end) {
                        (text_[q] == '[' && q + 1 < end && text_[q + 1] == '|')))
         ++q;
     // ':' before the bar ends a repeat, after it starts one ("::" both).
+    // A ':' alone is a dotted bar line, no repeat.
     const std::string_view bar = text_.substr(p, q - p);
-    const bool endRepeat = bar.front() == ':';
+    const bool endRepeat = bar.front() == ':' && bar != ":";
     const bool startRepeat = bar.size() > 1 && bar.back() == ':';
     voice.barAccidentals.clear();
     if (endRepeat && !voice.dropped) {
@@ -529,6 +600,7 @@ void AbcReader::Music(std::size_t from, std::size_t end) {
             int n = 0;
             for (; p < end && text_[p] == c; ++p) ++n;
             Voice& voice = Current();
+            if (voice.dropped && n <= 3) continue;  // its notes are left out, and so is their rhythm
             if (n > 3 || voice.events.empty()) {
                 reader_.Error(at, n > 3 ? "a broken rhythm is >, >> or >>> (or <)" : "a broken rhythm without a note before it");
                 continue;
@@ -616,8 +688,10 @@ void AbcReader::Music(std::size_t from, std::size_t end) {
 void AbcReader::Lanes() {
     constexpr std::size_t Lanes3 = music::MaxVoices;
     std::vector<const Voice*> used;
+    // A voice that only rests (a staff of rests above the music) takes no speaker voice.
     for (const Voice& v : voices_)
-        if (!v.dropped && !v.events.empty()) used.push_back(&v);
+        if (!v.dropped && std::any_of(v.events.begin(), v.events.end(), [](const Element& e) { return !e.keys.empty(); }))
+            used.push_back(&v);
     std::size_t next = 0;
     for (std::size_t k = 0; k < used.size() && next < Lanes3; ++k) {
         const Voice& v = *used[k];
@@ -710,6 +784,14 @@ TextImport AbcReader::Run(std::optional<std::uint32_t> tune) {
         if (k > first && (lineText(k).starts_with("X:") || blankLine(k))) break;
         const std::string_view line = lineText(k);
         const std::size_t at = lines[k].first;
+        if (line.starts_with("%%begin")) {  // %%begintext ... %%endtext: words to print, not music
+            std::size_t w = 7;
+            while (w < line.size() && Letter(line[w])) ++w;
+            const std::string close = "%%end" + std::string(line.substr(7, w - 7));
+            while (k + 1 < lines.size() && !lineText(k + 1).starts_with(close)) ++k;
+            ++k;
+            continue;
+        }
         if (line.starts_with("%")) continue;
         if (FieldLine(line)) {
             std::string_view value = line.substr(2);

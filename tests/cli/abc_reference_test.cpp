@@ -132,9 +132,13 @@ TEST(AbcReference, OurFixturesStartTheirNotesWhereAbc2midiDoes) {
         "X:2\nT:Chords and broken rhythm\nM:C|\nL:1/4\nQ:1/2=70\nK:Bbm\n"
         "[B,DF]2 [CEG]>[DFA] | B/c/d e<f | G- G [K:Emix] G D | \"Am\"!fermata!A3 z |]\n\n"
         "X:3\nT:Dorian with repeats\nM:3/4\nL:1/8\nK:Ador\n"
-        "|: e2 dc BA | G2 B2 d2 :: c>B AG FE | A6 :|\n";
+        "|: e2 dc BA | G2 B2 d2 :: c>B AG FE | A6 :|\n\n"
+        "X:4\nT:Keys as folk and pipe tunes give them\nM:2/4\nL:1/8\nK:D exp ^f\n"
+        "FCFC | [K:clef=bass] FC [K:treble] FC | [K:HP] FCGc | [K:G] F2 G2 |]\n\n"
+        "X:5\nT:Voices moved and a staff of rests\nM:2/4\nL:1/8\nK:C\nV:1\nz4 | z4 |]\n"
+        "V:2 clef=bass transpose=-3\nCDEF | G2 c2 : B2 A2 |]\n";
     Write(dir / "tunes.abc", tunes);
-    for (int tune = 1; tune <= 3; ++tune) ExpectSameVoice1(dir, dir / "tunes.abc", tune);
+    for (int tune = 1; tune <= 5; ++tune) ExpectSameVoice1(dir, dir / "tunes.abc", tune);
 }
 
 // The tunes that come with abc2midi, where speaker takes them whole. Left

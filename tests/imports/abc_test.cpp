@@ -54,6 +54,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Lydian", "X:1\nL:1/4\nK:Flyd\nB", {"B4 1", "", ""}},
         Case{"ExplicitAccidentalsInTheKey", "X:1\nL:1/4\nK:D ^g _b\nF G B", {"F#4 1, G#4 1, A#4 1", "", ""}},
         Case{"NoKey", "X:1\nL:1/4\nK:none\nF", {"F4 1", "", ""}},
+        // "exp": the accidentals given are the whole signature.
+        Case{"ExplicitKeyAlone", "X:1\nL:1/4\nK:D exp ^f\nF C", {"F#4 1, C4 1", "", ""}},
+        // A K: of a clef or a setting alone keeps the key it finds.
+        Case{"ClefAloneKeepsTheKey", "X:1\nL:1/4\nK:D\nF [K:bass] F [K:clef=alto] C [K:treble] C", {"F#4 1, F#4 1, C#4 1, C#4 1", "", ""}},
+        // The pipes' scale sounds F and C sharp, printed or not.
+        Case{"Pipes", "X:1\nL:1/4\nK:HP\nF C G", {"F#4 1, C#4 1, G4 1", "", ""}},
+        Case{"Transposition", "X:1\nL:1/4\nK:C transpose=2\nV:1 transpose=-2\nC\nV:2 clef=bass octave=-1\nC\nV:3\nC",
+             {"A#3 1", "C3 1", "D4 1"}},
         // L from M: 1/16 below 3/4, else 1/8; none given: 1/8.
         Case{"UnitFromShortMeter", "X:1\nM:2/4\nK:C\nC4", {"C4 1", "", ""}},
         Case{"UnitFromMeter", "X:1\nM:C\nK:C\nC2", {"C4 1", "", ""}},
@@ -72,6 +80,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"EndingsInBrackets", "|: C [1 D :| [2 E |]", {"C4 1, D4 1, C4 1, E4 1", "", ""}},
         Case{"TwoRepeats", "|: C :: D :| E", {"C4 1, C4 1, D4 1, D4 1, E4 1", "", ""}},
         Case{"BarLines", "C || D [| E |] F", {"C4 1, D4 1, E4 1, F4 1", "", ""}},
+        // A ':' alone is a dotted bar line: only the :| repeats.
+        Case{"DottedBarLine", "|: C : ^D :| D", {"C4 1, D#4 1, C4 1, D#4 1, D4 1", "", ""}},
+        Case{"TextBlock", "C\n%%begintext\nWords 3 to print, not to play.\n\n%%endtext\nD", {"C4 1, D4 1", "", ""}},
         Case{"Chord", "[CEG]2 [Ec]", {"G4 2, C5 1", "E4 2, E4 1", "C4 2, R 1"}},
         Case{"ChordThenNote", "[CE] D", {"E4 1, D4 1", "C4 1, R 1", ""}},
         Case{"SkippedMarks", "\"Am\"!trill!~C .D HE {g}F +fermata+G uA", {"C4 1, D4 1, E4 1, F4 1, G4 1, A4 1", "", ""}},
@@ -82,6 +93,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Voices", "X:1\nL:1/4\nV:1\nV:2\nK:C\nV:1\nC D\nV:2\nE, F,\nV:1\nG",
              {"C4 1, D4 1, G4 1", "E3 1, F3 1, R 1", ""}},
         Case{"InlineVoices", "X:1\nL:1/4\nK:C\n[V:T] c d |\n[V:B] C D |", {"C5 1, D5 1", "C4 1, D4 1", ""}},
+        // A voice of rests alone takes no speaker voice.
+        Case{"RestingVoice", "X:1\nL:1/4\nK:C\nV:1\nz2 | x2\nV:2\nC D", {"C4 1, D4 1", "", ""}},
+        // A fourth voice's notes are left out, and their rhythm with them.
+        Case{"FourthVoice", "X:1\nL:1/4\nK:C\nV:1\nC\nV:2\nD\nV:3\nE\nV:4\nF>G (3FGA", {"C4 1", "D4 1", "E4 1"}},
         // Two voices leave the first two speaker voices for chords.
         Case{"VoicesAndChords", "X:1\nL:1/4\nK:C\nV:1\n[CE] G\nV:2\nC,2", {"E4 1, G4 1", "C4 1, R 1", "C3 2"}}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
@@ -96,6 +111,10 @@ TEST(Abc, TempoIsQuarterNotesAMinute) {
                  {"Q:3/8=60\n", "# Tempo: 90 quarter notes a minute"},
                  {"Q:\"Allegro\" 1/2=70\n", "# Tempo: 140 quarter notes a minute"},
                  {"L:1/8\nQ:200\n", "# Tempo: 100 quarter notes a minute"},
+                 {"Q:1/4=ca. 80\n", "# Tempo: 80 quarter notes a minute"},
+                 {"Q:1/4=120-132\n", "# Tempo: 120 quarter notes a minute"},
+                 {"Q:Allegro 1/4=100\n", "# Tempo: 100 quarter notes a minute"},
+                 {"Q:Andante\n", "# Tempo: 120 quarter notes a minute"},
                  {"", "# Tempo: 120 quarter notes a minute"}};
     for (const auto& c : cases) {
         const imports::TextImport r = Abc(std::string("X:1\n") + c.header + "K:C\nCDEF");
