@@ -68,6 +68,7 @@ struct Element {
     std::uint32_t tempo;
     bool tie = false;  // joined to the next of the same pitch
     std::uint32_t line, column;
+    char part = 0;  // the P: part it belongs to, if any
 };
 
 struct Voice {
@@ -111,6 +112,8 @@ private:
     std::optional<Fraction> Length(std::size_t& p, std::size_t end);
     void Add(std::vector<int> keys, Fraction units, std::size_t at);
     Voice& Current();
+    void PartOrder(std::string_view value, std::size_t at);
+    void PlayParts();
     void Lanes();
 
     TextReader reader_;
@@ -127,6 +130,10 @@ private:
     std::vector<Voice> voices_;
     std::optional<std::size_t> current_;
     std::size_t notes_ = 0;
+    char part_ = 0;                // the part the body's P: names, while it lasts
+    std::vector<char> partOrder_;  // the header's P:, played out (ABAB for (AB)2)
+    std::size_t partOrderAt_ = 0;
+    std::string partOrderText_;
     bool warnedGrace_ = false, warnedVoices_ = false, warnedOverlay_ = false, warnedChord_ = false;
 };
 
@@ -373,6 +380,97 @@ void AbcReader::SelectVoice(std::string_view value, std::size_t at, bool inHeade
     if (!inHeader) current_ = index;
 }
 
+// The header's P:, the order of the parts: "ABAB", "A2B", "(AB)3C", blanks
+// and dots between. One part alone names the first, and orders nothing.
+void AbcReader::PartOrder(std::string_view value, std::size_t at) {
+    constexpr std::size_t MaxParts = 1000;
+    const std::string v = Trim(value);
+    std::size_t i = 0;
+    bool ok = true;
+    // The sequence from i to its ')' or the end, played out.
+    auto sequence = [&](auto& self, int depth) -> std::vector<char> {
+        std::vector<char> out;
+        while (ok && i < v.size() && v[i] != ')') {
+            std::vector<char> item;
+            const char c = v[i];
+            if (Blank(c) || c == '.') {
+                ++i;
+                continue;
+            }
+            if (c >= 'A' && c <= 'Z') {
+                item.push_back(c);
+                ++i;
+            } else if (c == '(' && depth < 8) {
+                ++i;
+                item = self(self, depth + 1);
+                if (i >= v.size()) ok = false;
+                ++i;  // its ')'
+            } else {
+                ok = false;
+                break;
+            }
+            std::size_t times = 1;
+            if (i < v.size() && Digit(v[i])) {
+                times = 0;
+                for (; i < v.size() && Digit(v[i]); ++i) times = std::min<std::size_t>(times * 10 + static_cast<std::size_t>(v[i] - '0'), MaxParts);
+            }
+            for (std::size_t k = 0; k < times && ok; ++k) {
+                out.insert(out.end(), item.begin(), item.end());
+                if (out.size() > MaxParts) ok = false;
+            }
+        }
+        return out;
+    };
+    std::vector<char> order = sequence(sequence, 0);
+    if (!ok || i != v.size()) {
+        reader_.Warning(at, "P: is the order of the tune's parts, such as AABB or (AB)3, not '" + Printable(v) +
+                                "': the parts are played as written");
+        return;
+    }
+    if (order.size() > 1) {
+        partOrder_ = std::move(order);
+        partOrderAt_ = at;
+        partOrderText_ = Printable(v);
+    }
+}
+
+// Each voice's notes again in the order of the header's P:, those before the
+// body's first P: first.
+void AbcReader::PlayParts() {
+    const bool anyPart = std::any_of(voices_.begin(), voices_.end(), [](const Voice& v) {
+        return std::any_of(v.events.begin(), v.events.end(), [](const Element& e) { return e.part != 0; });
+    });
+    if (partOrder_.empty() || !anyPart) return;
+    std::string missing;
+    for (char label : partOrder_) {
+        const bool held = std::any_of(voices_.begin(), voices_.end(), [&](const Voice& v) {
+            return std::any_of(v.events.begin(), v.events.end(), [&](const Element& e) { return e.part == label; });
+        });
+        if (!held && missing.find(label) == std::string::npos) missing += label;
+    }
+    if (!missing.empty())
+        reader_.Warning(partOrderAt_, std::string(missing.size() == 1 ? "part " : "parts ") + missing +
+                                          " of P: " + (missing.size() == 1 ? "is" : "are") + " not in the tune: left out");
+    std::size_t total = 0;
+    for (Voice& v : voices_) {
+        std::vector<Element> played;
+        for (const Element& e : v.events)
+            if (e.part == 0) played.push_back(e);
+        for (char label : partOrder_) {
+            for (const Element& e : v.events)
+                if (e.part == label) played.push_back(e);
+            if (total + played.size() > MaxNotes) break;
+        }
+        total += played.size();
+        if (total > MaxNotes) {
+            reader_.Error(partOrderAt_, "more than " + std::to_string(MaxNotes) + " notes with the parts played in the order of P: a tune holds no more");
+            return;
+        }
+        v.events = std::move(played);
+    }
+    source_.comments.push_back("Parts played in the order P:" + partOrderText_ + ".");
+}
+
 void AbcReader::Field(char name, std::string_view value, std::size_t at, bool inHeader) {
     switch (name) {
         case 'T':
@@ -383,6 +481,14 @@ void AbcReader::Field(char name, std::string_view value, std::size_t at, bool in
         case 'Q': Tempo(value, at); break;
         case 'K': Key(value, at); break;
         case 'V': SelectVoice(value, at, inHeader); break;
+        case 'P':
+            if (inHeader) {
+                PartOrder(value, at);
+            } else {
+                const std::string label = Trim(value);
+                part_ = label.empty() ? char{0} : label[0];
+            }
+            break;
         default: break;  // composer, source, words, notes: nothing to hear
     }
 }
@@ -490,7 +596,7 @@ void AbcReader::Add(std::vector<int> keys, Fraction units, std::size_t at) {
     }
     std::sort(keys.begin(), keys.end(), std::greater<>());
     const auto [line, column] = reader_.Place(at);
-    voice.events.push_back({std::move(keys), quarters, tempo_, false, line, column});
+    voice.events.push_back({std::move(keys), quarters, tempo_, false, line, column, part_});
 }
 
 // "|", "||", "|]", "[|", "|:", ":|", "::", "|1", ":|2": p at its first character.
@@ -817,6 +923,7 @@ TextImport AbcReader::Run(std::optional<std::uint32_t> tune) {
         Music(at, lines[k].second);
     }
     if (inHeader && reader_.errors() == 0) reader_.Error(lines[first].first, "the tune has no K: field, which ends its header and starts its music");
+    PlayParts();
     Lanes();
     TextImport out = Finish(reader_, std::move(source_), settings_);
     // A repeat played out would say each warning of its notes twice.

@@ -89,6 +89,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Comments", "C % D\n% E\nF", {"C4 1, F4 1", "", ""}},
         Case{"OlderLineBreak", "C D !\nE", {"C4 1, D4 1, E4 1", "", ""}},
         Case{"InlineFields", "C [K:G] F [L:1/8] F2 [M:3/4] C", {"C4 1, F#4 1, F#4 1, C4 1/2", "", ""}},
+        // The header's P: plays the body's parts in its order, those before the first P: first.
+        Case{"PartsInTheOrderOfP", "X:1\nL:1/4\nP:(AB)2A\nK:C\nC\nP:A\nD\nP:B\nE", {"C4 1, D4 1, E4 1, D4 1, E4 1, D4 1", "", ""}},
+        Case{"OnePartNamesTheFirst", "X:1\nL:1/4\nP:A\nK:C\nC\nP:B\nD", {"C4 1, D4 1", "", ""}},
         Case{"OtherFieldsInTheBody", "C\nw: la la\nP:B\nD", {"C4 1, D4 1", "", ""}},
         Case{"Voices", "X:1\nL:1/4\nV:1\nV:2\nK:C\nV:1\nC D\nV:2\nE, F,\nV:1\nG",
              {"C4 1, D4 1, G4 1", "E3 1, F3 1, R 1", ""}},
