@@ -899,6 +899,7 @@ TextImport AbcReader::Run(std::optional<std::uint32_t> tune) {
             continue;
         }
         if (line.starts_with("%")) continue;
+        if (line.starts_with("+:")) continue;  // the words of the field before, continued
         if (FieldLine(line)) {
             std::string_view value = line.substr(2);
             const std::size_t comment = value.find('%');

@@ -93,6 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"PartsInTheOrderOfP", "X:1\nL:1/4\nP:(AB)2A\nK:C\nC\nP:A\nD\nP:B\nE", {"C4 1, D4 1, E4 1, D4 1, E4 1, D4 1", "", ""}},
         Case{"OnePartNamesTheFirst", "X:1\nL:1/4\nP:A\nK:C\nC\nP:B\nD", {"C4 1, D4 1", "", ""}},
         Case{"OtherFieldsInTheBody", "C\nw: la la\nP:B\nD", {"C4 1, D4 1", "", ""}},
+        Case{"FieldsContinued", "X:1\nT:A title\n+:continued\nL:1/4\nK:C\nC\nw: la la\n+: la\nD", {"C4 1, D4 1", "", ""}},
         Case{"Voices", "X:1\nL:1/4\nV:1\nV:2\nK:C\nV:1\nC D\nV:2\nE, F,\nV:1\nG",
              {"C4 1, D4 1, G4 1", "E3 1, F3 1, R 1", ""}},
         Case{"InlineVoices", "X:1\nL:1/4\nK:C\n[V:T] c d |\n[V:B] C D |", {"C5 1, D5 1", "C4 1, D4 1", ""}},
