@@ -7,7 +7,8 @@
 // that hold to the bar's end, lengths (A2 A/2 A/ A3/2), rests z and x, ties,
 // broken rhythm > <, tuplets (3abc, chords [CEG] (split into voices, the
 // highest first), repeats and first and second endings (played out), and
-// inline fields [K:G]. Grace notes, decorations and chord symbols are left out.
+// inline fields [K:G], transpose= and octave=, and the header P:'s order of
+// parts. Grace notes, decorations and chord symbols are left out.
 #include <cstdint>
 #include <optional>
 #include <string_view>
