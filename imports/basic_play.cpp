@@ -58,6 +58,7 @@ private:
     std::size_t notes_ = 0;
     std::optional<std::size_t> firstOther_;  // the first statement not run
     bool tempoPlaced_ = false;
+    bool warnedVolume_ = false;
 };
 
 bool WordAt(std::string_view text, std::size_t p, std::size_t end, std::string_view word) {
@@ -292,8 +293,10 @@ void PlayReader::Play(std::size_t v, const PlayString& s) {
         const char c = Upper(at.c);
         if (c >= 'A' && c <= 'G') {
             int key = 12 * (voice.octave + 2) + Semitones[c - 'A'];  // octave 3 starts at middle C, MIDI 60
-            if (j < s.size() && (s[j].c == '#' || s[j].c == '+')) ++key, ++j;
-            else if (j < s.size() && s[j].c == '-') --key, ++j;
+            std::size_t k = j;  // blanks are nothing, here too ("B -")
+            while (k < s.size() && Blank(s[k].c)) ++k;
+            if (k < s.size() && (s[k].c == '#' || s[k].c == '+')) ++key, j = k + 1;
+            else if (k < s.size() && s[k].c == '-') --key, j = k + 1;
             std::uint32_t length = voice.length;
             const std::size_t lengthAt = j < s.size() ? s[j].offset : at.offset;
             if (const std::optional<std::uint32_t> n = number()) {
@@ -329,6 +332,7 @@ void PlayReader::Play(std::size_t v, const PlayString& s) {
         } else if (c == '>') {
             voice.octave = std::min(voice.octave + 1, 6);
         } else if (c == 'M') {
+            blanks();
             const char m = j < s.size() ? Upper(s[j].c) : '\0';
             if (m == 'N') voice.sounds = Fraction(7, 8);
             else if (m == 'L') voice.sounds = Fraction(1);
@@ -338,6 +342,12 @@ void PlayReader::Play(std::size_t v, const PlayString& s) {
                 continue;
             }
             ++j;
+        } else if (c == 'V') {
+            // The volume of the PCjr's, Tandy's and QB64's PLAY: the speaker has one.
+            if (needs('V', at.offset, 0, 100, "a volume") && !warnedVolume_) {
+                reader_.Warning(at.offset, "V (the volume) is left out, here and after: the speaker plays at one volume");
+                warnedVolume_ = true;
+            }
         } else if (c == 'X') {
             reader_.Error(at.offset, "X plays a string held in a variable, which speaker import cannot run: write its notes in the string");
             while (j < s.size() && s[j].c != ';') ++j;

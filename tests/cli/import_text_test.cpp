@@ -191,4 +191,27 @@ TEST(ImportText, WarningsGoBeforeTheTuneAndQuietKeepsThem) {
     EXPECT_EQ(Speaker("import loop.bas -q", dir).err, "");
 }
 
+// A PCjr program's volume, blanks inside its commands: the notes come back,
+// the volume said once at its place.
+TEST(ImportText, AVolumeInPlayIsSaidOnceAndTheNotesKept) {
+    const auto dir = Scratch();
+    Write(dir / "pcjr.bas", "10 PLAY \"V8 O3 L4 C D E - V12 F # M L G\"\n");
+    const Outcome r = Speaker("import pcjr.bas -o pcjr.tune", dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "pcjr.bas:1:10: warning: V (the volume) is left out, here and after: the speaker plays at one volume\n"
+              "10 PLAY \"V8 O3 L4 C D E - V12 F # M L G\"\n"
+              "         ^\n");
+    const Outcome notes = Speaker("score --notes pcjr.tune", dir);
+    std::string pitches;
+    std::istringstream in(notes.out);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream row(line);
+        std::string b0, b1, b2, start, length, ticks, v1;
+        if (row >> b0 >> b1 >> b2 >> start >> length >> ticks >> v1 && start.find('.') != std::string::npos && v1 != "-")
+            pitches += v1 + " ";
+    }
+    EXPECT_EQ(pitches, "C2 D2 D#2 F#2 G2 ") << notes.out;
+}
+
 }  // namespace

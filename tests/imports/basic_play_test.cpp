@@ -57,6 +57,10 @@ INSTANTIATE_TEST_SUITE_P(
         // The tempo held longest, 60, is the base; a note at 120 is half as long.
         Case{"TempoChange", "PLAY \"MLO3T120CT60C\"", {"C2 1/2, C2 1", "", ""}},
         Case{"SmallLettersBlanksSemicolons", "PLAY \"ml o3; c d\"", {"C2 1, D2 1", "", ""}},
+        // Blanks are nothing anywhere: before a sharp or flat, inside M's two letters.
+        Case{"BlanksBeforeSuffixesAndInsideM", "PLAY \"m l o3 b -2 c # d\"", {"A#2 2, C#2 1, D2 1", "", ""}},
+        // The volume of PCjr, Tandy and QB64 programs is left out, with one warning.
+        Case{"Volume", "PLAY \"V10 MLO3C V15 D\"", {"C2 1, D2 1", "", ""}},
         Case{"AStringAlone", "MLO3CDE", {"C2 1, D2 1, E2 1", "", ""}},
         Case{"Joined", "10 PLAY \"MLO3\" + \"C\"", {"C2 1", "", ""}},
         Case{"StatementsOnALine", "10 PLAY \"MLO3C\":PLAY \"D\" : END", {"C2 1, D2 1", "", ""}},
