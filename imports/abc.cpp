@@ -76,6 +76,7 @@ struct Voice {
     std::vector<Element> events;
     std::size_t repeatStart = 0;
     std::optional<std::size_t> endingStart;  // where a first ending began
+    std::size_t endingPasses = 1;            // the passes it is played in: 2 for [1,2
     std::map<int, int> barAccidentals;       // natural key (letter and octave) to its alteration
     Fraction broken{1};                      // the next element's share of a broken rhythm
     std::size_t tupletLeft = 0;
@@ -107,6 +108,7 @@ private:
     void SelectVoice(std::string_view value, std::size_t at, bool inHeader);
     void Music(std::size_t from, std::size_t end);
     std::size_t BarLine(std::size_t p, std::size_t end);
+    std::size_t Ending(std::size_t p, std::size_t end);
     // A note or rest at p: its key (-1 a rest, -2 a rest of whole bars) and length in units; p moves past it.
     std::optional<std::pair<int, Fraction>> Note(std::size_t& p, std::size_t end);
     std::optional<Fraction> Length(std::size_t& p, std::size_t end);
@@ -615,11 +617,16 @@ std::size_t AbcReader::BarLine(std::size_t p, std::size_t end) {
     if (endRepeat && !voice.dropped) {
         const std::size_t from = std::min(voice.repeatStart, voice.events.size());
         const std::size_t to = voice.endingStart.value_or(voice.events.size());
-        if (notes_ + (to - from) > MaxNotes) {
+        // A first ending of passes 1 to N plays the section and it N times, then the section once more.
+        const std::size_t again = voice.endingStart ? voice.endingPasses - 1 : 0;
+        const std::size_t whole = voice.events.size() - from;
+        if (notes_ + again * whole + (to - from) > MaxNotes) {
             reader_.Error(p, "more than " + std::to_string(MaxNotes) + " notes with the repeats played out: a tune holds no more");
             notes_ = MaxNotes + 1;
         } else {
-            notes_ += to - from;
+            notes_ += again * whole + (to - from);
+            for (std::size_t r = 0; r < again; ++r)
+                for (std::size_t k = from; k < from + whole; ++k) voice.events.push_back(voice.events[k]);
             for (std::size_t k = from; k < to; ++k) voice.events.push_back(voice.events[k]);
         }
         voice.repeatStart = voice.events.size();
@@ -633,12 +640,36 @@ std::size_t AbcReader::BarLine(std::size_t p, std::size_t end) {
     std::size_t e = q;
     while (e < end && Blank(text_[e])) ++e;
     if (e < end && text_[e] == '[' && e + 1 < end && Digit(text_[e + 1])) ++e;
-    if (e < end && Digit(text_[e]) && (e == q || text_[e - 1] == '[')) {
-        if (text_[e] == '1' && (e + 1 >= end || !Digit(text_[e + 1]))) voice.endingStart = voice.events.size();
-        while (e < end && (Digit(text_[e]) || text_[e] == ',' || text_[e] == '-')) ++e;
-        return e;
-    }
+    if (e < end && Digit(text_[e]) && (e == q || text_[e - 1] == '[')) return Ending(e, end);
     return q;
+}
+
+// An ending's passes at p: "1", "2", "1,2", "1-3"; a first ending marks where it starts.
+std::size_t AbcReader::Ending(std::size_t p, std::size_t end) {
+    Voice& voice = Current();
+    std::size_t passes = 0;  // how many from the first it covers without a gap
+    bool first = true, range = false;
+    while (p < end && (Digit(text_[p]) || text_[p] == ',' || text_[p] == '-')) {
+        if (!Digit(text_[p])) {
+            range = text_[p] == '-';
+            ++p;
+            continue;
+        }
+        std::size_t n = 0;
+        for (; p < end && Digit(text_[p]); ++p) n = std::min<std::size_t>(n * 10 + static_cast<std::size_t>(text_[p] - '0'), 100);
+        if (first && n != 1) {  // a later ending: nothing to mark
+            while (p < end && (Digit(text_[p]) || text_[p] == ',' || text_[p] == '-')) ++p;
+            return p;
+        }
+        if (range ? n > passes : n == passes + 1) passes = n;
+        first = range = false;
+    }
+    while (p < end && (Digit(text_[p]) || text_[p] == ',' || text_[p] == '-')) ++p;
+    if (passes >= 1) {
+        voice.endingStart = voice.events.size();
+        voice.endingPasses = passes;
+    }
+    return p;
 }
 
 void AbcReader::Music(std::size_t from, std::size_t end) {
@@ -726,12 +757,7 @@ void AbcReader::Music(std::size_t from, std::size_t end) {
         } else if (c == '|' || c == ':' || (c == '[' && p + 1 < end && (text_[p + 1] == '|' || Digit(text_[p + 1])))) {
             if (c == '[') {  // [| or an ending [1 [2
                 if (text_[p + 1] == '|') p = BarLine(p, end);
-                else {
-                    Voice& voice = Current();
-                    ++p;
-                    if (text_[p] == '1' && (p + 1 >= end || !Digit(text_[p + 1]))) voice.endingStart = voice.events.size();
-                    while (p < end && (Digit(text_[p]) || text_[p] == ',' || text_[p] == '-')) ++p;
-                }
+                else p = Ending(p + 1, end);
             } else {
                 p = BarLine(p, end);
             }

@@ -138,9 +138,10 @@ TEST(AbcReference, OurFixturesStartTheirNotesWhereAbc2midiDoes) {
         "X:5\nT:Voices moved and a staff of rests\nM:2/4\nL:1/8\nK:C\nV:1\nz4 | z4 |]\n"
         "V:2 clef=bass transpose=-3\nCDEF | G2 c2 : B2 A2 |]\n\n"
         "X:6\nT:Parts in the order the header gives\nM:2/4\nL:1/8\nP:A(BA)2\nK:G\n"
-        "P:A\n|: GABc | d4 :|\nP:B\nefge | d2 B2 |]\n";
+        "P:A\n|: GABc | d4 :|\nP:B\nefge | d2 B2 |]\n\n"
+        "X:7\nT:A first ending of two passes\nM:3/4\nL:1/4\nK:Em\n|: E F G |[1,2 A B c :|[3 e3 |]\n";
     Write(dir / "tunes.abc", tunes);
-    for (int tune = 1; tune <= 6; ++tune) ExpectSameVoice1(dir, dir / "tunes.abc", tune);
+    for (int tune = 1; tune <= 7; ++tune) ExpectSameVoice1(dir, dir / "tunes.abc", tune);
 }
 
 // The tunes that come with abc2midi, where speaker takes them whole. Left

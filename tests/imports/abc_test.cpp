@@ -78,6 +78,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"RepeatFromTheStart", "C D :| E", {"C4 1, D4 1, C4 1, D4 1, E4 1", "", ""}},
         Case{"Endings", "|: C |1 D :|2 E |]", {"C4 1, D4 1, C4 1, E4 1", "", ""}},
         Case{"EndingsInBrackets", "|: C [1 D :| [2 E |]", {"C4 1, D4 1, C4 1, E4 1", "", ""}},
+        // A first ending of passes 1 and 2: the section plays three times.
+        Case{"EndingOfTwoPasses", "|: C [1,2 D :| [3 E |]", {"C4 1, D4 1, C4 1, D4 1, C4 1, E4 1", "", ""}},
+        Case{"EndingOfARange", "|: C |1-3 D :|4 E |]", {"C4 1, D4 1, C4 1, D4 1, C4 1, D4 1, C4 1, E4 1", "", ""}},
         Case{"TwoRepeats", "|: C :: D :| E", {"C4 1, C4 1, D4 1, D4 1, E4 1", "", ""}},
         Case{"BarLines", "C || D [| E |] F", {"C4 1, D4 1, E4 1, F4 1", "", ""}},
         // A ':' alone is a dotted bar line: only the :| repeats.
