@@ -14,6 +14,7 @@
 #include "console/stop_signal.hpp"
 #include "export/exports.hpp"
 #include "files/atomic_file.hpp"
+#include "music/utf8.hpp"
 #include "tunefile/tune_source.hpp"
 
 namespace cli {
@@ -32,19 +33,17 @@ std::atomic<bool> quiet{false};
 // that a pasted page of text does not come back whole.
 constexpr std::size_t MaxQuotedCharacters = 120;
 
-bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
 // The byte where the character `n` characters into `text` from `from` starts.
 std::size_t Advance(const std::string& text, std::size_t from, std::size_t n) {
     std::size_t at = from;
     for (; at < text.size() && n > 0; --n)
-        for (++at; at < text.size() && IsContinuation(text[at]); ++at) {
+        for (++at; at < text.size() && music::IsContinuation(text[at]); ++at) {
         }
     return at;
 }
 
 std::size_t Characters(std::string_view text) {
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) { return !IsContinuation(c); }));
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) { return !music::IsContinuation(c); }));
 }
 
 // A quote opens after a space or a bracket ("'X' already exists", "named

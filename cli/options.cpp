@@ -97,9 +97,9 @@ CLI::Option* AddTickOption(CLI::App* cmd, std::optional<int>& tick) {
     return cmd
         ->add_option("--tick", tick,
                      "Starting tick length in place of the tune's own, " + Shown(MinTickLength) + " to " +
-                         Shown(MaxTickLength) + " (as a tune file's tick row takes it)")
+                         Shown(music::MaxTickLength) + " (as a tune file's tick row takes it)")
         ->type_name("N")
-        ->check(WholeNumber(MinTickLength, MaxTickLength));
+        ->check(WholeNumber(MinTickLength, music::MaxTickLength));
 }
 
 std::optional<std::uint16_t> ApplyTick(std::optional<int> tick, music::Music& music, const std::string& tuneName,

@@ -41,8 +41,8 @@ inline constexpr double MaxEndSeconds = 3600000;
 
 // --- options that several subcommands share -----------------------------
 
-// A tick length as a tune file's `tick` row takes it.
-inline constexpr long MinTickLength = 1, MaxTickLength = 65535;
+// A tick length as a tune file's `tick` row takes it, up to music::MaxTickLength.
+inline constexpr long MinTickLength = 1;
 
 // --tick N: the starting tick length in place of the tune's own, for every
 // subcommand that builds a tune; ApplyTick applies it.

@@ -20,6 +20,10 @@ enum EventKind : std::uint8_t {
     EndEvent = 0xFF,
 };
 
+// The longest tick length: the TickEvent holds it in two bytes, as the
+// engines hold it in their 16-bit tick register.
+inline constexpr std::uint16_t MaxTickLength = 65535;
+
 struct ScoreEvent {
     std::uint8_t byte[3];
     friend constexpr bool operator==(const ScoreEvent&, const ScoreEvent&) = default;

@@ -358,7 +358,7 @@ void Reader::SetAgain(std::optional<Setting>& setting, std::uint32_t line, std::
 void Reader::Directive(std::uint32_t line, const std::vector<Word>& words) {
     const std::string_view name = words[0].text;
     if (name == "tick") {
-        const std::optional<std::uint32_t> n = Number(line, words, "tick length", 65535);
+        const std::optional<std::uint32_t> n = Number(line, words, "tick length", music::MaxTickLength);
         if (!n || !NothingAfter(line, words, 2, "one value")) return;
         SetAgain(tick_, line, std::to_string(*n), "tick length");
         result_.tickLength = static_cast<std::uint16_t>(*n);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "music/rational.hpp"
+#include "music/utf8.hpp"
 
 namespace tunefile {
 
@@ -14,8 +15,7 @@ struct NotText {
     std::string message;
 };
 
-// A byte that goes on a UTF-8 character (10xxxxxx), not one that starts one.
-inline bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+using music::IsContinuation;
 
 // A NUL byte or a byte outside a well-formed UTF-8 sequence.
 std::optional<NotText> FindNotText(std::string_view text);

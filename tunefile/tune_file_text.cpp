@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "tunefile/tune_file.hpp"
+#include "music/utf8.hpp"
 #include "tunefile/tune_file_internal.hpp"
 
 namespace tunefile {
@@ -40,32 +41,6 @@ bool ReadPath(const std::string& path, std::string& text, std::string& problem) 
     const bool ok = ReadAll(f, text, problem);
     std::fclose(f);
     return ok;
-}
-
-// Length of the UTF-8 sequence at s[i], or 0 when it is not one.
-std::size_t Utf8Length(std::string_view s, std::size_t i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) return 1;
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) len = 2;
-    else if (c >= 0xE0 && c <= 0xEF) {
-        len = 3;
-        if (c == 0xE0) lo = 0xA0;  // no overlong forms
-        if (c == 0xED) hi = 0x9F;  // no surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        len = 4;
-        if (c == 0xF0) lo = 0x90;
-        if (c == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-    } else {
-        return 0;
-    }
-    if (i + len > s.size()) return 0;
-    const auto second = static_cast<unsigned char>(s[i + 1]);
-    if (second < lo || second > hi) return 0;
-    for (std::size_t k = 2; k < len; ++k)
-        if (!IsContinuation(s[i + k])) return 0;
-    return len;
 }
 
 bool Printable(unsigned char c) { return c >= 0x20 && c != 0x7F; }
@@ -141,7 +116,7 @@ std::pair<std::uint32_t, std::uint32_t> Source::LineColumn(std::size_t offset) c
 
 std::optional<NotText> FindNotText(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
-        const std::size_t len = text[i] == '\0' ? 0 : Utf8Length(text, i);
+        const std::size_t len = text[i] == '\0' ? 0 : music::Utf8Length(text, i);
         // A file of a kind people mistake for a tune is named for what it is.
         if (len == 0)
             if (const char* known = KnownFileMessage(text)) return NotText{0, known};
@@ -166,7 +141,7 @@ std::string Quote(std::string_view word) {
             out += "...";
             break;
         }
-        const std::size_t len = std::max<std::size_t>(Utf8Length(word, i), 1);
+        const std::size_t len = std::max<std::size_t>(music::Utf8Length(word, i), 1);
         const auto c = static_cast<unsigned char>(word[i]);
         if (len > 1) out.append(word.substr(i, len));
         else out += Printable(c) && c < 0x80 ? static_cast<char>(c) : '?';
@@ -213,7 +188,7 @@ std::string Format(const Source& source, const Diagnostic& d) {
 
     // The row is walked as characters (UTF-8 sequences whole) and never
     // copied whole: it may be megabytes long, and only a window is shown.
-    const auto next = [row](std::size_t i) { return i + std::max<std::size_t>(Utf8Length(row, i), 1); };
+    const auto next = [row](std::size_t i) { return i + std::max<std::size_t>(music::Utf8Length(row, i), 1); };
     const std::size_t byte = d.column - 1;
     // The caret's place among the characters: a byte inside a character
     // points at the character, and past the end counts on in blanks.

@@ -5,6 +5,8 @@
 #include <map>
 #include <utility>
 
+#include "music/utf8.hpp"
+
 namespace exports::midi {
 namespace {
 
@@ -160,18 +162,8 @@ std::string Printable(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size();) {
         const auto b = static_cast<unsigned char>(text[i]);
-        // The length of a well-formed UTF-8 sequence starting here, or 0.
-        std::size_t n = b < 0x80 ? 1 : b >= 0xC2 && b < 0xE0 ? 2 : b >= 0xE0 && b < 0xF0 ? 3 : b >= 0xF0 && b < 0xF5 ? 4 : 0;
-        if (n > text.size() - i) n = 0;
-        for (std::size_t k = 1; k < n; ++k)
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) n = 0;
+        std::size_t n = music::Utf8Length(text, i);
         if (n == 2 && b == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) n = 0;  // a C1 control
-        if (n == 3 && ((b == 0xE0 && static_cast<unsigned char>(text[i + 1]) < 0xA0) ||
-                       (b == 0xED && static_cast<unsigned char>(text[i + 1]) >= 0xA0)))
-            n = 0;  // an overlong form, or a surrogate
-        if (n == 4 && ((b == 0xF0 && static_cast<unsigned char>(text[i + 1]) < 0x90) ||
-                       (b == 0xF4 && static_cast<unsigned char>(text[i + 1]) >= 0x90)))
-            n = 0;  // overlong, or beyond U+10FFFF
         if (n == 0 || (n == 1 && (b < 0x20 || b == 0x7F))) {
             out += '?';
             ++i;
