@@ -120,7 +120,7 @@ void PrintText(const TuneFacts& f) {
     std::printf("  engine       %.*s (%.*s)\n", int(e.title.size()), e.title.data(), int(e.name.size()),
                 e.name.data());
     if (f.tickLength) std::printf("  tick length  %u\n", unsigned{*f.tickLength});
-    else std::printf("  tick length  100 (the engine's own; the tune sets none)\n");
+    else std::printf("  tick length  %u (the engine's own; the tune sets none)\n", unsigned{synth::StartTickLength});
     std::printf("  voices used  %s\n", VoicesUsed(f).c_str());
     for (int v = 0; v < music::MaxVoices; ++v) {
         const VoiceFacts& vf = f.voices[v];
@@ -163,7 +163,7 @@ std::string Json(const TuneFacts& f) {
     out += "    \"seconds\": " + Decimal(f.seconds, 3) + ",\n";
     out += "    \"engine\": " + JsonString(std::string(e.name)) + ",\n";
     out += "    \"engineTitle\": " + JsonString(std::string(e.title)) + ",\n";
-    out += "    \"tickLength\": " + std::to_string(f.tickLength.value_or(100)) + ",\n";
+    out += "    \"tickLength\": " + std::to_string(f.tickLength.value_or(synth::StartTickLength)) + ",\n";
     out += "    \"tickLengthSet\": " + std::string(f.tickLength ? "true" : "false") + ",\n";
     out += "    \"voices\": [";
     bool first = true;

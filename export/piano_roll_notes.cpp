@@ -16,7 +16,7 @@ TimedTune TimeNotes(const music::Music& music, synth::EngineKind engine, std::op
     TimedTune tune;
     const music::Score& score = music.score();
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(score.events.data());
-    const synth::Timeline timeline = synth::MakeTimeline(engine, bytes, music::ScoreBytes, tickLength.value_or(100));
+    const synth::Timeline timeline = synth::MakeTimeline(engine, bytes, music::ScoreBytes, tickLength.value_or(synth::StartTickLength));
     const double rate = synth::SamplesPerSecond(engine, speed);
 
     // The notes in base ticks and the bar they show; here their seconds.
@@ -44,7 +44,7 @@ std::string Title(const ExportInput& input, const TimedTune& tune) {
     char length[32];
     std::snprintf(length, sizeof length, "%.1f s", tune.seconds);
     std::string title = std::string(BaseName(input.tuneName)) + " \u00b7 " + std::string(synth::Describe(input.engine).title) +
-                        " \u00b7 tick " + std::to_string(input.tickLength.value_or(100)) + " \u00b7 " + length;
+                        " \u00b7 tick " + std::to_string(input.tickLength.value_or(synth::StartTickLength)) + " \u00b7 " + length;
     if (input.speed != 1.0) {
         char speed[32];
         std::snprintf(speed, sizeof speed, " at speed %g", input.speed);

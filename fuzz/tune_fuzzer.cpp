@@ -16,6 +16,7 @@
 #include "audio/blep_renderer.hpp"
 #include "pc/machine.hpp"
 #include "synth/score_walk.hpp"
+#include "synth/traits.hpp"
 
 namespace {
 
@@ -69,7 +70,7 @@ std::uint64_t Passes(std::uint16_t tickLength) {
 // length as the engine will.
 template <class Traits>
 void CutToBudget(music::Score& score) {
-    std::uint16_t tickLength = 100;  // the engines' start value
+    std::uint16_t tickLength = synth::StartTickLength;
     std::uint64_t passes = 0;
     for (std::uint16_t i = 0; i < score.count; ++i) {
         const auto& b = score.events[i].byte;

@@ -184,7 +184,7 @@ public:
         consumer_.Finish(clock_);
     }
 
-    std::uint16_t tickLength = 100;
+    std::uint16_t tickLength = StartTickLength;
     std::uint16_t phase1 = 0;
     std::uint16_t phase2 = 0;
     std::uint16_t phase3 = 0;

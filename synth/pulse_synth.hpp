@@ -50,7 +50,7 @@ public:
     std::uint16_t phase2 = 0;
     std::uint16_t increment3 = 0;
     std::uint16_t phase3 = 0;
-    std::uint16_t tickLength = 100;
+    std::uint16_t tickLength = StartTickLength;
     std::uint8_t onValue = 2;
 
 private:

@@ -35,10 +35,10 @@ struct Timeline {
     std::optional<Span> SamplesOf(const music::Note& note) const;
 };
 
-// tickLength: the engine's value when the play starts (100 after its
-// initialisation; the built scores set their own with a TickEvent).
+// tickLength: the engine's value when the play starts (StartTickLength
+// after its initialisation; the built scores set their own with a TickEvent).
 Timeline MakeTimeline(EngineKind kind, const std::uint8_t* score, std::uint16_t size,
-                      std::uint16_t tickLength = 100);
+                      std::uint16_t tickLength = StartTickLength);
 
 // Marks each chord with the accidentals its notes were written with, from
 // a view of the same score; nothing where the view does not fit it.

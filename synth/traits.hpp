@@ -7,6 +7,10 @@ namespace synth {
 
 enum class EngineKind : std::uint8_t { Wave, Pulse };
 
+// The tick length both engines start up with, which holds until a score's
+// TickEvent sets its own.
+inline constexpr std::uint16_t StartTickLength = 100;
+
 // Timing. The virtual PC gives every port write the same slot of time, so an
 // engine's sample rate is its write rate divided by its writes per sample.
 // The two sample rates stand for the running speed of each engine's loop (on

@@ -21,7 +21,7 @@ public:
     static constexpr unsigned PassesPerChord = Traits::PassesPerChord;
     static constexpr std::uint32_t SamplesPerChord(std::uint16_t t) { return Traits::SamplesPerChord(t); }
 
-    // The engine's start-up: tick length 100, tables computed.
+    // The engine's start-up: StartTickLength, tables computed.
     explicit WaveSynth(B bus) : bus_(std::move(bus)) { BuildTables(); }
 
     template <class Listener = NoChordListener>
@@ -36,7 +36,7 @@ public:
 
     // Engine state, open so that tests can set a voice's phase.
     IncrementTableType IncrementTable{};
-    std::uint16_t tickLength = 100;
+    std::uint16_t tickLength = StartTickLength;
     std::array<std::uint8_t, 256> Waveform{};
     std::uint16_t phase1 = 0;
     std::uint16_t phase2 = 0;

@@ -14,9 +14,6 @@
 namespace tunefile {
 namespace {
 
-// What an engine's tickLength holds before a score sets it.
-constexpr std::uint16_t EngineTickLength = 100;
-
 std::optional<music::WideRational> Times(music::WideRational r, std::uint16_t ticks) {
     std::int64_t num;
     if (__builtin_mul_overflow(r.num, std::int64_t{ticks}, &num)) return std::nullopt;
@@ -31,7 +28,7 @@ PlayedScore Play(const music::Score& score, std::optional<std::uint16_t> startTi
     played.zeroPlaysAs = Traits::SamplesPerChord(0) / Traits::SamplesPerChord(1);
     // The engine's tick length, event by event, by its own arithmetic; the
     // written lengths by the one walk over a score's lengths.
-    std::uint16_t tickLength = startTick.value_or(EngineTickLength), written = tickLength;
+    std::uint16_t tickLength = startTick.value_or(synth::StartTickLength), written = tickLength;
     bool wrapped = false;
     music::WideRational start{};
     for (music::ScoreWalk walk(score); !walk.atEnd(); walk.Step()) {

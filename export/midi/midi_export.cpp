@@ -180,7 +180,7 @@ std::vector<std::uint8_t> MakeMidi(const music::Music& music, std::span<const mu
     const std::vector<Fraction> starts = ChordStarts(music.score());
     const synth::Timeline timeline =
         synth::MakeTimeline(s.engine, reinterpret_cast<const std::uint8_t*>(music.score().events.data()),
-                            music::ScoreBytes, s.tickLength.value_or(100));
+                            music::ScoreBytes, s.tickLength.value_or(synth::StartTickLength));
 
     // The quarter notes a score length must span: more than one where a
     // quarter would last longer than a tempo event can say (tick lengths
