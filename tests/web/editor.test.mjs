@@ -333,6 +333,31 @@ describe("the sounding notes in the editor", () => {
         await page.close();
     });
 
+    test("typed over while playing, with an error that leaves the version playing, the marks stay on its letters where they moved", async () => {
+        const page = await Open();
+        const a = await Analysis(page);
+        await page.click("#play");
+        await page.waitForFunction(() => window.speakerPage.playing()?.seconds > 0.3, null, { timeout: 15000 });
+        // A row above the notes: every letter one row down, and the text has an error.
+        await page.click("#editor .cm-content");
+        await page.keyboard.press("Control+Home");
+        await page.keyboard.type("Q");
+        await page.keyboard.press("Enter");
+        await Settled(page);
+        assert.ok((await page.evaluate(() => window.speakerPage.analyzed().analysis.errors)) > 0);
+        assert.equal(await page.evaluate(() => window.speakerPage.playing()?.text), text);
+        await page.waitForSelector("#editor .cm-sounding");
+        const shown = await Marks(page);
+        const seconds = await page.evaluate(() => window.speakerPage.playing().seconds);
+        const moved = shown.map(({ voice, line, column }) => ({ voice, line: line - 1, column }));
+        const candidates = [0, 0.05, 0.1, 0.2].map((back) => JSON.stringify(Expected(a, seconds - back)));
+        assert.ok(candidates.includes(JSON.stringify(moved)), `${JSON.stringify(shown)} at ${seconds} s`);
+        for (const m of moved) assert.equal(shown.find((s) => s.voice === m.voice).text, Letter(m));
+        await page.click("#stop");
+        assert.deepEqual(page.problems, []);
+        await page.close();
+    });
+
     test("the sounding letter is kept in view while playing", async () => {
         const page = await Open();
         await Load(page, "solo");

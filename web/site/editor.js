@@ -7,7 +7,7 @@
 import { invertedEffects, isolateHistory, history, historyKeymap, defaultKeymap, undo } from "@codemirror/commands";
 import { lintGutter, nextDiagnostic, previousDiagnostic, setDiagnostics } from "@codemirror/lint";
 import { search, searchKeymap } from "@codemirror/search";
-import { EditorState, StateEffect, StateField, Transaction } from "@codemirror/state";
+import { ChangeSet, EditorState, MapMode, StateEffect, StateField, Transaction } from "@codemirror/state";
 import {
     Decoration, EditorView, drawSelection, highlightActiveLine, highlightActiveLineGutter, keymap, lineNumbers,
 } from "@codemirror/view";
@@ -56,6 +56,14 @@ const theme = EditorView.theme({
     ".cm-sounding.v3": { backgroundColor: "rgba(46, 125, 50, 0.38)", boxShadow: "0 0 0 1px #2e7d32" },
 });
 
+// The texts read lately, each with the edits made since: {doc, text,
+// changes (from its doc to the editor's), at (the editor's doc they lead
+// to)}, newest last. A version still playing while the text is edited
+// past it (or has errors) has its sounding letters marked where the edits
+// moved them.
+let versions = [];
+const VersionsKept = 8;
+
 let soundingKey = "";  // what the sounding marks show, so that a frame with the same notes draws nothing
 let lastUserMove = -Infinity;  // when the user last typed, moved the cursor or scrolled: the sounding marks do not pull the view then
 
@@ -67,6 +75,9 @@ export function StartEditor({ onEdit, onCursor, onDraft }) {
     const listener = EditorView.updateListener.of((update) => {
         const byUser = update.transactions.filter((tr) => tr.annotation(Transaction.userEvent) !== undefined);
         if (byUser.length > 0) lastUserMove = performance.now();
+        if (update.docChanged) {
+            for (const v of versions) if (v.at === update.startState.doc) [v.changes, v.at] = [v.changes.compose(update.changes), update.state.doc];
+        }
         if (update.docChanged && byUser.some((tr) => !tr.changes.empty)) onEdit();
         for (const tr of byUser) {
             if (!tr.isUserEvent("undo") && !tr.isUserEvent("redo")) continue;
@@ -101,8 +112,26 @@ let textOf = { doc: null, text: "" };
 // The editor's text (made once per version of it).
 export function EditorText() {
     const doc = view.state.doc;
-    if (textOf.doc !== doc) textOf = { doc, text: doc.toString() };
+    if (textOf.doc !== doc) {
+        textOf = { doc, text: doc.toString() };
+        versions = versions.filter((v) => v.at === doc);
+        versions.push({ doc, text: textOf.text, changes: ChangeSet.empty(doc.length), at: doc });
+        // The version shown stays however many come after it.
+        const shown = Shown().text;
+        while (versions.length > VersionsKept) versions.splice(Math.max(0, versions.findIndex((v) => v.text !== shown)), 1);
+    }
     return textOf.text;
+}
+
+// The version of `text` the editor held, its edits since leading to the
+// editor's doc; null for none.
+function VersionOf(text) {
+    if (text === null || text === undefined) return null;
+    for (let i = versions.length - 1; i >= 0; --i) {
+        const v = versions[i];
+        if (v.at === view.state.doc && v.text === text) return v;
+    }
+    return null;
 }
 
 // Puts `text` in the editor. With `draft` ({from, to}: the name and
@@ -112,6 +141,7 @@ export function SetEditorText(text, draft = null) {
     if (!draft) {
         view.setState(EditorState.create({ doc: text, extensions }));
         soundingKey = "";
+        versions = [];
         return;
     }
     view.dispatch({
@@ -146,8 +176,7 @@ function CharsBefore(row, column) {
 
 // The position in the text of line `line`, byte column `column` (1-based,
 // as the reader counts), or null past the text's end.
-function PositionOf(line, column) {
-    const doc = view.state.doc;
+function PositionOf(line, column, doc = view.state.doc) {
     if (line < 1 || line > doc.lines) return null;
     const row = doc.line(line);
     return row.from + Math.min(CharsBefore(row.text, column), row.length);
@@ -204,20 +233,24 @@ function SoundingAt(a, seconds) {
 }
 
 // Marks the notes sounding at `seconds` (none when null): each voice's
-// letter in the voice's colour, in the text the analysis belongs to only
-// (an edited text shows no marks until read again), and keeps the first in
-// view unless the user is at work in the editor. It is drawn again only
-// when what sounds changes.
+// letter in the voice's colour, where the edits since the version shown
+// (one with errors too) have moved it, none where they took it out; and
+// keeps the first in view unless the user is at work in the editor. It is
+// drawn again only when what sounds changes.
 export function DrawSounding(seconds) {
     const shown = Shown();
-    const here = seconds === null || EditorText() !== shown.text ? [] : SoundingAt(shown.analysis, seconds);
+    EditorText();  // the editor's own text is a version too
+    const version = seconds === null ? null : VersionOf(shown.text);
+    const here = version ? SoundingAt(shown.analysis, seconds) : [];
     const key = here.map((h) => `${h.voice}:${h.line}:${h.column}`).join(" ");
     if (key === soundingKey) return;
     soundingKey = key;
     const marks = [];
     for (const h of here) {
-        const at = PositionOf(h.line, h.column);
-        if (at !== null && at < view.state.doc.lineAt(at).to) marks.push(Decoration.mark({ class: `cm-sounding v${h.voice}` }).range(at, at + 1));
+        const written = PositionOf(h.line, h.column, version.doc);
+        if (written === null || written >= version.doc.lineAt(written).to) continue;
+        const at = version.changes.mapPos(written, 1, MapMode.TrackDel);
+        if (at !== null) marks.push(Decoration.mark({ class: `cm-sounding v${h.voice}` }).range(at, at + 1));
     }
     const effects = [setSounding.of(Decoration.set(marks, true))];
     if (marks.length > 0 && performance.now() - lastUserMove > 2000)
