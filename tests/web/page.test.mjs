@@ -81,6 +81,7 @@ describe("layout", () => {
         };
         return {
             editor: box(".editor"), roll: box("#roll"), help: box(".help"), diagnostics: box("#diagnostics"),
+            title: box("header h1"), tagline: box("header .tagline"),
             scrollWidth: document.documentElement.scrollWidth, width: document.documentElement.clientWidth,
             height: window.innerHeight,
         };
@@ -93,6 +94,9 @@ describe("layout", () => {
         let b = await Boxes(page);
         assert.ok(Math.min(b.roll.bottom, b.height) - b.roll.top >= 250, JSON.stringify(b.roll));
         assert.ok(b.editor.bottom <= b.roll.top && b.help.right > b.editor.right, JSON.stringify(b));
+        // What the page is, in a line at the top, on the title's row.
+        assert.match(await page.textContent("header .tagline"), /^Write a tune for the PC speaker/);
+        assert.ok(b.tagline.top < b.title.bottom && b.tagline.left >= b.title.right, JSON.stringify([b.title, b.tagline]));
         // A hundred errors listed under the editor leave the roll where it is.
         const text = await EditorText(page);
         await TypeText(page, text.replace("1: CCC", "1: CCC uuu"));
@@ -112,6 +116,7 @@ describe("layout", () => {
         // The header's downloads keep to one row: most of the roll is on the first screen.
         const first = await Boxes(page);
         assert.ok(Math.min(first.roll.bottom, first.height) - first.roll.top >= 200, JSON.stringify(first.roll));
+        assert.ok(first.tagline.bottom <= first.editor.top && first.tagline.right <= first.width, JSON.stringify(first.tagline));
         // A long row's problems: their text is wider than the phone.
         await TypeText(page, `1: ${"CDEFGAB".repeat(30)} Q\n2: C C\n`);
         await Settled(page);
