@@ -255,6 +255,31 @@ describe("the editor", () => {
         assert.deepEqual(page.problems, []);
         await page.close();
     });
+
+    test("while the text has an error, the roll's dimmed version still frames the cursor's note, and a click on a note finds its letter", async () => {
+        const page = await Open();
+        await TypeText(page, text);
+        await Settled(page);
+        const Marks = () => page.evaluate(() => window.speakerPage.rollMarks());
+        // A row with an error above the notes: every letter one row down.
+        await page.keyboard.press("Control+Home");
+        await page.keyboard.type("Q");
+        await page.keyboard.press("Enter");
+        await Settled(page);
+        assert.equal(await page.isVisible("#rollnote"), true);
+        const typed = await EditorText(page);
+        await ClickAt(page, typed.indexOf("*D") + 1);
+        assert.deepEqual(await Marks(), [1]);
+        await ClickAt(page, typed.indexOf("Q"));
+        assert.deepEqual(await Marks(), []);
+        const spot = await page.evaluate(() => window.speakerPage.NoteOnPage(2));
+        await page.mouse.click(spot.x, spot.y);
+        const c = typed.indexOf("D C") + 2;
+        assert.deepEqual(await Selection(page), { anchor: c, head: c + 1 });
+        assert.deepEqual(await Marks(), [2]);
+        assert.deepEqual(page.problems, []);
+        await page.close();
+    });
 });
 
 describe("the sounding notes in the editor", () => {

@@ -34,7 +34,7 @@ export async function Analyze() {
     state.analyzedText = text;
     state.analyzedName = name;
     state.analyzedRead = read;
-    if (Playable()) state.lastGood = analysis;
+    if (Playable()) [state.lastGood, state.lastGoodText] = [analysis, text];
     GoOnWithEdit();
     MarkProblems(text, analysis.problems ?? []);
     ShowDiagnostics(analysis);

@@ -12,7 +12,7 @@ import {
     Decoration, EditorView, drawSelection, highlightActiveLine, highlightActiveLineGutter, keymap, lineNumbers,
 } from "@codemirror/view";
 import { MarkedProblems } from "./problems.js";
-import { $, Shown } from "./state.js";
+import { $, Shown, state } from "./state.js";
 import { tuneLanguage } from "./tune_language.js";
 
 let view = null;
@@ -116,9 +116,9 @@ export function EditorText() {
         textOf = { doc, text: doc.toString() };
         versions = versions.filter((v) => v.at === doc);
         versions.push({ doc, text: textOf.text, changes: ChangeSet.empty(doc.length), at: doc });
-        // The version shown stays however many come after it.
-        const shown = Shown().text;
-        while (versions.length > VersionsKept) versions.splice(Math.max(0, versions.findIndex((v) => v.text !== shown)), 1);
+        // The versions the marks and the roll may show stay however many come after them.
+        const kept = [Shown().text, state.lastGoodText];
+        while (versions.length > VersionsKept) versions.splice(Math.max(0, versions.findIndex((v) => !kept.includes(v.text))), 1);
     }
     return textOf.text;
 }
@@ -184,9 +184,21 @@ function PositionOf(line, column, doc = view.state.doc) {
 
 // Where the cursor is, as the reader counts: line and byte column.
 export function CursorPlace() {
-    const head = view.state.selection.main.head;
-    const row = view.state.doc.lineAt(head);
-    return { line: row.number, column: encoder.encode(row.text.slice(0, head - row.from)).length + 1 };
+    return PlaceOf(view.state.doc, view.state.selection.main.head);
+}
+
+function PlaceOf(doc, at) {
+    const row = doc.lineAt(at);
+    return { line: row.number, column: encoder.encode(row.text.slice(0, at - row.from)).length + 1 };
+}
+
+// Where the cursor is in the version of `text` the editor held, the edits
+// since taken back; null in what they added, or for a text it never held.
+export function CursorPlaceIn(text) {
+    if (text === EditorText()) return CursorPlace();
+    const v = VersionOf(text);
+    const at = v?.changes.invert(v.doc).mapPos(view.state.selection.main.head, -1, MapMode.TrackDel);
+    return at === null || at === undefined ? null : PlaceOf(v.doc, at);
 }
 
 // Underlines the reader's problems in `text`, when the editor still holds
@@ -215,6 +227,22 @@ export function Select(line, column, focus = true) {
         effects: EditorView.scrollIntoView(at, { y: "center", x: "nearest" }),
     });
     if (focus) view.focus();
+}
+
+// Selects the letter at `line`, byte column `column` of the version of
+// `text` the editor held, where the edits since have moved it (nothing
+// where they took it out).
+export function SelectIn(text, line, column, focus = true) {
+    if (text === EditorText()) {
+        Select(line, column, focus);
+        return;
+    }
+    const v = VersionOf(text);
+    const written = v ? PositionOf(line, column, v.doc) : null;
+    const at = written === null ? null : v.changes.mapPos(written, 1, MapMode.TrackDel);
+    if (at === null) return;
+    const here = PlaceOf(view.state.doc, at);
+    Select(here.line, here.column, focus);
 }
 
 // Where each voice's note sounding at `seconds` is written: [{voice, line,

@@ -3,7 +3,7 @@
 // frame round the note written where the editor's cursor is; it is the
 // clock's slider too (its keys, a click, the wheel), a drag chooses the
 // loop, and a click on a note puts the editor's cursor on its letter.
-import { CursorPlace, EditorText, Select } from "./editor.js";
+import { CursorPlaceIn, Select, SelectIn } from "./editor.js";
 import { ChooseLoop, ForgetLoop, LoopFromClock, Looping, Play, PlayedSeconds, SectionIn, Seek } from "./playback.js";
 import { $, Clock, Playable, Settings, Shown, state } from "./state.js";
 
@@ -19,13 +19,12 @@ let drawn = null;   // how the canvas was last painted: {a, x, y, rowHeight}, fo
 let cursorNotes = [];  // the notes written where the editor's cursor is: their indices in the notes
 
 // The version the roll shows: while playing, the one playing; while the
-// text has errors, the last without, dimmed. `text` is its text, where the
-// page knows it.
+// text has errors, the last without, dimmed. `text` is its text.
 function RollVersion() {
     const sounding = (state.playing || state.starting) && state.sound;
     const stale = !Playable() && (!!sounding || !!state.lastGood);
-    if (sounding) return { a: state.sound.analysis, text: stale ? null : state.sound.text, stale };
-    if (stale) return { a: state.lastGood, text: null, stale };
+    if (sounding) return { a: state.sound.analysis, text: state.sound.text, stale };
+    if (stale) return { a: state.lastGood, text: state.lastGoodText, stale };
     return { a: state.analysis, text: state.analyzedText, stale };
 }
 
@@ -215,11 +214,15 @@ function NoteUnder(left, top) {
 
 // The notes written where the editor's cursor is: the last note of its row
 // that starts at or before it (a repeated row's note sounds once a time).
+// The roll's version may be one the text has been edited past (one playing,
+// or the last without errors): the cursor is where the edits since put it
+// in that version, and nowhere in what they added.
 function NotesAtCursor() {
     const { a, text } = RollVersion();
     const sources = a?.sources;
-    if (!sources || text !== EditorText()) return [];
-    const { line, column } = CursorPlace();
+    const place = sources ? CursorPlaceIn(text) : null;
+    if (!place) return [];
+    const { line, column } = place;
     let best = 0;
     for (let k = 0; k < sources.length; k += 2)
         if (sources[k] === line && sources[k + 1] <= column && sources[k + 1] > best) best = sources[k + 1];
@@ -270,14 +273,13 @@ function TimeAt(e) {
     return Math.max(0, Math.round(seconds * 10) / 10);
 }
 
-// A click on a note puts the editor's cursor on its letter (where the
-// editor holds the text the roll shows).
+// A click on a note puts the editor's cursor on its letter, where the
+// edits since the roll's version have moved it.
 function SelectNoteAt(e) {
     const r = $("roll").getBoundingClientRect();
     const i = NoteUnder(e.clientX - r.left, e.clientY - r.top);
     const sources = drawn?.a.sources;
-    if (i >= 0 && sources && sources[2 * i] > 0 && RollVersion().text === EditorText())
-        Select(sources[2 * i], sources[2 * i + 1], false);
+    if (i >= 0 && sources && sources[2 * i] > 0) SelectIn(RollVersion().text, sources[2 * i], sources[2 * i + 1], false);
 }
 
 // A click on the roll or its ruler moves the clock there (while playing,

@@ -14,6 +14,7 @@ export const state = {
     playing: null,       // what is playing: its context, worklet, position and render
     starting: null,      // the Play that is setting up its audio
     lastGood: null,      // the last reading without errors: the roll shows it while the text has some
+    lastGoodText: null,  // its text
     position: 0,         // seconds: where the clock stands while nothing plays, and Play starts
 };
 
