@@ -247,27 +247,35 @@ bool ClefWord(std::string_view w) {
     return false;
 }
 
-// The semitones a K: or V: line's words move what sounds: transpose=N and
-// octave=N (twelve each); none where it gives neither.
+// The semitones a K: or V: line's words move what sounds: transpose=N,
+// octave=N (twelve each) and a clef an octave off (treble-8 sounds an octave
+// below what is written; an octave= given takes its place); none where they
+// give none.
 std::optional<int> Transposition(std::string_view v) {
-    std::optional<int> out;
+    std::optional<int> transpose, octave, clef;
     for (std::size_t i = 0; i < v.size();) {
         while (i < v.size() && Blank(v[i])) ++i;
         std::size_t w = i;
         while (w < v.size() && !Blank(v[w])) ++w;
-        const std::string_view word = v.substr(i, w - i);
+        std::string_view word = v.substr(i, w - i);
+        i = w;
+        if (word.starts_with("clef=")) word.remove_prefix(5);
+        if (ClefWord(word)) {
+            clef = word.ends_with("-8") ? -12 : word.ends_with("+8") ? 12 : 0;
+            continue;
+        }
         for (const auto& [name, scale] : {std::pair<std::string_view, int>{"transpose=", 1}, {"octave=", 12}}) {
             if (!word.starts_with(name)) continue;
             std::string_view n = word.substr(name.size());
             const bool negative = n.starts_with('-');
             if (negative || n.starts_with('+')) n.remove_prefix(1);
             if (n.empty() || n.size() > 2 || !std::all_of(n.begin(), n.end(), Digit)) continue;
-            const int value = std::stoi(std::string(n)) * scale;
-            out = out.value_or(0) + (negative ? -value : value);
+            const int value = std::stoi(std::string(n)) * scale * (negative ? -1 : 1);
+            (scale == 1 ? transpose : octave) = value;
         }
-        i = w;
     }
-    return out;
+    if (!transpose && !octave && !clef) return std::nullopt;
+    return transpose.value_or(0) + (octave ? *octave : clef.value_or(0));
 }
 
 // "G", "Am", "F#m", "Bbmix", "D dorian", "D ^g", "D exp ^f", "none", "bass":

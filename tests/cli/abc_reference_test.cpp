@@ -139,9 +139,10 @@ TEST(AbcReference, OurFixturesStartTheirNotesWhereAbc2midiDoes) {
         "V:2 clef=bass transpose=-3\nCDEF | G2 c2 : B2 A2 |]\n\n"
         "X:6\nT:Parts in the order the header gives\nM:2/4\nL:1/8\nP:A(BA)2\nK:G\n"
         "P:A\n|: GABc | d4 :|\nP:B\nefge | d2 B2 |]\n\n"
-        "X:7\nT:A first ending of two passes\nM:3/4\nL:1/4\nK:Em\n|: E F G |[1,2 A B c :|[3 e3 |]\n";
+        "X:7\nT:A first ending of two passes\nM:3/4\nL:1/4\nK:Em\n|: E F G |[1,2 A B c :|[3 e3 |]\n\n"
+        "X:8\nT:A tenor's clef an octave down\nM:2/4\nL:1/8\nK:D treble-8\nd2 AF | D2 A,F, |]\n";
     Write(dir / "tunes.abc", tunes);
-    for (int tune = 1; tune <= 7; ++tune) ExpectSameVoice1(dir, dir / "tunes.abc", tune);
+    for (int tune = 1; tune <= 8; ++tune) ExpectSameVoice1(dir, dir / "tunes.abc", tune);
 }
 
 // The tunes that come with abc2midi, where speaker takes them whole. Left

@@ -62,6 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Pipes", "X:1\nL:1/4\nK:HP\nF C G", {"F#4 1, C#4 1, G4 1", "", ""}},
         Case{"Transposition", "X:1\nL:1/4\nK:C transpose=2\nV:1 transpose=-2\nC\nV:2 clef=bass octave=-1\nC\nV:3\nC",
              {"A#3 1", "C3 1", "D4 1"}},
+        // A clef an octave off sounds so, unless octave= says otherwise.
+        Case{"OctaveClefs", "X:1\nL:1/4\nK:C\nV:1 clef=treble-8\nc\nV:2 bass+8\nC\nV:3 treble-8 octave=1\nC", {"C4 1", "C5 1", "C5 1"}},
         // L from M: 1/16 below 3/4, else 1/8; none given: 1/8.
         Case{"UnitFromShortMeter", "X:1\nM:2/4\nK:C\nC4", {"C4 1", "", ""}},
         Case{"UnitFromMeter", "X:1\nM:C\nK:C\nC2", {"C4 1", "", ""}},
