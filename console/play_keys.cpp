@@ -208,7 +208,9 @@ player::Ending PlaySession::Run(const SessionTune& tune, audio::output::DeviceSi
             return;
         }
         const std::string text = save.reports + save.summary;
-        if (!text.empty()) std::fprintf(stderr, "%s%s", showLine ? "\r\x1b[K" : "", text.c_str());
+        int columns = 0, rows = 0;
+        const std::size_t width = TerminalSize(columns, rows) && columns > 1 ? static_cast<std::size_t>(columns - 1) : 79;
+        if (!text.empty()) std::fprintf(stderr, "%s%s", showLine ? EraseLine(width).c_str() : "", text.c_str());
     };
 
     // The new version waiting, taken at `reached`: where it goes on from.

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "console/terminal.hpp"
@@ -35,23 +37,44 @@ std::string ProgressText(double seconds, double totalSeconds, const synth::Timel
     return text;
 }
 
+namespace {
+
+bool TakesEscapes() {
+    const char* term = std::getenv("TERM");
+    return term != nullptr && *term != '\0' && std::strcmp(term, "dumb") != 0;
+}
+
+}  // namespace
+
+std::string EraseLine(std::size_t width) {
+    if (TakesEscapes()) return "\r\x1b[K";
+    return "\r" + std::string(width, ' ') + "\r";
+}
+
 ProgressLine::ProgressLine(std::function<std::string()> text)
     : thread_([text = std::move(text)](std::stop_token stop) {
           std::mutex mutex;
           std::condition_variable_any wake;
+          // Without escapes, each line is written over the last, blanks
+          // after it where the last was longer.
+          const bool escapes = TakesEscapes();
+          std::size_t last = 0;
           while (!stop.stop_requested()) {
               std::string line = text();
               // One column short, so that the line never wraps.
               if (int columns = 0, rows = 0; TerminalSize(columns, rows) && columns > 1 &&
                                              line.size() > static_cast<std::size_t>(columns - 1))
                   line.resize(static_cast<std::size_t>(columns - 1));
-              std::fprintf(stderr, "\r\x1b[K%s", line.c_str());
+              const std::size_t size = line.size();
+              if (!escapes && size < last) line.append(last - size, ' ');
+              std::fprintf(stderr, "%s%s", escapes ? "\r\x1b[K" : "\r", line.c_str());
               std::fflush(stderr);
+              last = size;
               // Asleep until the next line is due, or woken at once to end.
               std::unique_lock lock(mutex);
               wake.wait_for(lock, stop, std::chrono::milliseconds(100), [] { return false; });
           }
-          std::fprintf(stderr, "\r\x1b[K");
+          std::fprintf(stderr, "%s", EraseLine(last).c_str());
           std::fflush(stderr);
       }) {}
 

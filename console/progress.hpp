@@ -3,6 +3,7 @@
 // terminal: where the sound is, how long it lasts, and the pitches
 // sounding now.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -20,6 +21,11 @@ std::string Clock(double seconds);
 // again after each tuneSeconds, and the pitches are those of that play.
 std::string ProgressText(double seconds, double totalSeconds, const synth::Timeline& timeline,
                          double engineSamplesPerSecond, double tuneSeconds = 0);
+
+// Back to the start of the line, blanked: the erase to its end, or on a
+// terminal that knows no escapes (TERM dumb or unset, as under an editor's
+// shell) blanks over `width` columns.
+std::string EraseLine(std::size_t width);
 
 class ProgressLine {
 public:

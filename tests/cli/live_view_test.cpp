@@ -274,6 +274,25 @@ TEST_F(View, SmallTerminalGetsTheProgressLine) {
     EXPECT_TRUE(TerminalAsBefore());
 }
 
+// A terminal that knows no escapes (TERM=dumb, as an editor's shell buffer
+// is): no view, and the progress line and a save's report are sent as plain
+// text, each line written over the last with blanks.
+TEST_F(View, ADumbTerminalIsSentNoEscapes) {
+    Start(100, 10, "TERM=dumb");
+    Tune();
+    const std::filesystem::path raw = dir_ / "raw.txt";
+    Tmux("pipe-pane -t play -o 'cat > " + raw.string() + "'");
+    Play("steps.tune --view --watch --end-time 1.5", "/ 0:01.5");
+    cli_test::Write(dir_ / "steps.tune", "1: CDx\n");
+    EXPECT_TRUE(Shows("speaker: steps.tune: 1 error; the last good version plays on")) << Screen();
+    EXPECT_EQ(Status(), 0);
+    Tmux("pipe-pane -t play");
+    const std::string sent = cli_test::Slurp(raw);
+    EXPECT_NE(sent.find("/ 0:01.5"), std::string::npos) << sent;
+    EXPECT_EQ(sent.find('\x1b'), std::string::npos) << sent;
+    EXPECT_TRUE(TerminalAsBefore());
+}
+
 }  // namespace
 
 namespace {
