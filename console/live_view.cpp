@@ -613,6 +613,7 @@ LiveView::LiveView(const ViewTune& tune, std::function<ViewState()> now, std::fu
           std::condition_variable_any wake;
           int lastColumns = 0, lastRows = 0;
           while (!stop.stop_requested() && !FullScreen::Gone()) {
+              TakeTerminal();
               int columns = 0, rows = 0;
               TerminalSize(columns, rows);
               std::string out;

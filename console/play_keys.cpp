@@ -86,6 +86,10 @@ struct PlaySession::Terminal {
     std::vector<KeyInfo> Read(int timeoutMs, int also = -1, bool keys = true) {
         std::vector<KeyInfo> typed;
         if (!raw.active()) return typed;
+        // In the background the keys are the shell's: a read would stop
+        // speaker. They are waited for again on fg, which wakes the poll.
+        if (keys) TakeTerminal();
+        keys = keys && RawKeys::Made();
         pollfd fds[3] = {{keys ? STDIN_FILENO : -1, POLLIN, 0}, {StopOnSignal::WakeFd(), POLLIN, 0}, {also, POLLIN, 0}};
         if (::poll(fds, 3, timeoutMs) <= 0) return typed;
         if (timeoutMs != 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {

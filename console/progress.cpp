@@ -60,6 +60,15 @@ ProgressLine::ProgressLine(std::function<std::string()> text)
           const bool escapes = TakesEscapes();
           std::size_t last = 0;
           while (!stop.stop_requested()) {
+              TakeTerminal();
+              // A job in the background keeps off the shell's line (the
+              // line it wrote is the shell's now).
+              if (!InForeground()) {
+                  last = 0;
+                  std::unique_lock lock(mutex);
+                  wake.wait_for(lock, stop, std::chrono::milliseconds(100), [] { return false; });
+                  continue;
+              }
               std::string line = text();
               // One column short, so that the line never wraps.
               if (int columns = 0, rows = 0; TerminalSize(columns, rows) && columns > 1 &&
@@ -74,7 +83,7 @@ ProgressLine::ProgressLine(std::function<std::string()> text)
               std::unique_lock lock(mutex);
               wake.wait_for(lock, stop, std::chrono::milliseconds(100), [] { return false; });
           }
-          std::fprintf(stderr, "%s", EraseLine(last).c_str());
+          if (last > 0 && InForeground()) std::fprintf(stderr, "%s", EraseLine(last).c_str());
           std::fflush(stderr);
       }) {}
 

@@ -16,9 +16,17 @@ namespace {
 
 // Everything here is read by the signal handler: plain globals, set before
 // the handlers are installed and cleared after they are gone.
+// Each change is wanted (…Active) while its holder lives and the terminal
+// is not lent; it is made (…Made) only while speaker is the terminal's
+// foreground job: a job in the background (started with &, or bg after
+// Ctrl-Z) that set the mode would be stopped by the terminal, and one that
+// drew would draw over the shell. On fg it is made.
 termios savedMode, rawMode;
+volatile std::sig_atomic_t modeSaved = 0;
 volatile std::sig_atomic_t rawActive = 0;
+volatile std::sig_atomic_t rawMade = 0;
 volatile std::sig_atomic_t screenActive = 0;
+volatile std::sig_atomic_t screenMade = 0;
 volatile std::sig_atomic_t screenGone = 0;
 volatile std::sig_atomic_t redraw = 0;
 int holders = 0;  // RawKeys and FullScreen alive: the handlers are installed while > 0
@@ -41,8 +49,46 @@ void WriteAll(const char* text, std::size_t size) {  // async-signal-safe
     }
 }
 
-void Enter() { WriteAll(EnterScreen, sizeof EnterScreen - 1); }
-void Leave() { WriteAll(LeaveScreen, sizeof LeaveScreen - 1); }
+// Whether this process's group has the terminal of `fd` (true where it is
+// no terminal). Async-signal-safe.
+bool Foreground(int fd) {
+    const pid_t group = ::tcgetpgrp(fd);
+    return group < 0 || group == ::getpgrp();
+}
+
+// The changes made, where wanted and in the foreground, and undone.
+// Async-signal-safe.
+void MakeRaw() {
+    if (!rawActive || rawMade || !Foreground(STDIN_FILENO)) return;
+    // The mode to give back is the one found the first time in the
+    // foreground: in the background the shell's own may be set.
+    if (!modeSaved) {
+        if (::tcgetattr(STDIN_FILENO, &savedMode) != 0) return;
+        rawMode = savedMode;
+        rawMode.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+        rawMode.c_cc[VMIN] = 0;
+        rawMode.c_cc[VTIME] = 0;
+        modeSaved = 1;
+    }
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &rawMode);
+    rawMade = 1;
+}
+void UndoRaw() {
+    if (!rawMade) return;
+    rawMade = 0;
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &savedMode);
+}
+void Enter() {
+    if (!screenActive || screenMade || screenGone || !Foreground(STDERR_FILENO)) return;
+    screenMade = 1;
+    redraw = 1;
+    WriteAll(EnterScreen, sizeof EnterScreen - 1);
+}
+void Leave() {
+    if (!screenMade) return;
+    screenMade = 0;
+    WriteAll(LeaveScreen, sizeof LeaveScreen - 1);
+}
 
 std::size_t SignalIndex(int signal) {
     for (std::size_t i = 0; i < std::size(Signals); ++i)
@@ -52,13 +98,10 @@ std::size_t SignalIndex(int signal) {
 
 void Install(int signal);
 
-// Both changes come back on fg; the view draws its screen anew.
+// Both changes come back on fg (not on bg); the view draws its screen anew.
 void Resume() {
-    if (rawActive) ::tcsetattr(STDIN_FILENO, TCSANOW, &rawMode);
-    if (screenActive && !screenGone) {
-        Enter();
-        redraw = 1;
-    }
+    MakeRaw();
+    Enter();
 }
 
 extern "C" void OnTerminalSignal(int signal) {
@@ -69,11 +112,11 @@ extern "C" void OnTerminalSignal(int signal) {
         errno = saved;
         return;
     }
-    if (rawActive) ::tcsetattr(STDIN_FILENO, TCSANOW, &savedMode);
+    UndoRaw();
     if (signal == SIGTSTP) {
         // Stop as the default would, the terminal given back; on fg the
         // raw mode and the screen come back.
-        if (screenActive && !screenGone) Leave();
+        Leave();
         RaiseWithDefaultAction(SIGTSTP);
         Install(SIGTSTP);
         errno = saved;
@@ -85,8 +128,8 @@ extern "C" void OnTerminalSignal(int signal) {
     const bool isStop = signal == SIGINT || signal == SIGTERM;
     const bool ends = before.sa_handler == SIG_DFL || (isStop && StopOnSignal::Signalled());
     if (ends && screenActive && !screenGone) {
-        screenGone = 1;
         Leave();
+        screenGone = 1;
     }
     if (before.sa_handler == SIG_IGN) {
     } else if (before.sa_handler == SIG_DFL) {
@@ -130,33 +173,32 @@ bool TerminalSize(int& columns, int& rows) {
 }
 
 RawKeys::RawKeys() {
-    if (::tcgetattr(STDIN_FILENO, &savedMode) != 0) return;
-    rawMode = savedMode;
-    rawMode.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    rawMode.c_cc[VMIN] = 0;
-    rawMode.c_cc[VTIME] = 0;
+    if (!::isatty(STDIN_FILENO)) return;
+    modeSaved = 0;
     rawActive = 1;
     Hold();
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &rawMode);
+    MakeRaw();
     active_ = true;
 }
 
 void RawKeys::Suspend() {
     if (!active_) return;
     rawActive = 0;
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &savedMode);
+    UndoRaw();
 }
 
 void RawKeys::Resume() {
     if (!active_) return;
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &rawMode);
     rawActive = 1;
+    MakeRaw();
 }
+
+bool RawKeys::Made() { return rawMade != 0; }
 
 RawKeys::~RawKeys() {
     if (!active_) return;
     rawActive = 0;
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &savedMode);
+    UndoRaw();
     Release();
 }
 
@@ -169,7 +211,7 @@ FullScreen::FullScreen() {
 }
 
 FullScreen::~FullScreen() {
-    if (!screenGone && screenActive) Leave();
+    Leave();
     screenActive = 0;
     Release();
 }
@@ -177,16 +219,13 @@ FullScreen::~FullScreen() {
 void FullScreen::Suspend() {
     if (!screenActive) return;
     screenActive = 0;
-    if (!screenGone) Leave();
+    Leave();
 }
 
 void FullScreen::Resume() {
     if (screenActive) return;
     screenActive = 1;
-    if (!screenGone) {
-        Enter();
-        redraw = 1;
-    }
+    Enter();
 }
 
 bool FullScreen::TakeRedraw() {
@@ -198,7 +237,14 @@ bool FullScreen::TakeRedraw() {
 bool FullScreen::Gone() { return screenGone != 0; }
 
 void FullScreen::Draw(std::string_view text) {
-    if (!screenGone) WriteAll(text.data(), text.size());
+    if (screenMade && !screenGone) WriteAll(text.data(), text.size());
+}
+
+bool InForeground() { return Foreground(STDERR_FILENO); }
+
+void TakeTerminal() {
+    MakeRaw();
+    Enter();
 }
 
 }  // namespace console

@@ -15,14 +15,24 @@ namespace console {
 // Columns and rows of standard error's terminal (0 where it does not say);
 // false when it is not a terminal.
 bool TerminalSize(int& columns, int& rows);
+// Whether speaker is standard error's terminal's foreground job (true where
+// it is no terminal): a job in the background keeps off the terminal.
+bool InForeground();
+// Makes the changes that wait for the foreground, once speaker is there: a
+// job that runs is brought back by fg without a signal, so the view, the
+// progress line and the keys each ask as they go.
+void TakeTerminal();
 
 class RawKeys {
 public:
-    RawKeys();  // does nothing when standard input is not a terminal
+    RawKeys();  // does nothing when standard input is not a terminal; in the background, waits for fg
     ~RawKeys();
     RawKeys(const RawKeys&) = delete;
     RawKeys& operator=(const RawKeys&) = delete;
     bool active() const { return active_; }
+    // Whether the raw mode is set now: not while speaker is a job in the
+    // background, nor while the terminal is lent; keys are read only then.
+    static bool Made();
     // The terminal's own mode while another program has it (the edit key's
     // editor), and raw again after.
     void Suspend();

@@ -274,6 +274,36 @@ TEST_F(View, SmallTerminalGetsTheProgressLine) {
     EXPECT_TRUE(TerminalAsBefore());
 }
 
+// Started in the background (&), play plays there, and keeps off the
+// terminal: not stopped by it for setting its mode, no view drawn over the
+// shell; fg brings the view and the keys.
+TEST_F(View, AJobInTheBackgroundPlaysAndFgBringsTheView) {
+    Tune();
+    Type("'" + cli_test::Binary + "' play steps.tune --view &");
+    Press("Enter");
+    const auto job = [&](const std::string& state) {
+        Type("clear; jobs");
+        Press("Enter");
+        return Shows("]+  " + state, 2s);
+    };
+    ASSERT_TRUE(job("Running")) << Screen();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(job("Running")) << Screen();
+    EXPECT_EQ(Screen().find("Stopped"), std::string::npos) << Screen();
+    EXPECT_EQ(PaneFlag("#{alternate_on}"), "0");
+    EXPECT_EQ(Screen().find("voice 1"), std::string::npos) << "no view over the shell\n" << Screen();
+    Type("fg");
+    AfterIt();
+    Press("Enter");
+    EXPECT_TRUE(Shows("voice 1")) << Screen();
+    EXPECT_EQ(PaneFlag("#{alternate_on}"), "1");
+    Type("q");
+    EXPECT_EQ(Status(), 0) << Screen();
+    EXPECT_TRUE(TerminalAsBefore());
+    EXPECT_EQ(PaneFlag("#{alternate_on}"), "0");
+    EXPECT_EQ(PaneFlag("#{cursor_flag}"), "1");
+}
+
 // A terminal that knows no escapes (TERM=dumb, as an editor's shell buffer
 // is): no view, and the progress line and a save's report are sent as plain
 // text, each line written over the last with blanks.
