@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -14,21 +15,27 @@
 namespace console {
 namespace {
 
-// Everything here is read by the signal handler: plain globals, set before
-// the handlers are installed and cleared after they are gone.
+// Everything here is read by the signal handler, and by the threads that
+// draw: lock-free atomics, set before the handlers are installed and
+// cleared after they are gone.
 // Each change is wanted (…Active) while its holder lives and the terminal
 // is not lent; it is made (…Made) only while speaker is the terminal's
 // foreground job: a job in the background (started with &, or bg after
 // Ctrl-Z) that set the mode would be stopped by the terminal, and one that
 // drew would draw over the shell. On fg it is made.
-termios savedMode, rawMode;
-volatile std::sig_atomic_t modeSaved = 0;
-volatile std::sig_atomic_t rawActive = 0;
-volatile std::sig_atomic_t rawMade = 0;
-volatile std::sig_atomic_t screenActive = 0;
-volatile std::sig_atomic_t screenMade = 0;
-volatile std::sig_atomic_t screenGone = 0;
-volatile std::sig_atomic_t redraw = 0;
+using Flag = std::atomic<int>;
+static_assert(Flag::is_always_lock_free);
+termios savedMode, rawMode;  // written once, under `making`, before modeSaved
+Flag modeSaved{0};
+Flag rawActive{0};
+Flag rawMade{0};
+Flag screenActive{0};
+Flag screenMade{0};
+Flag screenGone{0};
+Flag redraw{0};
+// A change being made: a thread, or a handler that lands meanwhile, that
+// finds it so leaves it to the one at it.
+Flag making{0};
 int holders = 0;  // RawKeys and FullScreen alive: the handlers are installed while > 0
 
 constexpr int Signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT};
@@ -59,35 +66,32 @@ bool Foreground(int fd) {
 // The changes made, where wanted and in the foreground, and undone.
 // Async-signal-safe.
 void MakeRaw() {
-    if (!rawActive || rawMade || !Foreground(STDIN_FILENO)) return;
+    if (!rawActive || rawMade || !Foreground(STDIN_FILENO) || making.exchange(1)) return;
     // The mode to give back is the one found the first time in the
     // foreground: in the background the shell's own may be set.
-    if (!modeSaved) {
-        if (::tcgetattr(STDIN_FILENO, &savedMode) != 0) return;
+    if (!modeSaved && ::tcgetattr(STDIN_FILENO, &savedMode) == 0) {
         rawMode = savedMode;
         rawMode.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
         rawMode.c_cc[VMIN] = 0;
         rawMode.c_cc[VTIME] = 0;
         modeSaved = 1;
     }
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &rawMode);
-    rawMade = 1;
+    if (modeSaved && !rawMade) {
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &rawMode);
+        rawMade = 1;
+    }
+    making = 0;
 }
 void UndoRaw() {
-    if (!rawMade) return;
-    rawMade = 0;
-    ::tcsetattr(STDIN_FILENO, TCSANOW, &savedMode);
+    if (rawMade.exchange(0)) ::tcsetattr(STDIN_FILENO, TCSANOW, &savedMode);
 }
 void Enter() {
-    if (!screenActive || screenMade || screenGone || !Foreground(STDERR_FILENO)) return;
-    screenMade = 1;
+    if (!screenActive || screenMade || screenGone || !Foreground(STDERR_FILENO) || screenMade.exchange(1)) return;
     redraw = 1;
     WriteAll(EnterScreen, sizeof EnterScreen - 1);
 }
 void Leave() {
-    if (!screenMade) return;
-    screenMade = 0;
-    WriteAll(LeaveScreen, sizeof LeaveScreen - 1);
+    if (screenMade.exchange(0)) WriteAll(LeaveScreen, sizeof LeaveScreen - 1);
 }
 
 std::size_t SignalIndex(int signal) {
@@ -229,9 +233,7 @@ void FullScreen::Resume() {
 }
 
 bool FullScreen::TakeRedraw() {
-    if (!redraw) return false;
-    redraw = 0;
-    return true;
+    return redraw.exchange(0) != 0;
 }
 
 bool FullScreen::Gone() { return screenGone != 0; }
