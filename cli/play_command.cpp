@@ -745,6 +745,7 @@ void RenderTune(const SoundOptions& o, const Prepared& p, const std::string& pat
         again.force = o.force || written[*saved];  // its own file, written again
         try {
             const Prepared p = Prepare(again, o.tunes[*saved]);
+            MakeOutputFolder(o.output);  // -o FOLDER/ is made again if it was removed meanwhile
             RenderTune(again, p, paths[*saved]);
             written[*saved] = true;
         } catch (const Interrupted&) {

@@ -181,6 +181,23 @@ TEST(PlayWatch, AHalfWrittenSaveIsNoVersion) {
     EXPECT_EQ(speaker.Wait().status, 130);
 }
 
+// -o FOLDER/ is a folder made where it is not there: removed between two
+// saves, it is made again for the next.
+TEST(RenderWatch, AnOutputFolderRemovedIsMadeAgain) {
+    const fs::path dir = Scratch();
+    Write(dir / "a.tune", "tick 200\n1: CDEFG\n");
+    Running speaker({"render", "a.tune", "--watch", "-o", "out/"}, dir);
+    ASSERT_TRUE(Says(speaker, "watching for saves")) << speaker.Err();
+    ASSERT_TRUE(fs::exists(dir / "out/a.wav"));
+    fs::remove_all(dir / "out");
+    Save(dir / "a.tune", "tick 200\n1: CDEFGAB\n");
+    EXPECT_TRUE(Says(speaker, "speaker: wrote out/a.wav", 2)) << speaker.Err();
+    EXPECT_TRUE(fs::exists(dir / "out/a.wav"));
+    ASSERT_FALSE(speaker.Ended()) << speaker.Err();
+    ::kill(speaker.pid(), SIGINT);
+    EXPECT_EQ(speaker.Wait().status, 130);
+}
+
 TEST(RenderWatch, ATuneWithErrorsAtFirstWaitsForItsSave) {
     const fs::path dir = Scratch();
     Write(dir / "a.tune", "1: CDx\n");
