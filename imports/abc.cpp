@@ -205,11 +205,22 @@ void AbcReader::Tempo(std::string_view value, std::size_t at) {
             std::size_t b = a;
             while (b < beats.size() && !Blank(beats[b])) ++b;
             if (a == b) break;
-            if (word(beats.substr(a, b - a))) {  // "Allegro 1/4=120", unquoted
+            const std::string_view token = beats.substr(a, b - a);
+            if (token[0] == 'C' && (token.size() == 1 || Digit(token[1]) || token[1] == '/')) {  // the older C=120, C2=120: unit notes
+                std::string length(token.substr(1));
+                if (length.empty() || length[0] == '/') length.insert(0, "1");
+                if (length.back() == '/') length += "2";
+                const std::optional<Fraction> f = ReadFraction(length);
+                ok = f.has_value();
+                if (f) beat = beat + *f * unit_.value_or(Fraction(1, 8));
                 beats = beats.substr(b);
                 continue;
             }
-            const std::optional<Fraction> f = ReadFraction(beats.substr(a, b - a));
+            if (word(token)) {  // "Allegro 1/4=120", unquoted
+                beats = beats.substr(b);
+                continue;
+            }
+            const std::optional<Fraction> f = ReadFraction(token);
             ok = f.has_value();
             if (f) beat = beat + *f;
             beats = beats.substr(b);

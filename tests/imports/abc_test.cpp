@@ -124,6 +124,8 @@ TEST(Abc, TempoIsQuarterNotesAMinute) {
                  {"Q:1/4=120-132\n", "# Tempo: 120 quarter notes a minute"},
                  {"Q:Allegro 1/4=100\n", "# Tempo: 100 quarter notes a minute"},
                  {"Q:Andante\n", "# Tempo: 120 quarter notes a minute"},
+                 {"L:1/8\nQ:C=180\n", "# Tempo: 90 quarter notes a minute"},
+                 {"L:1/8\nQ:C2=60\n", "# Tempo: 60 quarter notes a minute"},
                  {"", "# Tempo: 120 quarter notes a minute"}};
     for (const auto& c : cases) {
         const imports::TextImport r = Abc(std::string("X:1\n") + c.header + "K:C\nCDEF");
