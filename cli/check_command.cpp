@@ -26,9 +26,11 @@ struct CheckOptions {
 bool CheckOne(const std::string& name, std::optional<int> tick) {
     auto music = std::make_unique<music::Music>();
     if (const tunes::Tune* tune = tunes::FindTune(name)) {
-        tunefile::LoadTune(name, *music);  // a built-in tune: built, and clean
+        // A built-in tune is clean, but for what another tick length plays.
+        tunefile::LoadTune(name, *music);
+        const tunefile::Result warned = tunefile::WarnOfBuiltIn(*tune, music->score(), PlayedWith("", tick), stderr);
         ApplyTick(tick, *music, name, std::nullopt);
-        Note(std::string(tune->name) + ": " + tunefile::CountProblems({}));
+        Note(std::string(tune->name) + ": " + tunefile::CountProblems(warned));
         return true;
     }
     const tunefile::FileTune file = tunefile::ReadTuneFile(name, *music, PlayedWith("", tick));

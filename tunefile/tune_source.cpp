@@ -16,8 +16,9 @@ namespace {
 // A name that is no built-in tune and no existing file is taken for a
 // mistyped tune name unless it looks like a path. One that cannot be looked
 // up (a loop of links, a name too long) is a path too: reading it says why.
+// (std::find: GCC 12's link-time optimiser warns falsely of string::find's memchr here.)
 bool LooksLikePath(const std::string& name) {
-    if (name == "-" || name.find('/') != std::string::npos || name.ends_with(".tune")) return true;
+    if (name == "-" || std::find(name.begin(), name.end(), '/') != name.end() || name.ends_with(".tune")) return true;
     struct stat st;
     return ::stat(name.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
 }
@@ -29,10 +30,11 @@ std::string Count(std::size_t n, const char* what) {
 // A built-in tune's own tune file, read into a score of its own, for the
 // notation and the source map; only when it builds exactly the score the
 // program built (the tunes' test holds them to that).
-std::shared_ptr<const FileTune> BuiltInFile(const tunes::Tune& tune, const music::Score& built) {
+std::shared_ptr<const FileTune> BuiltInFile(const tunes::Tune& tune, const music::Score& built,
+                                            const ReadOptions& options = {}) {
     auto music = std::make_unique<music::Music>();
     Source source(std::string(tune.name) + ".tune", std::string(tune.file));
-    Result result = ReadTune(source, *music);
+    Result result = ReadTune(source, *music, options);
     const music::Score& read = music->score();
     if (!result.ok() || read.count != built.count ||
         std::memcmp(read.events.data(), built.events.data(), music::ScoreBytes) != 0)
@@ -47,6 +49,16 @@ std::shared_ptr<const FileTune> Notation(const LoadedTune& tune) {
     auto built = std::make_unique<music::Music>();
     tune.builtIn->build(*built);
     return BuiltInFile(*tune.builtIn, built->score());
+}
+
+Result WarnOfBuiltIn(const tunes::Tune& tune, const music::Score& built, const ReadOptions& options,
+                     std::FILE* diagnostics) {
+    if (!options.engine && !options.tickLength) return {};
+    const std::shared_ptr<const FileTune> file = BuiltInFile(tune, built, options);
+    if (!file) return {};
+    for (const Diagnostic& d : file->result.diagnostics) std::fputs(Format(file->source, d).c_str(), diagnostics);
+    std::fflush(diagnostics);
+    return file->result;
 }
 
 void RefuseStandardInputTwice(const std::vector<std::string>& names) {
@@ -101,6 +113,7 @@ LoadedTune LoadTune(const std::string& name, music::Music& music, std::FILE* dia
                     const ReadOptions& options) {
     if (const tunes::Tune* tune = tunes::FindTune(name)) {
         tune->build(music);
+        if (warnings) WarnOfBuiltIn(*tune, music.score(), options, diagnostics);
         return {std::string(tune->name), tune->engine, tune->tickLength, nullptr, tune};
     }
     if (const std::optional<std::string> unknown = UnknownTune(name)) throw std::runtime_error(*unknown);

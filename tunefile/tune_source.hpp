@@ -46,6 +46,14 @@ LoadedTune LoadTuneText(Source source, music::Music& music, std::FILE* diagnosti
 // score the program builds; none otherwise.
 std::shared_ptr<const FileTune> Notation(const LoadedTune& tune);
 
+// A built-in tune's warnings where `options` play it with another engine or
+// tick length than its own: those of its tunes/NAME.tune read with them
+// (NAME.tune:LINE:COLUMN), written to `diagnostics`, and counted in the
+// result; `built` is the score the program built, which the file must build
+// too. Nothing without options: the built-in tunes play as they are written.
+Result WarnOfBuiltIn(const tunes::Tune& tune, const music::Score& built, const ReadOptions& options,
+                     std::FILE* diagnostics);
+
 // The one-line error for a name that is no built-in tune and does not look
 // like a file (no '/', no .tune, no file of that name); none otherwise.
 std::optional<std::string> UnknownTune(const std::string& name);

@@ -27,6 +27,9 @@ const std::string WaveWraps = ":6: warning: the tick length wraps at this note i
 const std::string PulseWraps = ":6: warning: the tick length wraps at this note in PulseSynth's 16-bit arithmetic: "
                                "80000 ticks play as 14464, 20.1 s\n";
 
+const std::string DuetHour = ":11:16: warning: the tune lasts more than an hour on PulseSynth (2:57:46); the hour "
+                             "passes during this note\n";
+
 TEST(PlayedLengths, WarnOfTheEngineAndTickTheCommandPlaysWith) {
     const std::filesystem::path dir = cli_test::Scratch();
     cli_test::Write(dir / "pulse.tune", Pulse);
@@ -64,6 +67,12 @@ TEST(PlayedLengths, WarnOfTheEngineAndTickTheCommandPlaysWith) {
         // Both at once.
         {"info plain.tune --engine pulse --tick 40000", "plain.tune:1" + PulseWraps},
         {"info - --engine pulse < wave.tune", "<stdin>" + Truncates},
+        // A built-in tune by name: its own tune file's warnings, where the command plays it otherwise.
+        {"check duet", ""},
+        {"info trio --engine pulse", ""},
+        {"check duet --tick 40000", "duet.tune" + DuetHour},
+        {"render duet --tick 40000 --end-time 0.01 -o out.wav --force", "duet.tune" + DuetHour},
+        {"info trio --engine pulse --tick 40000", "trio.tune:16:18: warning: the tune lasts more than an hour on PulseSynth (2:35:25)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
@@ -76,6 +85,8 @@ TEST(PlayedLengths, WarnOfTheEngineAndTickTheCommandPlaysWith) {
             EXPECT_EQ(r.err.find("warning:"), r.err.rfind("warning:")) << r.err;  // that one alone
         }
     }
+    // Check counts a built-in tune's warnings as a file's.
+    EXPECT_TRUE(cli_test::Speaker("check duet --tick 40000", dir).err.ends_with("speaker: duet: 1 warning\n"));
 }
 
 }  // namespace
