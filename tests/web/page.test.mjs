@@ -131,6 +131,29 @@ describe("layout", () => {
         assert.ok(await page.locator("#diagnostics .problem").count() > 0);
         await page.close();
     });
+
+    test("an error typed moves neither the editor's panel nor the roll: the roll's word on it lies over the roll", async () => {
+        for (const [width, height] of [[1366, 850], [390, 844]]) {
+            const page = await Open();
+            await page.setViewportSize({ width, height });
+            await Load(page, "duet");
+            const before = await Boxes(page);
+            const panel = await page.$eval(".edit", (e) => e.getBoundingClientRect().bottom);
+            await page.click("#editor .cm-content");
+            await page.keyboard.press("Control+Home");
+            await page.keyboard.type("1: C uuuuuC\n");  // an octave too high: a long message
+            await Settled(page);
+            assert.equal(await page.isVisible("#rollnote"), true);
+            const b = await Boxes(page);
+            const note = await page.$eval("#rollnote", (e) => e.getBoundingClientRect().toJSON());
+            if (width > 900) assert.equal(await page.$eval(".edit", (e) => e.getBoundingClientRect().bottom), panel, `${width}`);
+            // On a phone the lines under the editor (the cursor's problem, the summary) may grow a little.
+            assert.ok(Math.abs(b.roll.top - before.roll.top) < 30, `${width}: ${before.roll.top} to ${b.roll.top}`);
+            assert.ok(note.top >= b.roll.top && note.bottom <= b.roll.bottom && note.right <= b.roll.right, `${width}: ${JSON.stringify(note)}`);
+            assert.deepEqual(page.problems, []);
+            await page.close();
+        }
+    });
 });
 
 describe("accessibility", () => {

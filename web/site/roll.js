@@ -41,6 +41,7 @@ export function ShowRollNote() {
     const link = document.createElement("button");
     link.className = "linklike";
     link.textContent = what;
+    link.title = what;
     if (first) link.onclick = () => Select(first.line, first.column);
     note.append("The roll shows the last version without errors. ", link);
 }
