@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { mkdtempSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { UsePage, EditorText, Load, Native, Open, Settled, speaker, work } from "./support.mjs";
+import { UsePage, EditorText, Load, Native, Open, Settled, TypeText, speaker, work } from "./support.mjs";
 
 UsePage();
 
@@ -78,6 +78,30 @@ describe("imports", () => {
         // The same file chosen twice imports twice.
         await Choose(page, "tune.bas", files["tune.bas"]);
         await Imported(page, "tune.tune");
+        assert.deepEqual(page.problems, []);
+        await page.close();
+    });
+
+    test("a tune file, chosen or dropped, opens as it is under its own name, and Undo brings back the work it replaced", async () => {
+        const page = await Open();
+        await page.fill("#name", "mine.tune");
+        await TypeText(page, "1: CDEC\n");
+        await Settled(page);
+        const old = "# kept from long ago\ntick 150\n1: CDE F\n2: dC\n";
+        await Drop(page, "old.tune", old);
+        await Imported(page, "old.tune");
+        assert.equal(await EditorText(page), old);
+        assert.match(await page.textContent("#status"), /^Opened old\.tune\. Your own tune was replaced\./);
+        await page.click("#undo");
+        await Imported(page, "mine.tune");
+        assert.equal(await EditorText(page), "1: CDEC\n");
+        await Choose(page, "Other.TUNE", "1: G\n");
+        await Imported(page, "Other.TUNE");
+        assert.equal(await EditorText(page), "1: G\n");
+        // Not text: said in one line, and the editor keeps its tune.
+        await Drop(page, "broken.tune", Buffer.from([0xff, 0xfe, 0x00, 0x31]));
+        await page.waitForFunction(() => /^broken\.tune: /.test(document.getElementById("status").textContent));
+        assert.equal(await EditorText(page), "1: G\n");
         assert.deepEqual(page.problems, []);
         await page.close();
     });

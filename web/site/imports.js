@@ -1,7 +1,7 @@
-// Files brought to the page: a MIDI file, ABC, an RTTTL ringtone or a BASIC
-// program's PLAY strings, chosen at the Import field or dropped on the
-// page, made into a tune by the wasm core as `speaker import FILE` makes it
-// (the same text, byte for byte). The tune replaces the editor's as a
+// Files brought to the page: a tune file, opened as it is, and a MIDI
+// file, ABC, an RTTTL ringtone or a BASIC program's PLAY strings, chosen at
+// the Import field or dropped on the page, made into a tune by the wasm
+// core as `speaker import FILE` makes it (the same text, byte for byte). The tune replaces the editor's as a
 // built-in tune does, Undo bringing the old one back; the import's
 // warnings are the status. A file that cannot be imported says why in one
 // line, and the editor keeps its text.
@@ -26,6 +26,10 @@ export async function ImportFile(file) {
         Status(`${file.name}: cannot read it (${e.message})`);
         return;
     }
+    if (/\.tune$/i.test(file.name)) {
+        OpenTuneFile(file.name, bytes);
+        return;
+    }
     const result = await reader.Import(file.name, bytes);
     if (result.error) {
         Status(result.error);
@@ -34,6 +38,25 @@ export async function ImportFile(file) {
     const warnings = result.warnings.slice(0, WarningsShown);
     if (result.warnings.length > WarningsShown) warnings.push(`… and ${result.warnings.length - WarningsShown} more warnings`);
     LoadImported(TuneNameOf(file.name), result.tune, `Imported ${file.name} (${result.format}).`, warnings);
+}
+
+// A tune file is already the editor's notation: it opens as it is, under
+// its own name (no import would take it: it is none of their formats).
+const MaxTuneBytes = 1024 * 1024;  // the import's cap for a text
+
+function OpenTuneFile(name, bytes) {
+    if (bytes.length > MaxTuneBytes) {
+        Status(`${name}: more than 1 MiB, too long for a tune`);
+        return;
+    }
+    let text;
+    try {
+        text = new TextDecoder("utf-8", { fatal: true }).decode(bytes);
+    } catch {
+        Status(`${name}: not a text file (it is not UTF-8)`);
+        return;
+    }
+    LoadImported(name, text, `Opened ${name}.`, []);
 }
 
 // song.mid -> song.tune, as one would save the import.
