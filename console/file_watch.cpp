@@ -70,6 +70,14 @@ FileWatch::FileWatch(const std::string& path) : path_(path) {
         throw std::runtime_error("--watch: cannot watch the folder " + folder_ + " of " + path + ": " +
                                  std::strerror(error));
     }
+    std::error_code error;
+    if (std::filesystem::is_symlink(p, error)) {
+        const std::filesystem::path target = std::filesystem::canonical(p, error);
+        if (!error) {
+            targetName_ = target.filename().string();
+            targetWd_ = ::inotify_add_watch(fd_, target.parent_path().c_str(), Events | IN_ONLYDIR);
+        }
+    }
     Read now = ReadAll(path);
     bytes_ = std::move(now.bytes);
     error_ = now.error;
@@ -96,7 +104,9 @@ void FileWatch::Drain() {
                 due_ = std::chrono::steady_clock::now();
                 continue;
             }
-            if (event.len == 0 || name_ != name) continue;
+            if (event.wd == targetWd_ && targetWd_ != wd_ && (event.mask & IN_IGNORED)) targetWd_ = -1;
+            const bool ours = (event.wd == wd_ && name_ == name) || (event.wd == targetWd_ && targetName_ == name);
+            if (event.len == 0 || !ours) continue;
             if ((event.mask & IN_CREATE) && (event.mask & IN_ISDIR)) {
                 Due(std::chrono::milliseconds(0), true);  // a folder in its place: nothing more comes
             } else if (event.mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) {

@@ -4,7 +4,8 @@
 // so that an editor's save by writing a new file and renaming it over the
 // old one is a save like any other; so are a write in place, a removal, a
 // change of permissions and a folder put in the file's place (each is then
-// read as what it is). A file written and closed, or renamed into place, is
+// read as what it is). A symbolic link's target is watched too, in its own
+// folder, since an editor writes through the link. A file written and closed, or renamed into place, is
 // a change once the name has been quiet for SettleTime after it (a writer
 // that opens it again at once, `>` then `>>`, is part of the same save); a
 // removal or a change of mode once it has been quiet for GoneTime (an
@@ -63,6 +64,11 @@ private:
     std::string folder_;
     int fd_ = -1;
     int wd_ = -1;  // the folder's watch; -1 while it is gone
+    // A symbolic link's target, as it was at the start: its folder's watch
+    // (the folder's own where they share it) and its name there, since an
+    // editor writes through the link.
+    int targetWd_ = -1;
+    std::string targetName_;
     std::chrono::steady_clock::time_point retry_;  // when to look for it again
     bool gone_ = false;  // the folder's loss was the last change
     std::optional<std::chrono::steady_clock::time_point> due_;  // when a change seen is given

@@ -198,6 +198,24 @@ TEST(RenderWatch, AnOutputFolderRemovedIsMadeAgain) {
     EXPECT_EQ(speaker.Wait().status, 130);
 }
 
+// A tune named through a symbolic link to a file in another folder: the
+// editor writes the file there, through the link or beside it.
+TEST(PlayWatch, ATuneThroughASymbolicLinkIsSeenSaved) {
+    const fs::path dir = Scratch();
+    fs::create_directory(dir / "real");
+    Write(dir / "real/a.tune", "tick 200\n1: CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC\n");
+    fs::create_symlink("real/a.tune", dir / "link.tune");
+    Running speaker({"play", "link.tune", "--watch", "--progress"}, dir, [] { ::setenv("SDL_AUDIODRIVER", "dummy", 1); });
+    ASSERT_TRUE(LineShows(speaker, "C4")) << speaker.Err();
+    Write(dir / "link.tune", "tick 200\n1: EEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEE\n");  // in place, through the link
+    EXPECT_TRUE(LineShows(speaker, "E4")) << speaker.Err();
+    Save(dir / "real/a.tune", "tick 200\n1: GGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGG\n");  // renamed over, beside it
+    EXPECT_TRUE(LineShows(speaker, "G4")) << speaker.Err();
+    ASSERT_FALSE(speaker.Ended()) << speaker.Err();
+    ::kill(speaker.pid(), SIGINT);
+    EXPECT_EQ(speaker.Wait().status, 130);
+}
+
 TEST(RenderWatch, ATuneWithErrorsAtFirstWaitsForItsSave) {
     const fs::path dir = Scratch();
     Write(dir / "a.tune", "1: CDx\n");
