@@ -33,15 +33,19 @@ struct Attempt {
     ImportResult result;
     std::optional<double> off;  // with tempos written into the lengths and rounded: its length's distance from the file's
     std::uint32_t grid, ownGrid;
+    bool folded;  // the file's tempos written into the lengths
 };
 
-Attempt Import(const File& file, const ImportSettings& settings, std::optional<std::uint32_t> foldGrid) {
+// `coarser`: a grid in place of the one that fits, the notes rounded to it.
+Attempt Import(const File& file, const ImportSettings& settings, std::optional<std::uint32_t> foldGrid,
+               std::optional<std::uint32_t> coarser = std::nullopt) {
     FileNotes read = ReadNotes(file);
     const synth::EngineKind engine =
         settings.engine ? *settings.engine : read.own.engine.value_or(synth::EngineKind::Wave);
     const bool concert = settings.concert || read.own.concert;
     const double speed = read.own.present ? read.own.speed : 1.0;
-    const Timeline timeline = Quantise(file, read, settings.grid, foldGrid);
+    Timeline timeline = Quantise(file, read, coarser ? coarser : settings.grid, foldGrid);
+    if (coarser) timeline.gridFits = false;
     Report report(settings.sourceName, timeline);
     SetPitches(read.notes, engine, concert, speed);
     Voices voices = ChooseVoices(file, read, settings.voices, timeline.grid, report);
@@ -66,7 +70,8 @@ Attempt Import(const File& file, const ImportSettings& settings, std::optional<s
         timeline, tempo, engine, speed,
         read.own.present ? std::max(voices.end(), timeline.Units(read.endTick)) : voices.end());
     if (fitted.warning) report.Warn(fitted.warning->track, fitted.warning->at, fitted.warning->text);
-    Attempt out{{}, timeline.rounded ? fitted.off : std::nullopt, timeline.grid, timeline.ownGrid};
+    Attempt out{{}, timeline.rounded || !timeline.fold ? fitted.off : std::nullopt, timeline.grid, timeline.ownGrid,
+                timeline.fold != nullptr};
     out.result.tune = std::move(fitted.tune);
     out.result.warnings = report.Finish(read.trackNames);
     for (std::size_t v = 3; v-- > 0;)
@@ -81,6 +86,21 @@ Attempt Import(const File& file, const ImportSettings& settings, std::optional<s
 ImportResult ImportMidi(const File& file, const ImportSettings& settings) {
     Attempt best = Import(file, settings, std::nullopt);
     if (settings.grid || !best.off || *best.off <= SameLength) return std::move(best.result);
+    if (!best.folded) {
+        // One tempo, but a fine grid's many length changes lose the
+        // engine's tick length a part at a time (a note of 43/48 and a rest
+        // of 5/48 to every beat): the finest coarser grid whose rounding
+        // keeps the tune's length within 1% of the file's, each time moved
+        // by less than half its step.
+        const std::uint32_t fine = best.grid;
+        for (auto g = std::rbegin(Grids); g != std::rend(Grids); ++g) {
+            if (*g >= fine || fine % *g != 0) continue;
+            Attempt other = Import(file, settings, std::nullopt, *g);
+            if (!other.off) return std::move(other.result);
+            if (*other.off < *best.off) best = std::move(other);
+        }
+        return std::move(best.result);
+    }
     // Each length change truncates the engine's tick length, and a tune of
     // many changes plays slower for it; on another grid the lengths change
     // otherwise, so the grid that keeps the times nearest (finest first)

@@ -332,13 +332,23 @@ FittedTune FitTick(std::string tune, const Timeline& timeline, Tempo& tempo, syn
             tune = AddComment(tune, text);
         }
     }
-    if (!timeline.fold || !tempo.tick) {
+    // One tempo throughout: the nearest tick keeps it, unless the length
+    // changes' truncations (a note of 43/48 and a rest of 5/48, each bar)
+    // take the tune more than 1% from the file's length; then, as with
+    // tempos folded in, the tick that keeps every chord nearest its time.
+    const bool drifts = [&] {
+        if (timeline.fold || !tempo.tick || tempo.own || seconds <= 0) return false;
+        const std::optional<double> played = PlayedSeconds(tune);
+        return played && std::abs(*played - seconds) > 0.01 * seconds;
+    }();
+    if (!tempo.tick || (!timeline.fold && !drifts)) {
         out.tune = std::move(tune);
         return out;
     }
+    const double secondsPerLength = (timeline.fold ? timeline.fold->base() : tempo.tempo) / 1e6;
     const std::string row = "\ntick " + std::to_string(*tempo.tick) + "\n";
     const std::size_t at = tune.find(row);
-    const TickChoice best = BestTick(tune, engine, timeline.fold->base() / 1e6, *tempo.tick);
+    const TickChoice best = BestTick(tune, engine, secondsPerLength, *tempo.tick);
     if (at != std::string::npos && best.tick != *tempo.tick) {
         tune.replace(at, row.size(), "\ntick " + std::to_string(best.tick) + "\n");
         tempo.tick = best.tick;

@@ -384,6 +384,22 @@ TEST_F(ImportedByCommand, TempoChangesKeepTheFilesLength) {
               "file's\n");
 }
 
+// One tempo, but two length changes a beat (a note of 43/48, a rest of
+// 5/48): each change truncates the engine's tick length, and the tune came
+// back 8% short with no word (7.8 s of 8.4 s). A coarser grid keeps it
+// within 1% on either engine.
+TEST_F(ImportedByCommand, OneTempoKeepsTheFilesLengthThroughManyLengthChanges) {
+    const double midi = MidoSeconds(dir_ + "/detached.mid");
+    ASSERT_GT(midi, 0);
+    for (const char* engine : {"wave", "pulse"}) {
+        SCOPED_TRACE(engine);
+        const Imported r = Run("detached.mid", std::string("--engine ") + engine);
+        EXPECT_NEAR(TuneSeconds(dir_ + "/detached.mid.tune"), midi, 0.01 * midi) << r.text;
+        EXPECT_EQ(r.warnings, "");
+        EXPECT_NE(r.text.find(" of a quarter note (the notes were rounded to it).\n"), std::string::npos) << r.text;
+    }
+}
+
 // Notes played in by hand (a few ticks off the beat) beside two tempos go
 // to sixteenths first, as beside one; they kept the hand's unevenness on a
 // grid of 1/32, with rests between the notes.

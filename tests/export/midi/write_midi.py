@@ -228,3 +228,17 @@ by_hand("byhand.mid", [(72, 1), (74, 0.5), (76, 0.5), (77, 1), (79, 1), (77, 2),
 # An upbeat into 3/4.
 by_hand("pickup_byhand.mid", [(67, 1), (72, 2), (76, 1), (74, 2), (71, 1), (72, 2), (74, 1), (76, 2), (72, 1), (74, 2)],
         meter=(3, 4))
+
+# One tempo, every note let go a little before the next beat (172 of 192
+# ticks, as a sequencer's articulation writes it): a note of 43/48 and a
+# rest of 5/48 to each beat, two length changes a beat.
+m = mido.MidiFile(type=1, ticks_per_beat=192)
+t = mido.MidiTrack()
+m.tracks.append(t)
+t.append(mido.MetaMessage("set_tempo", tempo=500000))
+wait = 192
+for key in [60, 62, 64, 65, 67, 69, 71, 72] * 4:
+    t.append(mido.Message("note_on", note=key, velocity=90, time=wait))
+    t.append(mido.Message("note_on", note=key, velocity=0, time=172))
+    wait = 20
+save(m, "detached.mid")
