@@ -603,6 +603,32 @@ void PlayOne(const SoundOptions& o, Prepared& p, console::FileWatch* saves) {
     }
 }
 
+// play --watch: a tune with errors at the start is reported, and its next
+// good save plays, as render --watch waits for one. Ctrl-C ends the wait.
+Prepared FirstGoodVersion(const SoundOptions& o, const std::string& name, console::FileWatch& watch) {
+    const std::string waits = "; waiting for a good save (Ctrl-C ends)";
+    for (;;) {
+        try {
+            return Prepare(o, name);
+        } catch (const std::runtime_error& e) {
+            Tell(e.what() + waits);
+        }
+        // The next change that can be read.
+        for (;;) {
+            std::optional<std::size_t> saved;
+            {
+                StopOnSignal stop(nullptr);
+                console::FileWatch* const one[] = {&watch};
+                saved = console::WaitForChange(one, [] { return StopOnSignal::Signalled(); });
+            }
+            if (!saved) throw Interrupted();
+            const std::optional<std::string> lost = Unreadable(watch);
+            if (!lost) break;
+            Tell(*lost + waits);
+        }
+    }
+}
+
 void RunPlay(const SoundOptions& o) {
     SetQuiet(o.quiet);
     if (o.repeat == 0) throw std::runtime_error("--repeat: 0 plays nothing: give 1 or more, or -1 for ever");
@@ -612,8 +638,13 @@ void RunPlay(const SoundOptions& o) {
     std::vector<std::unique_ptr<console::FileWatch>> saves;
     if (o.watch)
         for (const std::string& name : o.tunes) saves.push_back(std::make_unique<console::FileWatch>(name));
+    // Said at once: no save mends it.
+    if (o.watch && o.startTime > 0 && o.endTime && *o.endTime <= o.startTime)
+        throw std::runtime_error("--end-time: " + Seconds(*o.endTime) + " is not after --start-time " +
+                                 Seconds(o.startTime));
     std::vector<Prepared> tunes;
-    for (const std::string& name : o.tunes) tunes.push_back(Prepare(o, name));
+    for (std::size_t i = 0; i < o.tunes.size(); ++i)
+        tunes.push_back(o.watch ? FirstGoodVersion(o, o.tunes[i], *saves[i]) : Prepare(o, o.tunes[i]));
     for (std::size_t i = 0; i < tunes.size(); ++i) {
         PlayOne(o, tunes[i], o.watch ? saves[i].get() : nullptr);
         if (QuitRequested()) break;

@@ -216,6 +216,30 @@ TEST(PlayWatch, ATuneThroughASymbolicLinkIsSeenSaved) {
     EXPECT_EQ(speaker.Wait().status, 130);
 }
 
+// As render's, play's tune with errors at the start waits for its next
+// good save, which then plays; Ctrl-C ends the wait.
+TEST(PlayWatch, ATuneWithErrorsAtFirstWaitsForAGoodSave) {
+    const fs::path dir = Scratch();
+    Write(dir / "a.tune", "tick 200\n1: CDx\n");
+    Running speaker({"play", "a.tune", "--watch", "--progress"}, dir, [] { ::setenv("SDL_AUDIODRIVER", "dummy", 1); });
+    ASSERT_TRUE(Says(speaker, "a.tune:2:6: error: 'x' is not part of the notation")) << speaker.Err();
+    ASSERT_TRUE(Says(speaker, "speaker: a.tune: 1 error; waiting for a good save (Ctrl-C ends)\n")) << speaker.Err();
+    Write(dir / "a.tune", "tick 200\n1: CDy\n");
+    ASSERT_TRUE(Says(speaker, "speaker: a.tune: 1 error; waiting for a good save", 2)) << speaker.Err();
+    Save(dir / "a.tune", "tick 200\n1: EEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEE\n");
+    EXPECT_TRUE(LineShows(speaker, "E4")) << speaker.Err();
+    ASSERT_FALSE(speaker.Ended()) << speaker.Err();
+    ::kill(speaker.pid(), SIGINT);
+    EXPECT_EQ(speaker.Wait().status, 130);
+
+    Write(dir / "a.tune", "tick 200\n1: CDx\n");
+    Running waiting({"play", "a.tune", "--watch"}, dir, [] { ::setenv("SDL_AUDIODRIVER", "dummy", 1); });
+    ASSERT_TRUE(Says(waiting, "waiting for a good save")) << waiting.Err();
+    ASSERT_FALSE(waiting.Ended()) << waiting.Err();
+    ::kill(waiting.pid(), SIGINT);
+    EXPECT_EQ(waiting.Wait().status, 130);
+}
+
 TEST(RenderWatch, ATuneWithErrorsAtFirstWaitsForItsSave) {
     const fs::path dir = Scratch();
     Write(dir / "a.tune", "1: CDx\n");
