@@ -54,7 +54,9 @@ double SourceSeconds(const SourceVoices& voices) {
 
 std::string Seconds(double s) {
     char text[40];
-    std::snprintf(text, sizeof text, s < 10 ? "%.4g s" : "%.1f s", s);
+    // Tenths up to days; beyond that (a hostile file's hours of rounding)
+    // the figure in powers of ten, not forty digits cut off.
+    std::snprintf(text, sizeof text, s < 10 ? "%.4g s" : s < 1e6 ? "%.1f s" : "%.3g s", s);
     return text;
 }
 

@@ -169,7 +169,12 @@ RowPlan PlanRows(const std::vector<music::BarRow>& rows, const std::optional<std
             const std::size_t before = p.built->diagnostics().errors();
             const std::size_t n = std::min<std::size_t>(r.text.size(), 0xFFFF);
             p.built->ParseLine(static_cast<std::uint8_t>(r.voice + 1), r.text.data(), static_cast<std::uint16_t>(n));
-            if (!p.firstRefused && p.built->diagnostics().errors() > before) p.firstRefused = i;
+            // A row refused refuses the plan: the rows after it are not
+            // read (a score filled early would read thousands for nothing).
+            if (p.built->diagnostics().errors() > before) {
+                p.firstRefused = i;
+                break;
+            }
         }
         return p;
     };
