@@ -318,6 +318,10 @@ player::Ending PlaySession::Run(const SessionTune& tune, audio::output::DeviceSi
                         show(*save);
                         if (save->good) {
                             take(position);
+                            if (position >= tune.totalSeconds && !lastPass) {  // its section ends before: the next pass
+                                ++pass;
+                                position = tune.settings.startSeconds;
+                            }
                             runs.Start(fed(), position);  // the place shown
                         }
                     }

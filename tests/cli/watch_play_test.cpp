@@ -145,6 +145,26 @@ TEST_F(PlayWatch, ALoopedSectionKeepsItsPlaceAcrossASaveAndLoopsOn) {
 
 // A save is read, and --normalize measures it, while the old version plays
 // on: a long tune's measure (half a second) does not hold the sound up.
+// A save while paused in a looped section that ends the new version's
+// section before the place: on space the loop goes on from its start.
+TEST_F(PlayWatch, ASaveWhilePausedPastTheNewSectionsEndLoopsOn) {
+    cli_test::Write(tune_, "tick 200\n1: CCCCCCCCCCCCCCCC\n");  // 0.31 s a note
+    Play("a.tune --watch --start-time 1 --end-time 4 --repeat -1", "[q] quit");
+    ASSERT_TRUE(WaitFor([&](const std::string&) { return Position().value_or(0) >= 1.9; })) << Screen();
+    Type(" ");
+    ASSERT_TRUE(Shows("paused")) << Screen();
+    Save("tick 200\n1: EEEEE\n");  // 1.55 s: the section is 1 s to 1.55 s now
+    std::this_thread::sleep_for(300ms);
+    Type(" ");
+    EXPECT_TRUE(LineShows("E4")) << Screen();
+    ASSERT_TRUE(WaitFor([&](const std::string&) {
+        const double at = Position().value_or(0);
+        return at >= 1 && at < 1.56;
+    })) << "the section again\n" << Screen();
+    Type("q");
+    EXPECT_EQ(Status(), 0);
+}
+
 TEST_F(PlayWatch, ASaveIsReadWhileTheSoundGoesOn) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "timed against the sound: the sanitizers' debug build measures an 11-minute tune for seconds";
