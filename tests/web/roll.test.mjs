@@ -117,6 +117,30 @@ describe("seeking", () => {
         await page.close();
     });
 
+    test("while the text has an error, the clock reads the roll's dimmed version and Loop start takes the clock there", async () => {
+        const page = await Open();
+        await Load(page, "trio");
+        await page.focus("#roll");
+        await page.keyboard.press("Shift+ArrowRight");
+        await page.keyboard.press("ArrowRight");
+        await page.click("#editor .cm-content");
+        await page.keyboard.press("Control+Home");
+        await page.keyboard.type("Q\n");
+        await Settled(page);
+        assert.equal(await page.isVisible("#rollnote"), true);
+        assert.equal(await page.textContent("#clock"), "0:11.0 / 1:24.7");
+        assert.equal(await page.getAttribute("#roll", "aria-valuemax"), "84.7");
+        await page.click("#loop-start");
+        assert.equal(await page.textContent("#loop-range"), "0:11.0 to 1:24.7");
+        // Mended, the tune keeps that loop and the clock.
+        await page.keyboard.press("Control+z");
+        await Settled(page);
+        assert.equal(await page.textContent("#loop-range"), "0:11.0 to 1:24.7");
+        assert.equal(await page.textContent("#clock"), "0:11.0 / 1:24.7");
+        assert.deepEqual(page.problems, []);
+        await page.close();
+    });
+
     test("a Play made while playing leaves one animation loop, not the old one as well", async () => {
         const page = await Open();
         await Load(page, "trio");

@@ -61,9 +61,11 @@ export function Status(message, undo = null) {
 export let offeredUndo = null;
 
 // The version the clock, roll and marks show: the one playing, else the
-// last reading of the text.
+// last reading of the text; while that cannot play (errors, or no speed),
+// the last that could, which the roll shows dimmed.
 export function Shown() {
     if ((state.playing || state.starting) && state.sound) return state.sound;
+    if (!Playable() && state.lastGood) return { text: state.lastGoodText, analysis: state.lastGood };
     return { text: state.analyzedText, analysis: state.analysis };
 }
 
