@@ -20,6 +20,8 @@ constexpr double ShortPart = 0.25;
 // A part takes up the melody where it rests when at most this share of
 // its time sounds beside the melody so far.
 constexpr double Alongside = 0.1;
+// and when its line lies less than an octave below the melody's.
+constexpr double TuneReach = 12;
 
 // The stretches of time during which notes sound, in order, apart.
 using Spans = std::vector<std::pair<std::int64_t, std::int64_t>>;
@@ -188,7 +190,9 @@ Roles ChooseRoles(const std::vector<PartNotes>& parts, std::int64_t quarter) {
         Spans line = SpansOf(parts[roles.melody].notes);
         for (std::size_t c : order) {
             const std::size_t i = candidates[c];
-            if (inMelody[i]) continue;
+            // A part an octave and more below the tune (a bass walking on
+            // repeated notes, as stepwise as a melody) is no voice of it.
+            if (inMelody[i] || shapes[i].middle < shapes[roles.melody].middle - TuneReach) continue;
             const Spans own = SpansOf(parts[i].notes);
             if (static_cast<double>(Overlap(line, own)) > Alongside * static_cast<double>(Length(own))) continue;
             roles.melodyToo.push_back(i);

@@ -101,6 +101,19 @@ TEST(MidiPartChoice, ATuneHandedBetweenPartsStaysInVoiceOne) {
     EXPECT_EQ(r.warnings, "");
 }
 
+// Only a part in the tune's register takes it up where it rests: a bass
+// line walking on repeated notes (as stepwise as a tune, just above C3)
+// that plays while the tune is silent was voice 1's first half.
+TEST(MidiPartChoice, ABassWhereTheTuneRestsIsNoPartOfTheTune) {
+    std::vector<N> tune;
+    for (const N& n : Tune(16)) tune.push_back({n.key + 12, n.start, n.length});
+    const Imported r = Import({{"Tune", 0, tune}, {"Bass", 1, Cycle({50, 50, 45, 45}, 16)}});
+    ASSERT_EQ(r.status, 0) << r.warnings;
+    EXPECT_EQ(r.voiceLines,
+              (std::vector<std::string>{"# Voice 1: track 1 'Tune'.", "# Voice 2: track 2 'Bass'."}));
+    EXPECT_EQ(r.notes[0], Expected(tune));
+}
+
 // The part between is the most independent one: a counter-melody, not the
 // tune doubled an octave below, though that is as long, moves more and
 // comes first.
