@@ -105,7 +105,7 @@ TEST_P(FatalSignal, LeavesNoTemporaryAndEndsByTheSignal) {
     fs::create_directory(dir / "out");
     Running speaker(SlowExport, dir);
     ASSERT_NE(AwaitTemporary(dir / "out", speaker), "") << speaker.Wait().err;
-    ::kill(speaker.pid(), GetParam().signal);
+    speaker.Signal(GetParam().signal);
     const Outcome o = speaker.Wait();
     EXPECT_EQ(o.status, 128 + GetParam().signal) << o.err;
     EXPECT_TRUE(Entries(dir / "out").empty());
@@ -122,9 +122,9 @@ TEST(SecondSignal, DoesNotCutTheCleanUpShort) {
     for (int run = 0; run < 5; ++run) {
         Running speaker(SlowExport, dir);
         ASSERT_NE(AwaitTemporary(dir / "out", speaker), "") << speaker.Wait().err;
-        ::kill(speaker.pid(), SIGTERM);
-        ::kill(speaker.pid(), SIGTERM);
-        ::kill(speaker.pid(), SIGCONT);
+        speaker.Signal(SIGTERM);
+        speaker.Signal(SIGTERM);
+        speaker.Signal(SIGCONT);
         const Outcome o = speaker.Wait();
         EXPECT_EQ(o.status, 128 + SIGTERM) << o.err;
         EXPECT_TRUE(Entries(dir / "out").empty()) << "run " << run;

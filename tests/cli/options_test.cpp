@@ -334,6 +334,7 @@ int InterruptWhileRunning(const fs::path& dir, std::vector<const char*> args, in
     int errPipe[2];
     if (::pipe(errPipe) != 0) return -1;
     const pid_t pid = ::fork();
+    if (pid < 0) return -1;  // never kill(-1): that is every process
     if (pid == 0) {
         if (::chdir(dir.c_str()) != 0) ::_exit(127);
         ::dup2(errPipe[1], STDERR_FILENO);

@@ -94,6 +94,7 @@ TEST(StemsAsOne, AnInterruptLeavesNoStem) {
     const fs::path fifo = dir / "duet-voice2.wav";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);  // never kill(-1): that is every process
     if (pid == 0) {
         if (::chdir(dir.c_str()) != 0) ::_exit(127);
         const int null = ::open("/dev/null", O_WRONLY);

@@ -56,6 +56,11 @@ public:
         }
     }
     pid_t pid() const { return pid_; }
+    // Sends `signal` while speaker runs, and nothing once it has ended: kill
+    // takes -1 for every process the test may signal, and 0 for its group.
+    void Signal(int signal) const {
+        if (pid_ > 0) ::kill(pid_, signal);
+    }
     // What it has written to standard error so far.
     std::string Err() const { return Slurp(err_); }
     bool Ended() {

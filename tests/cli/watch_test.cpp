@@ -66,7 +66,7 @@ TEST(RenderWatch, RendersEachGoodSaveKeepsTheFileThroughBadOnesAndEndsOnCtrlC) {
     ASSERT_TRUE(Says(speaker, "speaker: wrote a.wav", 3)) << speaker.Err();
     EXPECT_LT(fs::file_size(dir / "a.wav"), first);
 
-    ::kill(speaker.pid(), SIGINT);
+    speaker.Signal(SIGINT);
     const Outcome o = speaker.Wait();
     EXPECT_EQ(o.status, 130) << o.err;
     for (const auto& entry : fs::directory_iterator(dir))
@@ -137,7 +137,7 @@ TEST(PlayWatch, AFileThatCannotBeReadIsOneLineAndTheLastGoodVersionPlaysOn) {
         fs::remove(folder / "a.tune");  // the folder in its place
         Save(folder / "a.tune", "tick 400\n1: EEEEEEEEEEEEEEEEEEEEEEEE\n");
         EXPECT_TRUE(LineShows(speaker, "E4")) << loss.what << ": the good file back plays\n" << speaker.Err();
-        ::kill(speaker.pid(), SIGINT);
+        speaker.Signal(SIGINT);
         EXPECT_EQ(speaker.Wait().status, 130) << loss.what;
     }
 }
@@ -177,7 +177,7 @@ TEST(PlayWatch, AHalfWrittenSaveIsNoVersion) {
     const std::string err = speaker.Err();
     ASSERT_FALSE(speaker.Ended()) << err;
     EXPECT_EQ(err.find('\n'), std::string::npos) << "no line for the half-written file\n" << err;
-    ::kill(speaker.pid(), SIGINT);
+    speaker.Signal(SIGINT);
     EXPECT_EQ(speaker.Wait().status, 130);
 }
 
@@ -194,7 +194,7 @@ TEST(RenderWatch, AnOutputFolderRemovedIsMadeAgain) {
     EXPECT_TRUE(Says(speaker, "speaker: wrote out/a.wav", 2)) << speaker.Err();
     EXPECT_TRUE(fs::exists(dir / "out/a.wav"));
     ASSERT_FALSE(speaker.Ended()) << speaker.Err();
-    ::kill(speaker.pid(), SIGINT);
+    speaker.Signal(SIGINT);
     EXPECT_EQ(speaker.Wait().status, 130);
 }
 
@@ -212,7 +212,7 @@ TEST(PlayWatch, ATuneThroughASymbolicLinkIsSeenSaved) {
     Save(dir / "real/a.tune", "tick 200\n1: GGGGGGGGGGGGGGGGGGGGGGGGGGGGGGGG\n");  // renamed over, beside it
     EXPECT_TRUE(LineShows(speaker, "G4")) << speaker.Err();
     ASSERT_FALSE(speaker.Ended()) << speaker.Err();
-    ::kill(speaker.pid(), SIGINT);
+    speaker.Signal(SIGINT);
     EXPECT_EQ(speaker.Wait().status, 130);
 }
 
@@ -229,14 +229,14 @@ TEST(PlayWatch, ATuneWithErrorsAtFirstWaitsForAGoodSave) {
     Save(dir / "a.tune", "tick 200\n1: EEEEEEEEEEEEEEEEEEEEEEEEEEEEEEEE\n");
     EXPECT_TRUE(LineShows(speaker, "E4")) << speaker.Err();
     ASSERT_FALSE(speaker.Ended()) << speaker.Err();
-    ::kill(speaker.pid(), SIGINT);
+    speaker.Signal(SIGINT);
     EXPECT_EQ(speaker.Wait().status, 130);
 
     Write(dir / "a.tune", "tick 200\n1: CDx\n");
     Running waiting({"play", "a.tune", "--watch"}, dir, [] { ::setenv("SDL_AUDIODRIVER", "dummy", 1); });
     ASSERT_TRUE(Says(waiting, "waiting for a good save")) << waiting.Err();
     ASSERT_FALSE(waiting.Ended()) << waiting.Err();
-    ::kill(waiting.pid(), SIGINT);
+    waiting.Signal(SIGINT);
     EXPECT_EQ(waiting.Wait().status, 130);
 }
 
@@ -248,7 +248,7 @@ TEST(RenderWatch, ATuneWithErrorsAtFirstWaitsForItsSave) {
     Save(dir / "a.tune", "1: CD\n");
     for (int i = 0; i < 100 && !fs::exists(dir / "a.wav"); ++i) std::this_thread::sleep_for(20ms);
     EXPECT_TRUE(fs::exists(dir / "a.wav"));
-    ::kill(speaker.pid(), SIGTERM);
+    speaker.Signal(SIGTERM);
     EXPECT_EQ(speaker.Wait().status, 128 + SIGTERM);
 }
 
