@@ -10,6 +10,8 @@
 namespace exports::midi {
 namespace {
 
+constexpr std::string_view KaraokeMark = "@KMIDI KARAOKE FILE";
+
 constexpr std::array<std::string_view, 128> ProgramNames = {
     "Acoustic Grand Piano", "Bright Acoustic Piano", "Electric Grand Piano", "Honky-tonk Piano",
     "Electric Piano 1", "Electric Piano 2", "Harpsichord", "Clavi",
@@ -103,6 +105,13 @@ FileSummary Summarize(const File& file) {
         for (const Event& e : file.tracks[t].events)
             if ((e.status & 0xF0) == 0xC0)
                 changes.push_back({t, e.tick, static_cast<std::uint8_t>(e.status & 0x0F), e.data1});
+    // A karaoke file (.kar) says so in a text event and sings in text
+    // events, not lyric ones; its own fields (the title, the language...)
+    // start with @.
+    bool karaoke = false;
+    for (const Track& track : file.tracks)
+        for (const Event& e : track.events)
+            karaoke = karaoke || (e.status == 0xFF && e.metaType == MetaText && e.text.starts_with(KaraokeMark));
     for (std::size_t t = 0; t < file.tracks.size(); ++t) {
         const Track& track = file.tracks[t];
         TrackSummary summary;
@@ -114,7 +123,8 @@ FileSummary Summarize(const File& file) {
                     summary.name = e.text;
                     named = true;
                 }
-                summary.lyrics += e.metaType == MetaLyric;
+                summary.lyrics += e.metaType == MetaLyric ||
+                                  (karaoke && e.metaType == MetaText && !e.text.empty() && !e.text.starts_with('@'));
                 continue;
             }
             const std::uint8_t kind = e.status & 0xF0;

@@ -30,7 +30,7 @@ struct PartSummary {
 
 struct TrackSummary {
     std::string name;  // the first track name event's text, as it is
-    unsigned lyrics = 0;  // lyric events
+    unsigned lyrics = 0;  // lyric events; in a karaoke file, its text events of words
     std::vector<PartSummary> parts;  // the channels with notes, lowest first
 };
 

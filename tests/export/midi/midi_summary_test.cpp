@@ -8,6 +8,7 @@
 
 #include "export/midi/midi_file.hpp"
 #include "export/midi/midi_summary.hpp"
+#include "tests/export/midi/midi_fixture.hpp"
 
 namespace {
 
@@ -109,6 +110,34 @@ TEST(MidiSummary, NamesAndLyrics) {
     EXPECT_EQ(s.tracks[0].lyrics, 1u);
     EXPECT_EQ(s.tracks[1].name, "");
     EXPECT_EQ(s.tracks[1].lyrics, 0u);
+}
+
+// A karaoke file (.kar) sings in text events, after the text "@KMIDI
+// KARAOKE FILE"; its @ fields are no words. info said "no lyrics" of the
+// track that holds them. Text events in a file without the mark stay text.
+TEST(MidiSummary, AKaraokeFilesWordsAreLyrics) {
+    for (const bool karaoke : {true, false}) {
+        SCOPED_TRACE(karaoke ? "karaoke" : "text events alone");
+        TrackWriter head, words, tune;
+        head.Meta(0, MetaText, karaoke ? "@KMIDI KARAOKE FILE" : "made by hand");
+        head.Meta(0, MetaText, "@LENGL");
+        head.End(0);
+        words.Meta(0, MetaTrackName, "Words");
+        words.Meta(0, MetaText, "\\Twin");
+        words.Meta(48, MetaText, "kle");
+        words.End(48);
+        tune.Channel(0, 0x90, 60, 80);
+        tune.Channel(96, 0x80, 60, 0);
+        tune.End(96);
+        const std::filesystem::path file = midi_test::TempFile("song.kar");
+        midi_test::WriteBytes(file, WriteFile(96, {head, words, tune}));
+        const midi_test::Ran r = midi_test::Shell(std::string(SPEAKER_BINARY) + " info " + midi_test::Quote(file.string()));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.out.find(karaoke ? "  track 1      no name, no lyrics, no notes\n  track 2      'Words', lyrics, no notes\n"
+                                     : "  track 1      no name, no lyrics, no notes\n  track 2      'Words', no lyrics, no notes\n"),
+                  std::string::npos)
+            << r.out;
+    }
 }
 
 TEST(MidiSummary, KeysAndProgramsNamed) {
