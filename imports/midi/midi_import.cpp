@@ -1,9 +1,11 @@
 #include "imports/midi/midi_import.hpp"
 
+#include <algorithm>
 #include <iterator>
 #include <optional>
 #include <string>
 
+#include "export/midi/midi_summary.hpp"
 #include "imports/midi/changes.hpp"
 #include "imports/midi/file_notes.hpp"
 #include "imports/midi/key_guess.hpp"
@@ -49,8 +51,14 @@ Attempt Import(const File& file, const ImportSettings& settings, std::optional<s
     Report report(settings.sourceName, timeline);
     SetPitches(read.notes, engine, concert, speed);
     Voices voices = ChooseVoices(file, read, settings.voices, timeline.grid, report);
-    if (voices.empty())
-        throw FormatError(settings.voices.empty() ? "no notes to import" : "no notes in the tracks or channels --voices names");
+    if (voices.empty()) {
+        if (!settings.voices.empty()) throw FormatError("no notes in the tracks or channels --voices names");
+        // Drums are never chosen by themselves, but a file of drums alone
+        // has notes: the one way to them is said.
+        const bool drums = std::any_of(read.notes.begin(), read.notes.end(),
+                                       [](const Note& n) { return n.channel == exports::midi::DrumChannel; });
+        throw FormatError(drums ? "no notes to import but drums (channel 10), which --voices c10 takes" : "no notes to import");
+    }
     for (std::size_t v = 0; v < 3; ++v)
         if (settings.octaves[v]) MoveByHand(voices.notes[v], *settings.octaves[v]);
     // A file of this project's sets no key: it comes back spelled as it

@@ -145,10 +145,12 @@ TEST(MidiPartChoice, DrumsAreNeverChosen) {
     EXPECT_EQ(channels.notes[0], Expected(Tune()));
     const Imported named = Import(parts, false, "--voices c10");
     EXPECT_EQ(named.voiceLines, (std::vector<std::string>{"# Voice 1: channel 10 (drum kit)."}));
-    // Drums alone are nothing to import.
+    // Drums alone are never chosen: the error says how to take them (it
+    // said "no notes to import" of a file of 48 drum notes).
     const Imported alone = Import({parts[0]}, false, "", false);
     EXPECT_EQ(alone.status, 1);
-    EXPECT_EQ(alone.warnings, "speaker: parts.mid: no notes to import\n");
+    EXPECT_EQ(alone.warnings,
+              "speaker: parts.mid: no notes to import but drums (channel 10), which --voices c10 takes\n");
 }
 
 // A part that plays chords is chosen from note by note: as the bass its
