@@ -108,6 +108,11 @@ describe("the work kept", () => {
         assert.deepEqual({ ...before, cursor: before.cursor > 1000 }, { clock: "0:39.0 / 1:24.7", loop: true, section: "0:30.0 to 0:40.0", cursor: true });
         await Reload(page);
         assert.deepEqual(await Where(), before);
+        // So does a reload with the page's own link in the address.
+        await page.click("#share");
+        await page.waitForFunction(() => location.hash.startsWith("#z="));
+        await Reload(page);
+        assert.deepEqual(await Where(), before);
         assert.deepEqual(page.problems, []);
         await page.close();
     });

@@ -138,6 +138,11 @@ export async function Share() {
     else navigator.clipboard.writeText(link).then(() => Status("The link to this tune is in the address bar and on the clipboard."), inBar);
 }
 
+// Whether drafts `a` and `b` hold what a link carries alike.
+function SameTune(a, b) {
+    return ["name", "text", "model", "speed", "engine"].every((k) => a[k] === b[k]) && a.mute.join() === b.mute.join();
+}
+
 // The draft the address's link carries, or null (a damaged link says so in
 // the status line).
 async function LinkedDraft() {
@@ -182,8 +187,11 @@ export async function OpenLink() {
 
 // The tune of the link opened, else the work of the last visit, else solo.
 export async function Restore() {
-    const linked = location.hash ? await LinkedDraft() : null;
+    let linked = location.hash ? await LinkedDraft() : null;
     const saved = LoadDraft();
+    // The page reloaded with its own link still in the address (shared,
+    // not edited since): a reload, back where it was.
+    if (linked && saved && SameTune(linked, saved)) linked = null;
     if (saved) {
         ShowDraft(saved, false);
         ShowVolume(saved.volume, saved.silenced);  // this browser's, whatever a link brings
