@@ -103,14 +103,17 @@ describe("seeking", () => {
         // keep their times, so the sound goes on from the same place, not
         // the same fraction (half as far again).
         const fixed = `${text}\nrepeat 12\n1: DDDD\nend\n`;
+        // Where the sound is as the edit starts (the clock's reading, which
+        // runs on from the worklet's last report by up to 0.1 s).
+        const base = (await Playing()).seconds;
         const edited = Date.now();
         await TypeText(page, fixed);
         await page.waitForFunction((id) => window.speakerPage.playing()?.id > id, flat.id);
         const moved = await Playing();
         const since = (Date.now() - edited) / 1000;
         assert.equal(moved.text, fixed);
-        assert.ok(moved.fromSeconds >= flat.fromSeconds && moved.fromSeconds < flat.fromSeconds + since + 0.1,
-            `at ${moved.fromSeconds} s, from ${flat.fromSeconds} s within ${since} s`);
+        assert.ok(moved.fromSeconds >= flat.fromSeconds && moved.fromSeconds < base + since + 0.1,
+            `at ${moved.fromSeconds} s, from ${base} s within ${since} s`);
         assert.ok((await Total()) > newTotal * 1.5, `${await Total()} s after ${newTotal} s`);
         await page.click("#stop");
         assert.deepEqual(page.problems, []);
