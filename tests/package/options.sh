@@ -66,6 +66,9 @@ value_cases=(
     "check |duet mine.tune solo trio tunes/"
     "import |notes.txt song.mid tunes/"
     "import --format |abc midi play rtttl"
+    "import --octave |"
+    "import --tune |"
+    "export solo --width |"
 )
 setups=(plain)
 [ -f /usr/share/bash-completion/bash_completion ] && setups+=(bash-completion)
