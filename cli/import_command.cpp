@@ -101,7 +101,8 @@ void AddImportCommand(CLI::App& app) {
     CLI::App* cmd = app.add_subcommand(
         "import", "Turn a MIDI file, an RTTTL ringtone, BASIC PLAY strings or ABC into a tune file of up to three voices");
     cmd->add_option("file", opt->input,
-                    "The MIDI file (.mid), ringtone (.rtttl, .txt), BASIC program (.bas), ABC file (.abc), or - for standard input")
+                    "The MIDI file (.mid), ringtone (.rtttl), BASIC program (.bas) or ABC file (.abc), any of the last three "
+                    "as .txt too, or - for standard input")
         ->required();
     cmd->add_option("--format", opt->format,
                     "What the file holds: midi, rtttl, play (a BASIC program's PLAY statements, or one PLAY "
