@@ -208,7 +208,10 @@ int PitchOf(synth::EngineKind engine, int key, bool concert) {
 }
 
 std::uint16_t TickFor(synth::EngineKind engine, std::uint32_t tempo) {
-    const double samples = 60.0 / tempo * synth::SamplesPerSecond(engine);
+    return TickForSamples(engine, 60.0 / tempo * synth::SamplesPerSecond(engine));
+}
+
+std::uint16_t TickForSamples(synth::EngineKind engine, double samples) {
     long tick = 0;
     switch (engine) {
         case synth::EngineKind::Wave:  // passes of tickLength + 1 samples
@@ -218,7 +221,7 @@ std::uint16_t TickFor(synth::EngineKind engine, std::uint32_t tempo) {
             tick = std::lround(samples / synth::PulseTraits::SamplesPerPass);
             break;
     }
-    return static_cast<std::uint16_t>(std::clamp(tick, 1L, 65535L));
+    return static_cast<std::uint16_t>(std::clamp(tick, 1L, static_cast<long>(music::MaxTickLength)));
 }
 
 double SecondsOfLength1(synth::EngineKind engine, std::uint16_t tick) {

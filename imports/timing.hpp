@@ -63,6 +63,9 @@ int PitchOf(synth::EngineKind engine, int key, bool concert);
 // quarter notes a minute on `engine`, 1 to 65535; and how long it then lasts.
 std::uint16_t TickFor(synth::EngineKind engine, std::uint32_t tempo);
 double SecondsOfLength1(synth::EngineKind engine, std::uint16_t tick);
+// The tick length whose length 1 lasts `samples` of the engine's output
+// (nearest, 1 to 65535).
+std::uint16_t TickForSamples(synth::EngineKind engine, double samples);
 
 // Of the ticks near `nearest`, the one at which `engine` plays every chord
 // of the tune `tune` nearest its written time, a length of 1 lasting

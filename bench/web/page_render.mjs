@@ -9,30 +9,15 @@
 //
 // SITE_DIR is a built site (scripts/web --build-only: build-web/web/site).
 import { execFileSync, spawnSync } from "node:child_process";
-import { existsSync, readFileSync } from "node:fs";
-import { createServer } from "node:http";
-import { extname, join, resolve } from "node:path";
+import { resolve } from "node:path";
 import { chromium } from "playwright-core";
+import { Serve } from "./serve.mjs";
 
 const args = process.argv.slice(2);
 const roundsAt = args.indexOf("--rounds");
 const rounds = roundsAt >= 0 ? Number(args.splice(roundsAt, 2)[1]) : 7;
 const [siteArg, speaker, tune = "solo"] = args;
 const site = resolve(siteArg);
-
-function Serve(dir) {
-    const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".wasm": "application/wasm" };
-    return new Promise((ok) => {
-        const s = createServer((req, res) => {
-            const path = decodeURIComponent(new URL(req.url, "http://x").pathname);
-            const file = join(dir, path === "/" ? "index.html" : path);
-            if (!file.startsWith(dir) || !existsSync(file)) return res.writeHead(404).end();
-            res.writeHead(200, { "content-type": types[extname(file)] ?? "application/octet-stream" });
-            res.end(readFileSync(file));
-        });
-        s.listen(0, "127.0.0.1", () => ok(s));
-    });
-}
 
 function NativeMilliseconds() {
     const script = `import resource, subprocess

@@ -16,10 +16,9 @@
 // The sound goes to whatever the browser has; with no device Chromium
 // still runs the audio clock.
 import { spawnSync } from "node:child_process";
-import { existsSync, readFileSync } from "node:fs";
-import { createServer } from "node:http";
-import { extname, join, resolve } from "node:path";
+import { resolve } from "node:path";
 import { chromium } from "playwright-core";
+import { Serve } from "./serve.mjs";
 
 const args = process.argv.slice(2);
 function Option(name, fallback) {
@@ -54,20 +53,6 @@ function Megabyte() {
 }
 
 const cases = { notes: Notes, megabyte: Megabyte, errors: () => Megabyte().replace("1: C", "1: uuC") };
-
-function Serve(dir) {
-    const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".wasm": "application/wasm" };
-    return new Promise((ok) => {
-        const s = createServer((req, res) => {
-            const path = decodeURIComponent(new URL(req.url, "http://x").pathname);
-            const file = join(dir, path === "/" ? "index.html" : path);
-            if (!file.startsWith(dir) || !existsSync(file)) return res.writeHead(404).end();
-            res.writeHead(200, { "content-type": types[extname(file)] ?? "application/octet-stream" });
-            res.end(readFileSync(file));
-        });
-        s.listen(0, "127.0.0.1", () => ok(s));
-    });
-}
 
 // Set in the page before its own scripts: every long task and long
 // animation frame, kept with its time.

@@ -10,6 +10,7 @@
 
 #include "export/midi/midi_summary.hpp"
 #include "imports/midi/midi_import.hpp"
+#include "imports/timing.hpp"
 #include "imports/midi/pickup.hpp"
 #include "imports/timing.hpp"
 #include "imports/tune_writer.hpp"
@@ -299,16 +300,7 @@ Tempo ChooseTempo(const FileNotes& read, const Timeline& timeline, std::int64_t 
     }
     const double samplesPerBeat =
         out.tempo / 1e6 * synth::SamplesPerSecond(engine, speed) * static_cast<double>(own.quarters);
-    long tick = 0;
-    switch (engine) {
-        case synth::EngineKind::Wave:  // passes of tickLength + 1 samples
-            tick = std::lround(samplesPerBeat / synth::WaveTraits::PassesPerChord) - 1;
-            break;
-        case synth::EngineKind::Pulse:  // tickLength passes of a fixed length
-            tick = std::lround(samplesPerBeat / synth::PulseTraits::SamplesPerPass);
-            break;
-    }
-    out.tick = static_cast<std::uint16_t>(std::clamp(tick, 1L, 65535L));
+    out.tick = TickForSamples(engine, samplesPerBeat);
     return out;
 }
 
