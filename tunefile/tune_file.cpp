@@ -26,6 +26,13 @@ bool HasNoteOrRest(std::string_view text) {
     return false;
 }
 
+// Whether a row's first word, read as a directive, is notation: a note or
+// a rest first, then nothing but the notation's signs ("CDEC", "C#/2D").
+bool LooksLikeNotes(std::string_view word) {
+    constexpr std::string_view Signs = "ABCDEFGR#b*/3ud0123456789";
+    return !word.empty() && HasNoteOrRest(word.substr(0, 1)) && word.find_first_not_of(Signs) == std::string_view::npos;
+}
+
 // Where a '#' meant as a comment starts in a notation text: one that starts
 // a word and is no sharp put before its note letter.
 std::size_t CommentStart(std::string_view text) {
@@ -395,6 +402,9 @@ void Reader::Directive(std::uint32_t line, const std::vector<Word>& words) {
         }
         NothingAfter(line, words, 1, "nothing after it");
         CloseBlock();
+    } else if (LooksLikeNotes(name)) {
+        // A first tune is often typed as its notes alone.
+        Error(line, words[0].column, "notes without a voice: a row of notes starts with '1: ', '2: ' or '3: '");
     } else {
         Error(line, words[0].column,
               "unknown directive " + Quote(name) + "; the directives are tick, engine, repeat and end");

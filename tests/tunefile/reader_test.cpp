@@ -34,6 +34,10 @@ TEST(Reader, RowAndDirectiveMessages) {
     ExpectSaid({
         {"tempo 3\n1: C", {"1:1: error: unknown directive 'tempo'; the directives are tick, engine, repeat and end"}},
         {"  Tick 3\n1: C", {"1:3: error: unknown directive 'Tick'; the directives are tick, engine, repeat and end"}},
+        // Notes typed without their voice: said as such, not as a directive.
+        {"CDEC *G\n1: C", {"1:1: error: notes without a voice: a row of notes starts with '1: ', '2: ' or '3: '"}},
+        {"1: C\n  C#/2D R", {"2:3: error: notes without a voice: a row of notes starts with '1: ', '2: ' or '3: '"}},
+        {"BIG 3\n1: C", {"1:1: error: unknown directive 'BIG'; the directives are tick, engine, repeat and end"}},
         {"1: C\n4: C", {"2:1: error: there is no voice 4; the voices are 1, 2 and 3"}},
         {"1: C\n0: C", {"2:1: error: there is no voice 0; the voices are 1, 2 and 3"}},
         {"1: C\n12345678901234: C", {"2:1: error: there is no voice 1234567890...; the voices are 1, 2 and 3"}},

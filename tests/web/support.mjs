@@ -169,6 +169,7 @@ export const broken = [
     ["utf8.tune", "# é\n1: CDé E\n"],
     ["divide.tune", "1: C/0 D*0 E3\n"],
     ["voice.tune", "4: C\n1:C\n0: D\n"],
+    ["no-voice.tune", "CDEFGABC\n"],
     ["empty.tune", ""],
     ["many-errors.tune", Array.from({ length: 120 }, () => "1: Q\n").join("")],
     ["many-warnings.tune", `1: ${"Cb".repeat(130)}\n`],
