@@ -13,6 +13,14 @@ namespace {
 constexpr double MelodyPolyphony = 0.25;
 constexpr double MelodyStepwise = 0.35;
 constexpr double LowestMelody = 48;  // C3: below it, a bass
+// A tune harmonised in places (two notes at once here and there) is a
+// melody too, by its top line, where that line moves by step more surely,
+// changes pitch (not a chord struck again and again) and sounds through
+// much of the piece (not a sustained chord or two).
+constexpr double HarmonisedPolyphony = 0.55;
+constexpr double HarmonisedStepwise = 0.55;
+constexpr double HarmonisedMoving = 0.3;
+constexpr double HarmonisedLasting = 0.5;  // of the longest sounding part
 // A bass or an inner part plays for at least this share of the longest
 // sounding part left; shorter ones are fills.
 constexpr double ShortPart = 0.25;
@@ -159,11 +167,21 @@ Roles ChooseRoles(const std::vector<PartNotes>& parts, std::int64_t quarter) {
     const auto high = [&](std::size_t i) { return shapes[i].middle >= LowestMelody; };
     const auto monophonic = [&](std::size_t i) { return high(i) && shapes[i].polyphony <= MelodyPolyphony; };
     const auto stepwise = [&](std::size_t i) { return high(i) && shapes[i].stepwise >= MelodyStepwise; };
+    std::int64_t longestPart = 0;
+    for (const PartShape& s : shapes) longestPart = std::max(longestPart, s.sounding);
+    const auto harmonised = [&](std::size_t i) {
+        return high(i) && shapes[i].polyphony <= HarmonisedPolyphony && shapes[i].stepwise >= HarmonisedStepwise &&
+               shapes[i].moving >= HarmonisedMoving &&
+               static_cast<double>(shapes[i].sounding) >= HarmonisedLasting * static_cast<double>(longestPart);
+    };
     std::vector<std::size_t> candidates;
     int tier = 0;
     for (; tier < 3; ++tier) {
         for (std::size_t i = 0; i < parts.size(); ++i)
-            if (tier == 0 ? monophonic(i) && stepwise(i) : tier == 1 ? stepwise(i) : monophonic(i)) candidates.push_back(i);
+            if (tier == 0   ? (monophonic(i) && stepwise(i)) || harmonised(i)
+                : tier == 1 ? stepwise(i)
+                            : monophonic(i))
+                candidates.push_back(i);
         if (!candidates.empty()) break;
     }
     const bool melodic = tier < 2;  // the candidates move mostly by step

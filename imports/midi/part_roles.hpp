@@ -1,7 +1,8 @@
 #pragma once
 // Which of a MIDI file's parts the tune's voices take, by what each part
 // plays over the whole piece rather than note by note: the melody (a
-// mostly monophonic part moving mostly by step, the highest such line the
+// mostly monophonic part moving mostly by step, or one harmonised only here
+// and there that sounds through much of the piece, the highest such line the
 // longest, and where it rests the parts that take the tune up) for voice 1, the bass (the lowest part of some length) for the
 // lowest voice used, and the most independent of the rest (its own moving
 // line, not a strum, not the melody doubled) between them.

@@ -179,4 +179,46 @@ TEST(MidiPartChoice, APartOfChordsFallsBackToNoteByNote) {
     EXPECT_EQ(alone.notes[2], Expected(Cycle({48}, 4)));
 }
 
+// The tune three times over (48 beats), a third below it on the beats of
+// every other bar: a melody harmonised in places.
+std::vector<N> HarmonisedTune() {
+    std::vector<N> out;
+    for (int round = 0; round < 3; ++round)
+        for (const N& n : Tune(16.0 * round)) {
+            out.push_back(n);
+            if ((static_cast<int>(n.start) / 4) % 2 == 0) out.push_back({n.key - 4, n.start, 1});
+        }
+    return out;
+}
+
+// A long tune harmonised here and there carries the piece: a short counter
+// line above it for two bars (one note at a time, by step) once took voice
+// 1 from it, and so does no pizzicato of broken chords above it throughout.
+TEST(MidiPartChoice, AHarmonisedTuneBeatsAShortLineAndBrokenChords) {
+    struct Case {
+        const char* what;
+        Part other;
+    };
+    const Case cases[] = {
+        {"a counter line", {"Counter", 1, {{74, 16, 1}, {76, 17, 1}, {77, 18, 1}, {79, 19, 1},
+                                            {77, 20, 1}, {76, 21, 1}, {74, 22, 1}, {72, 23, 1}}}},
+        {"a pizzicato", {"Pizzicato", 1, [] {
+             std::vector<N> out;
+             for (const N& n : Cycle({72, 76, 79, 77}, 48)) out.push_back({n.key, n.start, 0.25});
+             return out;
+         }()}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Imported r = Import({{"Tune", 0, HarmonisedTune()}, c.other, {"Bass", 2, Cycle({48, 43}, 48)}});
+        ASSERT_EQ(r.status, 0) << r.warnings;
+        ASSERT_FALSE(r.voiceLines.empty());
+        EXPECT_EQ(r.voiceLines[0], "# Voice 1: track 1 'Tune'.");
+        std::vector<N> top;
+        for (int round = 0; round < 3; ++round)
+            for (const N& n : Tune(16.0 * round)) top.push_back(n);
+        EXPECT_EQ(r.notes[0], Expected(top));
+    }
+}
+
 }  // namespace
