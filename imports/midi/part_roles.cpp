@@ -15,12 +15,14 @@ constexpr double MelodyStepwise = 0.35;
 constexpr double LowestMelody = 48;  // C3: below it, a bass
 // A tune harmonised in places (two notes at once here and there) is a
 // melody too, by its top line, where that line moves by step more surely,
-// changes pitch (not a chord struck again and again) and sounds through
-// much of the piece (not a sustained chord or two).
+// changes pitch (not a chord struck again and again), and sounds through
+// much of the piece on more than a few onsets (not a sustained chord or
+// four).
 constexpr double HarmonisedPolyphony = 0.55;
 constexpr double HarmonisedStepwise = 0.55;
 constexpr double HarmonisedMoving = 0.3;
-constexpr double HarmonisedLasting = 0.5;  // of the longest sounding part
+constexpr double HarmonisedLasting = 0.4;  // of the longest sounding part
+constexpr std::size_t HarmonisedOnsets = 16;  // four bars of quarter notes
 // A bass or an inner part plays for at least this share of the longest
 // sounding part left; shorter ones are fills.
 constexpr double ShortPart = 0.25;
@@ -152,6 +154,7 @@ PartShape MeasurePart(const std::vector<Note>& notes, std::int64_t quarter) {
     s.polyphony = static_cast<double>(overlapping) / static_cast<double>(notes.size());
     s.stepwise = steps == 0 ? 0 : static_cast<double>(stepwise) / static_cast<double>(steps);
     s.moving = steps == 0 ? 0 : static_cast<double>(moving) / static_cast<double>(steps);
+    s.onsets = tops.size();
     s.middle = Median(tops);
     s.bottom = Median(bottoms);
     return s;
@@ -171,7 +174,7 @@ Roles ChooseRoles(const std::vector<PartNotes>& parts, std::int64_t quarter) {
     for (const PartShape& s : shapes) longestPart = std::max(longestPart, s.sounding);
     const auto harmonised = [&](std::size_t i) {
         return high(i) && shapes[i].polyphony <= HarmonisedPolyphony && shapes[i].stepwise >= HarmonisedStepwise &&
-               shapes[i].moving >= HarmonisedMoving &&
+               shapes[i].moving >= HarmonisedMoving && shapes[i].onsets >= HarmonisedOnsets &&
                static_cast<double>(shapes[i].sounding) >= HarmonisedLasting * static_cast<double>(longestPart);
     };
     std::vector<std::size_t> candidates;

@@ -31,6 +31,7 @@ struct PartShape {
     double middle;     // its top line's median sound, MIDI note
     double bottom;     // its bottom line's median sound (its lowest note at each onset)
     std::int64_t sounding;  // grid units during which it sounds
+    std::size_t onsets;     // notes on its top line
 };
 PartShape MeasurePart(const std::vector<Note>& notes, std::int64_t quarter);
 

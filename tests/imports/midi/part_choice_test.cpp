@@ -221,4 +221,22 @@ TEST(MidiPartChoice, AHarmonisedTuneBeatsAShortLineAndBrokenChords) {
     }
 }
 
+// A harmonised tune that sounds for less than half of a strum's time (here
+// four bars of a nine) is the tune still, and four two-note chords held
+// above it all the while, as long and as stepwise, are no harmonised tune.
+TEST(MidiPartChoice, AHarmonisedTuneBeatsChordsHeldAboveIt) {
+    std::vector<N> tune;
+    for (const N& n : Tune()) {
+        tune.push_back(n);
+        if ((static_cast<int>(n.start) / 4) % 2 == 0) tune.push_back({n.key - 4, n.start, 1});
+    }
+    const Imported r = Import({{"Tune", 0, tune},
+                               {"Held", 1, {{76, 0, 4}, {79, 0, 4}, {77, 4, 4}, {81, 4, 4}, {76, 8, 4}, {79, 8, 4}, {74, 12, 4}, {77, 12, 4}}},
+                               {"Strum", 2, Strum({48, 52, 55}, 36)}});
+    ASSERT_EQ(r.status, 0) << r.warnings;
+    ASSERT_FALSE(r.voiceLines.empty());
+    EXPECT_EQ(r.voiceLines[0], "# Voice 1: track 1 'Tune'.");
+    EXPECT_EQ(r.notes[0], Expected(Tune()));
+}
+
 }  // namespace
