@@ -117,6 +117,7 @@ void CollectNotes(const File& file, const std::vector<Timed>& events, FileNotes&
     struct Open {
         std::uint64_t tick;
         double sound;
+        int velocity;
     };
     std::map<std::tuple<std::uint32_t, std::uint8_t, int>, std::vector<Open>> open;
     auto close = [&](std::uint32_t track, std::uint8_t ch, int key, std::uint64_t tick) {
@@ -124,7 +125,7 @@ void CollectNotes(const File& file, const std::vector<Timed>& events, FileNotes&
         if (it == open.end() || it->second.empty()) return;
         const Open o = it->second.front();
         it->second.erase(it->second.begin());
-        read.notes.push_back({track, ch, key, o.sound, static_cast<std::int64_t>(o.tick), static_cast<std::int64_t>(tick)});
+        read.notes.push_back({track, ch, key, o.sound, o.velocity, static_cast<std::int64_t>(o.tick), static_cast<std::int64_t>(tick)});
     };
     for (const Timed& t : events) {
         const Event& e = *t.event;
@@ -156,7 +157,7 @@ void CollectNotes(const File& file, const std::vector<Timed>& events, FileNotes&
             case 0x90:
                 if (e.data2 > 0) {
                     close(t.track, ch, e.data1, t.tick);  // a second strike ends the first
-                    open[{t.track, ch, e.data1}].push_back({t.tick, e.data1 + state.bend});
+                    open[{t.track, ch, e.data1}].push_back({t.tick, e.data1 + state.bend, e.data2});
                     break;
                 }
                 [[fallthrough]];
@@ -175,13 +176,17 @@ void CollectNotes(const File& file, const std::vector<Timed>& events, FileNotes&
     for (auto& [k, list] : open)
         for (const Open& o : list)
             if (read.endTick > o.tick)
-                read.notes.push_back({std::get<0>(k), std::get<1>(k), std::get<2>(k), o.sound,
+                read.notes.push_back({std::get<0>(k), std::get<1>(k), std::get<2>(k), o.sound, o.velocity,
                                   static_cast<std::int64_t>(o.tick), static_cast<std::int64_t>(read.endTick)});
     std::stable_sort(read.notes.begin(), read.notes.end(), [](const Note& a, const Note& b) {
         return a.start != b.start ? a.start < b.start : a.sound > b.sound;
     });
     std::stable_sort(read.tempos.begin(), read.tempos.end());
     std::stable_sort(read.meters.begin(), read.meters.end(), [](const Meter& a, const Meter& b) { return a.at < b.at; });
+    // Several at one tick are one meter, the last (some writers set it twice
+    // at 0, once in a tempo track and once in the tune's).
+    for (std::size_t k = read.meters.size(); k-- > 1;)
+        if (read.meters[k - 1].at == read.meters[k].at) read.meters.erase(read.meters.begin() + static_cast<std::ptrdiff_t>(k - 1));
     if (read.meters.empty() || read.meters.front().at > Fraction(0)) read.meters.insert(read.meters.begin(), {Fraction(0), 4, Fraction(1)});
     // A meter starts a bar; the one before ends there, its last bar perhaps short.
     for (std::size_t k = 1; k < read.meters.size(); ++k) {

@@ -39,6 +39,7 @@ struct Note {
     std::uint8_t channel;  // 0..15
     int key;
     double sound;  // key with the channel's bend
+    int velocity;  // 1..127, of its note-on
     std::int64_t start, end;  // ticks, then grid units
     int pitch = 0;            // notation pitch
     int partMoved = 0;        // octaves its whole part was moved to fit the speaker (up: positive)
@@ -70,7 +71,9 @@ struct FileNotes {
     std::uint64_t endTick = 0;  // the last track's end, times made absolute across format 2's tracks
     std::vector<std::pair<std::uint64_t, std::uint32_t>> tempos;  // (tick, microseconds a quarter), in order
     std::vector<TrackMark> zeroTempos;  // tempos of 0 microseconds a quarter, which no time can follow
-    std::vector<Meter> meters;  // in order, the first at 0 (4/4 where the file sets none)
+    // In order, the first at 0 (4/4 where the file sets none); of several at
+    // one tick the last holds.
+    std::vector<Meter> meters;
     std::vector<KeySignature> keys;
     std::vector<TrackMark> rests, ends;
 };

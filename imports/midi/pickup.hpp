@@ -1,9 +1,12 @@
 #pragma once
 // An upbeat before the first bar line: a file that starts its music on the
-// last beat of a bar, without a rest or a short first bar in front of it,
-// has its bar lines a beat later than its time signature counts from 0.
-// Long notes fall on the first beats of bars; so where they fall, a beat or
-// more after the bar lines counted from 0, the bars start there.
+// last beats of a bar, without a rest or a short first bar in front of it,
+// has its bar lines later than its time signature counts from 0. Two marks
+// tell where its bars start. Where the file accents its bars (the first
+// note of each louder, as notation programs and players do), the loudest
+// place in the bar is the first beat. Otherwise long notes fall on first
+// beats: where they fall, a beat or more after the bar lines counted from
+// 0, the bars start there.
 #include <cstdint>
 #include <vector>
 
@@ -18,9 +21,17 @@ struct Onset {
     Fraction length;  // of the longest note that starts there
 };
 
-// The upbeat's length in quarter notes (a whole number of beats, less than
-// a bar), or 0 for none. `onsets` in order; a bar of `beats` beats of
-// `beat` quarter notes.
-Fraction FindPickup(const std::vector<Onset>& onsets, int beats, Fraction beat);
+// A note's start and loudness, and its part (a track's channel): a part
+// accents its own notes.
+struct Strike {
+    Fraction at;
+    std::uint32_t part;
+    int velocity;  // 1..127
+};
+
+// The upbeat's length in quarter notes (less than a bar), or 0 for none.
+// `onsets` in order; a bar of `beats` beats of `beat` quarter notes (6/8,
+// 9/8 and 12/8 count dotted quarters: beats of three eighths).
+Fraction FindPickup(const std::vector<Onset>& onsets, const std::vector<Strike>& strikes, int beats, Fraction beat);
 
 }  // namespace imports::midi

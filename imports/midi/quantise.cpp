@@ -101,7 +101,8 @@ void ChooseFoldedGrid(Timeline& t, const std::vector<std::uint64_t>& times, std:
     if (t.rounded) t.gridFits = false;
 }
 
-// The heaviest beat, where it is clearly the first of the bar: an upbeat.
+// Where the bars start, if not at 0 (FindPickup: the accented place in the
+// bar, or the heaviest beat where it is clearly the first): an upbeat.
 // Only where one meter holds throughout, in files of others' (this
 // project's files start on a bar line); drums are not the tune. Times go
 // to the file's own grid first (`grid`), so that notes played in by hand
@@ -110,13 +111,15 @@ Fraction Upbeat(const FileNotes& read, std::int64_t ticksPerQuarter, std::uint32
     if (read.own.present || read.meters.size() != 1 || read.notes.empty()) return Fraction(0);
     const auto onGrid = [&](std::int64_t tick) { return Fraction(Fraction(tick * grid, ticksPerQuarter).Round(), grid); };
     std::vector<Onset> onsets;
+    std::vector<Strike> strikes;
     for (const Note& n : read.notes) {
         if (n.channel == exports::midi::DrumChannel) continue;
         const Fraction at = onGrid(n.start), length = std::max(onGrid(n.end) - at, Fraction(1, grid));
+        strikes.push_back({at, n.track << 4 | n.channel, n.velocity});
         if (!onsets.empty() && onsets.back().at == at) onsets.back().length = std::max(onsets.back().length, length);
         else onsets.push_back({at, length});
     }
-    return FindPickup(onsets, read.meters.front().beats, read.meters.front().beat);
+    return FindPickup(onsets, strikes, read.meters.front().beats, read.meters.front().beat);
 }
 
 }  // namespace

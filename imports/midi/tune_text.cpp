@@ -167,7 +167,8 @@ std::string WriteTuneText(const FileNotes& read, const Timeline& timeline, const
     out += line;
     if (timeline.pickup > Fraction(0)) {
         const Fraction beats = timeline.pickup / timeline.meters.front().beat;
-        out += "# Upbeat: " + std::to_string(beats.num) + (beats == Fraction(1) ? " beat" : " beats") +
+        out += "# Upbeat: " + std::to_string(beats.num) + (beats.den == 1 ? "" : "/" + std::to_string(beats.den)) +
+               (beats == Fraction(1) || beats == Fraction(1, 2) ? " beat" : " beats") +
                " before bar 1, as bar 0.\n";
     }
     for (std::size_t v = 0; v < 3; ++v)

@@ -454,22 +454,46 @@ TEST_F(ImportedByCommand, AFilesOwnTickAndSpeedAreSaid) {
 // A one-beat upbeat is bar 0, a bar's last beat: the bar comments, the
 // bars' columns and the places warnings name fall on the bar lines (they
 // fell a beat early, each long note a beat into its bar), in notes played
-// in by hand too.
+// in by hand too. Jigs and reels as abc2midi writes them, their bars
+// accented and their time signature twice at 0 (read as several meters, so
+// no upbeat was looked for; of two at 0 the last holds): a jig's eighth, a reel's eighth (half a beat of
+// 4/4, which the beats alone could not give). A jig at one loudness, its
+// long notes on the middle of the bar, took an upbeat of four eighths.
 TEST_F(ImportedByCommand, AnUpbeatIsBarZero) {
     struct Case {
         const char* file;
+        const char* upbeat;
         const char* bars;
         const char* warning;
     };
-    for (const Case& c : {Case{"pickup34.mid", "\n# bar 0\n1: ddG *C/E *D/B *C/D *E/C *uuC\n", "at bar 5, beat 1"},
-                          Case{"pickup44.mid", "\n# bar 0\n1: G *ddC/DE *F/ED *3C3B *3C\n", "at bar 0, beat 4"},
-                          // Played in by hand, every time a few ticks off.
-                          Case{"pickup_byhand.mid", "\n# bar 0\n1: ddG *C/E *D/B *C/D *E/C *D\n", ""}}) {
+    for (const Case& c :
+         {Case{"pickup34.mid", "1 beat", "\n# bar 0\n1: ddG *C/E *D/B *C/D *E/C *uuC\n", "at bar 5, beat 1"},
+          Case{"pickup44.mid", "1 beat", "\n# bar 0\n1: G *ddC/DE *F/ED *3C3B *3C\n", "at bar 0, beat 4"},
+          // Played in by hand, every time a few ticks off.
+          Case{"pickup_byhand.mid", "1 beat", "\n# bar 0\n1: ddG *C/E *D/B *C/D *E/C *D\n", ""},
+          Case{"jig_twice.mid", "1 beat", "\n# bar 0\n1: /ddE ABC*3A *23B/G*3E 3ABC*3E *23D/B*3A", ""},
+          Case{"jig_last.mid", "1 beat", "\n# bar 0\n1: /ddE ABC*3A *23B/G*3E 3ABC*3E *23D/B*3A", ""},
+          Case{"jig_plain.mid", "1 beat", "\n# bar 0\n1: /ddE ABC*3A *23B/G*3E 3ABC*3E *23D/B*3A", ""},
+          Case{"reel_eighth.mid", "1/2 beat", "\n# bar 0\n1: /ddB *A/EABAGB *A/EA*B/AB", ""}}) {
         SCOPED_TRACE(c.file);
         const Imported r = Run(c.file);
-        EXPECT_NE(r.text.find("\n# Upbeat: 1 beat before bar 1, as bar 0.\n"), std::string::npos) << r.text;
+        EXPECT_NE(r.text.find("\n# Upbeat: " + std::string(c.upbeat) + " before bar 1, as bar 0.\n"), std::string::npos)
+            << r.text;
         EXPECT_NE(r.text.find(c.bars), std::string::npos) << r.text;
         EXPECT_NE(r.warnings.find(c.warning), std::string::npos) << r.warnings;
+    }
+}
+
+// No upbeat is invented: the same jig from its first bar line, its long
+// notes on the middle of the bar; running eighths, a swell on the last of
+// every fourth bar (louder on the average there, but not accented).
+TEST_F(ImportedByCommand, NoUpbeatIsInvented) {
+    for (const auto& [file, bars] : {std::pair{"jig_none.mid", "\n# bar 1\n1: /ddABC*3A *23B/G*3E 3ABC*3E"},
+                                     std::pair{"swell.mid", "\n# bar 1\n1: /ddABCDEDCB ABCDEDCB"}}) {
+        SCOPED_TRACE(file);
+        const Imported r = Run(file);
+        EXPECT_EQ(r.text.find("# Upbeat"), std::string::npos) << r.text;
+        EXPECT_NE(r.text.find(bars), std::string::npos) << r.text;
     }
 }
 

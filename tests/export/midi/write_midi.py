@@ -171,6 +171,64 @@ tempo_file("pickup44.mid", [(0, 120)],
            [(115, 1), (72, 2), (74, 1), (76, 1), (77, 2), (76, 1), (74, 1), (72, 3), (71, 1), (72, 3)],
            meter=(4, 4))
 
+
+def folk_tune(name, meter, upbeat, items, accents=True, twice=False, first=None):
+    """A tune as abc2midi writes one: the time signature in the tempo track
+    (`first` there in its place) and (twice) again in the tune's at 0; with
+    accents, a bar's first note at velocity 105, the middle one's 95, the
+    rest 80, bars counted from `upbeat` quarter notes in."""
+    m = mido.MidiFile(type=1, ticks_per_beat=480)
+    tempo = mido.MidiTrack()
+    m.tracks.append(tempo)
+    top = first or meter
+    tempo.append(mido.MetaMessage("time_signature", numerator=top[0], denominator=top[1]))
+    tempo.append(mido.MetaMessage("set_tempo", tempo=500000))
+    t = mido.MidiTrack()
+    m.tracks.append(t)
+    if twice:
+        t.append(mido.MetaMessage("time_signature", numerator=meter[0], denominator=meter[1]))
+    bar = 4 * meter[0] / meter[1]
+    now = 0.0
+    for key, length in items:
+        into = (now - upbeat) % bar
+        velocity = 105 if into == 0 else 95 if into == bar / 2 else 80
+        t.append(mido.Message("note_on", note=key, velocity=velocity if accents else 80))
+        t.append(mido.Message("note_on", note=key, velocity=0, time=int(length * 480)))
+        now += length
+    save(m, name)
+
+
+# Jigs in 6/8, an eighth (half a quarter) each step. With an eighth's upbeat:
+# E | ABc A3 | B2G E3 | ABc e3 | d2B A3 |, the long notes on the middle of
+# the bar, which counted in eighths looks like an upbeat of four.
+E8 = 0.5
+jig = [(64, E8)] + [(69, E8), (71, E8), (72, E8), (69, 3 * E8),
+                    (71, 2 * E8), (67, E8), (64, 3 * E8),
+                    (69, E8), (71, E8), (72, E8), (76, 3 * E8),
+                    (74, 2 * E8), (71, E8), (69, 3 * E8)] * 3
+folk_tune("jig_twice.mid", (6, 8), E8, jig, twice=True)
+# 4/4 at 0, then 6/8 at 0 in the tune's track: the last holds.
+folk_tune("jig_last.mid", (6, 8), E8, jig, twice=True, first=(4, 4))
+folk_tune("jig_plain.mid", (6, 8), E8, jig, accents=False)
+# The same bars without the upbeat: none is found.
+folk_tune("jig_none.mid", (6, 8), 0, jig[1:], accents=False)
+# A reel in 4/4 with an eighth's upbeat: B | A2 EA BAGB | A2 EA B2 AB |...
+reel = [(71, E8)] + [(69, 2 * E8), (64, E8), (69, E8), (71, E8), (69, E8), (67, E8), (71, E8),
+                     (69, 2 * E8), (64, E8), (69, E8), (71, 2 * E8), (69, E8), (71, E8)] * 4
+folk_tune("reel_eighth.mid", (4, 4), E8, reel, twice=True)
+
+# Running eighths in 4/4 from the bar line at one loudness, but every fourth
+# bar's last eighth a swell louder: no accent of the bar.
+m = mido.MidiFile(type=1, ticks_per_beat=480)
+t = mido.MidiTrack()
+m.tracks.append(t)
+t.append(mido.MetaMessage("time_signature", numerator=4, denominator=4))
+for bar in range(16):
+    for step, key in enumerate([69, 71, 72, 74, 76, 74, 72, 71]):
+        t.append(mido.Message("note_on", note=key, velocity=120 if step == 7 and bar % 4 == 3 else 80))
+        t.append(mido.Message("note_on", note=key, velocity=0, time=240))
+save(m, "swell.mid")
+
 # A file that says it is this project's, with a speed that is none.
 m = mido.MidiFile(type=1, ticks_per_beat=96)
 t = mido.MidiTrack()
