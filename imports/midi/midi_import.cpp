@@ -52,7 +52,6 @@ Attempt Import(const File& file, const ImportSettings& settings, std::optional<s
     SetPitches(read.notes, engine, concert, speed);
     Voices voices = ChooseVoices(file, read, settings.voices, timeline.grid, report);
     if (voices.empty()) {
-        if (!settings.voices.empty()) throw FormatError("no notes in the tracks or channels --voices names");
         // Drums are never chosen by themselves, but a file of drums alone
         // has notes: the one way to them is said.
         const bool drums = std::any_of(read.notes.begin(), read.notes.end(),

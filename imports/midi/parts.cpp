@@ -54,6 +54,35 @@ std::string ChannelSource(const FileSummary& summary, std::uint8_t channel) {
     return "channel " + std::to_string(channel + 1) + Played(parts);
 }
 
+// "1, 2 and 10".
+std::string Listed(const std::vector<std::uint32_t>& numbers) {
+    std::string out;
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+        out += (i == 0 ? "" : i + 1 == numbers.size() ? " and " : ", ") + std::to_string(numbers[i]);
+    return out;
+}
+
+// A --voices entry that names no notes is an error, as a name that matches
+// no file is: a voice silently missing reads as a fault of the import.
+void RequireNotes(const std::vector<PartChoice>& choices, const std::vector<Note>& notes, std::size_t tracks) {
+    for (const PartChoice& c : choices) {
+        const bool track = c.kind == PartChoice::Track;
+        const std::string named = "--voices names " + std::string(track ? "track " : "channel ") + std::to_string(c.number);
+        if (track && c.number > tracks)
+            throw FormatError(named + ", but the file has " + std::to_string(tracks) + (tracks == 1 ? " track" : " tracks"));
+        std::vector<std::uint32_t> with;  // the tracks or channels that hold notes
+        for (const Note& n : notes) {
+            const std::uint32_t number = track ? n.track : n.channel + 1u;
+            if (std::find(with.begin(), with.end(), number) == with.end()) with.push_back(number);
+        }
+        if (std::find(with.begin(), with.end(), c.number) != with.end()) continue;
+        std::sort(with.begin(), with.end());
+        if (with.empty()) throw FormatError(named + ", but the file holds no notes");
+        throw FormatError(named + ", which holds no notes; the notes are " + (track ? "in track" : "on channel") +
+                          (with.size() == 1 ? " " : "s ") + Listed(with));
+    }
+}
+
 // One voice from notes that may overlap: of notes that start together the
 // highest is kept (the lowest with `lowest`); a note that starts while
 // another sounds cuts it short.
@@ -88,6 +117,7 @@ std::int64_t Voices::end() const {
 
 Voices ChooseVoices(const File& file, const FileNotes& read, const std::vector<PartChoice>& choices, std::uint32_t grid,
                     Report& report) {
+    RequireNotes(choices, read.notes, file.tracks.size());
     Voices voices;
     // Parts: (track, channel), in order of first appearance in the file.
     std::vector<std::pair<std::uint32_t, std::uint8_t>> parts;

@@ -153,6 +153,33 @@ TEST(MidiPartChoice, DrumsAreNeverChosen) {
               "speaker: parts.mid: no notes to import but drums (channel 10), which --voices c10 takes\n");
 }
 
+// A --voices entry that names no notes stops the import with one line
+// saying where the notes are: `--voices 2,c10` on a file without channel
+// 10 made one voice and said nothing of c10.
+TEST(MidiPartChoice, VoicesNamingNoNotesIsAnError) {
+    const std::vector<Part> parts = {{"Tune", 0, Tune()}, {"Bass", 1, Cycle({48, 43}, 16)}};
+    const std::string file = "speaker: parts.mid: --voices names ";
+    const struct {
+        std::string voices;
+        bool oneTrack;
+        std::string error;
+    } cases[] = {
+        {"2,c10", false, "channel 10, which holds no notes; the notes are on channels 1 and 2"},
+        {"c10", false, "channel 10, which holds no notes; the notes are on channels 1 and 2"},
+        {"1,t3", false, "track 3, but the file has 2 tracks"},
+        {"40", false, "track 40, but the file has 2 tracks"},
+        {"1,c2,c3", true, "channel 3, which holds no notes; the notes are on channels 1 and 2"},
+    };
+    for (const auto& c : cases) {
+        const Imported r = Import(parts, c.oneTrack, "--voices " + c.voices, false);
+        EXPECT_EQ(r.status, 1) << c.voices;
+        EXPECT_EQ(r.warnings, file + c.error + "\n") << c.voices;
+        EXPECT_EQ(r.tune, "") << c.voices;
+    }
+    const Imported both = Import(parts, false, "--voices 2,c1");
+    EXPECT_EQ(both.voiceLines, (std::vector<std::string>{"# Voice 1: track 2 'Bass'.", "# Voice 2: channel 1."}));
+}
+
 // A part that plays chords is chosen from note by note: as the bass its
 // lowest note at each onset, as the melody its highest; a file of one such
 // part alone is shared out among the three voices at each onset.
