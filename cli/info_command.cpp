@@ -206,8 +206,8 @@ bool IsMidiFile(const std::string& name) {
     if (lower.ends_with(".mid") || lower.ends_with(".midi")) return true;
     std::FILE* f = std::fopen(name.c_str(), "rb");
     if (f == nullptr) return false;
-    char head[4] = {};
-    const bool marked = std::fread(head, 1, 4, f) == 4 && std::string_view(head, 4) == "MThd";
+    char head[12] = {};
+    const bool marked = exports::midi::StartsAsMidi(std::string_view(head, std::fread(head, 1, sizeof head, f)));
     std::fclose(f);
     return marked;
 }
@@ -323,7 +323,7 @@ void RunInfo(const InfoOptions& o) {
         if (name == "-") {  // a MIDI file or a tune file, by what it starts with
             const std::optional<std::string> bytes = ReadAll(stdin);
             if (!bytes) throw std::runtime_error("cannot read the standard input");
-            if (bytes->starts_with("MThd")) {
+            if (exports::midi::StartsAsMidi(*bytes)) {
                 items.push_back({std::nullopt, SummarizeMidi("<stdin>", *bytes)});
                 continue;
             }

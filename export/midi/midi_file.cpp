@@ -154,6 +154,29 @@ Track ReadTrack(std::string_view bytes, std::size_t base, const std::string& wha
     return track;  // no end-of-track event: taken as ending at its last event
 }
 
+// A RIFF MIDI file (RMID) holds the Standard MIDI File in its 'data'
+// chunk; RIFF's lengths are little-endian, its chunks padded to even.
+std::string_view Unwrapped(std::string_view bytes) {
+    if (!bytes.starts_with("RIFF") || bytes.substr(std::min<std::size_t>(8, bytes.size())).substr(0, 4) != "RMID")
+        return bytes;
+    const auto le32 = [&](std::size_t at) {
+        std::uint32_t v = 0;
+        for (std::size_t i = 4; i-- > 0;) v = v << 8 | static_cast<std::uint8_t>(bytes[at + i]);
+        return v;
+    };
+    for (std::size_t pos = 12; pos <= bytes.size() && bytes.size() - pos >= 8;) {
+        const std::uint32_t length = le32(pos + 4);
+        if (bytes.substr(pos, 4) == "data") {
+            if (length > bytes.size() - pos - 8)
+                throw FormatError("cut short: the RIFF 'data' chunk says " + std::to_string(length) + " bytes, " +
+                                  std::to_string(bytes.size() - pos - 8) + " follow");
+            return bytes.substr(pos + 8, length);
+        }
+        pos += 8 + std::size_t{length} + (length & 1);
+    }
+    throw FormatError("a RIFF MIDI file (RMID) without the 'data' chunk that holds its music");
+}
+
 }  // namespace
 
 void TrackWriter::Delta(std::uint32_t tick) {
@@ -206,9 +229,14 @@ std::vector<std::uint8_t> WriteFile(std::uint16_t division, const std::vector<Tr
     return out;
 }
 
+bool StartsAsMidi(std::string_view head) {
+    return head.starts_with("MThd") || (head.starts_with("RIFF") && head.substr(std::min<std::size_t>(8, head.size())).starts_with("RMID"));
+}
+
 File ReadFile(std::string_view bytes) {
     if (bytes.size() > MaxFileBytes)
         throw FormatError("larger than " + std::to_string(MaxFileBytes >> 20) + " MiB");
+    bytes = Unwrapped(bytes);
     const std::string_view mark = "MThd";
     const bool marked = !bytes.empty() && bytes.substr(0, 4) == mark.substr(0, std::min<std::size_t>(bytes.size(), 4));
     if (!marked) throw FormatError("not a MIDI file (it does not start with an MThd header)");

@@ -97,7 +97,11 @@ inline constexpr std::size_t MaxEvents = 1u << 20;  // kept events, all tracks
 // Ticks are added in 64 bits and refused beyond this, so no sum wraps.
 inline constexpr std::uint64_t MaxTick = 0xFFFFFFFFu;
 
-// Reads a whole file. Throws FormatError on anything malformed: no header,
+// Whether the file's first bytes (12 are enough) are a MIDI file's: MThd,
+// or RIFF ... RMID, a RIFF MIDI file wrapping one.
+bool StartsAsMidi(std::string_view head);
+
+// Reads a whole file, a RIFF MIDI file's 'data' chunk where it is one. Throws FormatError on anything malformed: no header,
 // a chunk or event cut short, an impossible division, a running status with
 // nothing to run on, a time beyond MaxTick, too many tracks or events.
 File ReadFile(std::string_view bytes);

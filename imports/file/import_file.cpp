@@ -36,7 +36,7 @@ Format ChooseFormat(const Options& o, std::string_view path, std::string_view by
                                                                      : Format::Rtttl;
     if (EndsWith(path, ".rtttl") || EndsWith(path, ".rtx")) return Format::Rtttl;
     if (EndsWith(path, ".bas")) return Format::Play;
-    if (EndsWith(path, ".mid") || EndsWith(path, ".midi") || bytes.starts_with("MThd") || bytes.starts_with("RIFF"))
+    if (EndsWith(path, ".mid") || EndsWith(path, ".midi") || exports::midi::StartsAsMidi(bytes))
         return Format::Midi;
     if (LooksLikeRtttl(bytes)) return Format::Rtttl;
     if (LooksLikeAbc(bytes)) return Format::Abc;

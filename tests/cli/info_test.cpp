@@ -237,6 +237,36 @@ TEST(InfoMidi, StandardInputTakesAMidiFileOrATune) {
     EXPECT_EQ(bad.err, "speaker: <stdin>: cut short: a chunk at byte 14 says 20 bytes, 18 follow\n");
 }
 
+// A RIFF MIDI file (RMID): the Standard MIDI File in its 'data' chunk,
+// here after an odd-length chunk, padded. info called it "a MIDI file, not
+// a tune" and import "not a MIDI file": both read it as they read the file
+// it wraps, by name and from standard input.
+TEST(InfoMidi, ARiffMidiFileReadsAsTheFileItWraps) {
+    const fs::path dir = Scratch();
+    const std::string smf = MidiFixture();
+    const auto le32 = [](std::size_t v) {
+        return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
+    };
+    const std::string body = "RMID" + ("INFO" + le32(3) + "abc" + '\0') + "data" + le32(smf.size()) + smf +
+                             (smf.size() % 2 ? "\0" : "");
+    Write(dir / "song.mid", smf);
+    Write(dir / "song.rmi", "RIFF" + le32(body.size()) + body);
+    const Outcome plain = Speaker("info song.mid", dir);
+    for (const char* given : {"song.rmi", "- < song.rmi"}) {
+        const Outcome r = Speaker(std::string("info ") + given, dir);
+        ASSERT_EQ(r.status, 0) << given << ": " << r.err;
+        EXPECT_EQ(r.err, "") << given;
+        EXPECT_EQ(r.out.substr(r.out.find('\n')), plain.out.substr(plain.out.find('\n'))) << given;
+    }
+    const Outcome imported = Speaker("import song.rmi", dir), wrapped = Speaker("import song.mid", dir);
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    EXPECT_EQ(imported.out.substr(imported.out.find('\n')), wrapped.out.substr(wrapped.out.find('\n')));
+    Write(dir / "empty.rmi", "RIFF" + le32(4) + "RMID");
+    const Outcome empty = Speaker("info empty.rmi", dir);
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_EQ(empty.err, "speaker: empty.rmi: a RIFF MIDI file (RMID) without the 'data' chunk that holds its music\n");
+}
+
 TEST(InfoMidi, JsonParsesWithEachChannel) {
     const fs::path dir = Scratch();
     Write(dir / "song.mid", MidiFixture());
