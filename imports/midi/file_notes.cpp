@@ -182,6 +182,21 @@ void CollectNotes(const File& file, const std::vector<Timed>& events, FileNotes&
         return a.start != b.start ? a.start < b.start : a.sound > b.sound;
     });
     std::stable_sort(read.tempos.begin(), read.tempos.end());
+    // A tempo, meter or key set a few ticks in, no later than the first
+    // note, is the file's own from the start: an editor that moved
+    // everything by a tick (abc2midi's karaoke files) made it two meters,
+    // and the default tempo before its own. Each keeps its place among
+    // those truly at 0, the later holding.
+    if (!read.notes.empty()) {
+        const auto nearStart = std::min<std::uint64_t>(std::max<std::uint64_t>(file.ticksPerQuarter / 32, 1),
+                                                       static_cast<std::uint64_t>(read.notes.front().start));
+        for (auto& tempo : read.tempos)
+            if (tempo.first <= nearStart) tempo.first = 0;
+        for (Meter& m : read.meters)
+            if (m.at <= Fraction(static_cast<std::int64_t>(nearStart), file.ticksPerQuarter)) m.at = Fraction(0);
+        for (KeySignature& k : read.keys)
+            if (k.at <= static_cast<std::int64_t>(nearStart)) k.at = 0;
+    }
     std::stable_sort(read.meters.begin(), read.meters.end(), [](const Meter& a, const Meter& b) { return a.at < b.at; });
     // Several at one tick are one meter, the last (some writers set it twice
     // at 0, once in a tempo track and once in the tune's).

@@ -497,6 +497,18 @@ TEST_F(ImportedByCommand, NoUpbeatIsInvented) {
     }
 }
 
+// A tempo, meter and key a tick after 0, beside the first note, are the
+// file's from the start: it read as 4/4 for a tick, then 3/4 (its first
+// bar "bar 2"), at 120 a minute for a tick, then 100. A later change
+// stays where it is.
+TEST_F(ImportedByCommand, MetaEventsATickInAreTheFilesFromTheStart) {
+    const Imported r = Run("late_tick.mid");
+    EXPECT_NE(r.text.find("\n# Tempo: 100 quarter notes a minute;"), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find("\n# The file's other tempo, 150, is written into the lengths.\n"), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find("\n# bar 1\n1: *ddG/F# GAB "), std::string::npos) << r.text;
+    EXPECT_EQ(r.text.find("# bar 0"), std::string::npos) << r.text;
+}
+
 TEST(ImportOptions, VoicesAndGridAreCheckedWithOneLine) {
     EXPECT_THROW_MSG(imports::midi::ParsePartChoices("1,2,3,4"), std::invalid_argument, "--voices names 4 parts; three at most");
     EXPECT_THROW_MSG(imports::midi::ParsePartChoices("c17"), std::invalid_argument,

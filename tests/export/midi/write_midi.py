@@ -300,3 +300,18 @@ for key in [60, 62, 64, 65, 67, 69, 71, 72] * 4:
     t.append(mido.Message("note_on", note=key, velocity=0, time=172))
     wait = 20
 save(m, "detached.mid")
+
+# Everything a tick late, as abc2midi's karaoke files have it: 100 a minute,
+# 3/4 and G major at tick 1 beside the first note, and 150 a minute from
+# beat 7 (and a tick).
+m = mido.MidiFile(type=1, ticks_per_beat=480)
+head = mido.MidiTrack()
+m.tracks.append(head)
+head.append(mido.MetaMessage("set_tempo", tempo=bpm(100), time=1))
+head.append(mido.MetaMessage("time_signature", numerator=3, denominator=4))
+head.append(mido.MetaMessage("key_signature", key="G"))
+head.append(mido.MetaMessage("set_tempo", tempo=bpm(150), time=6 * 480))
+t = mido.MidiTrack()
+m.tracks.append(t)
+notes(t, 0, [(None, 1 / 480), (67, 2), (66, 1), (67, 1), (69, 1), (71, 1), (72, 2), (71, 1), (69, 3)], 480)
+save(m, "late_tick.mid")
