@@ -181,7 +181,8 @@ void CollectNotes(const File& file, const std::vector<Timed>& events, FileNotes&
     std::stable_sort(read.notes.begin(), read.notes.end(), [](const Note& a, const Note& b) {
         return a.start != b.start ? a.start < b.start : a.sound > b.sound;
     });
-    std::stable_sort(read.tempos.begin(), read.tempos.end());
+    // By time alone: of tempos at one tick, the one last in the file holds.
+    std::stable_sort(read.tempos.begin(), read.tempos.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     // A tempo, meter or key set a few ticks in, no later than the first
     // note, is the file's own from the start: an editor that moved
     // everything by a tick (abc2midi's karaoke files) made it two meters,

@@ -507,6 +507,9 @@ TEST_F(ImportedByCommand, MetaEventsATickInAreTheFilesFromTheStart) {
     EXPECT_NE(r.text.find("\n# The file's other tempo, 150, is written into the lengths.\n"), std::string::npos) << r.text;
     EXPECT_NE(r.text.find("\n# bar 1\n1: *ddG/F# GAB "), std::string::npos) << r.text;
     EXPECT_EQ(r.text.find("# bar 0"), std::string::npos) << r.text;
+    // Of two tempos at one tick, the later in the file holds.
+    const Imported two = Run("two_tempos_at_0.mid");
+    EXPECT_NE(two.text.find("\n# Tempo: 120 quarter notes a minute;"), std::string::npos) << two.text;
 }
 
 TEST(ImportOptions, VoicesAndGridAreCheckedWithOneLine) {

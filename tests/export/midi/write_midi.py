@@ -315,3 +315,15 @@ t = mido.MidiTrack()
 m.tracks.append(t)
 notes(t, 0, [(None, 1 / 480), (67, 2), (66, 1), (67, 1), (69, 1), (71, 1), (72, 2), (71, 1), (69, 3)], 480)
 save(m, "late_tick.mid")
+
+# Two tempos at tick 0, the slower first: the one later in the file, 120 a
+# minute, holds (read by value, 60 held).
+m = mido.MidiFile(type=1, ticks_per_beat=480)
+head = mido.MidiTrack()
+m.tracks.append(head)
+head.append(mido.MetaMessage("set_tempo", tempo=bpm(60)))
+head.append(mido.MetaMessage("set_tempo", tempo=bpm(120)))
+t = mido.MidiTrack()
+m.tracks.append(t)
+notes(t, 0, [(60, 1), (62, 1), (64, 1), (65, 1)], 480)
+save(m, "two_tempos_at_0.mid")
