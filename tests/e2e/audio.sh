@@ -51,7 +51,10 @@ ended_by() {
         my @cmd = @ARGV; my $stall;
         if (@cmd >= 3 && $cmd[-3] eq "--" && $cmd[-2] eq "stall") { $stall = $cmd[-1]; splice @cmd, -3; }
         my $pid = fork();
-        if ($pid == 0) { setpgrp(0, 0); exec @cmd; exit 127; }
+        # A foreground job of a terminal: Ctrl-C and Ctrl-\ at their defaults,
+        # as they are not where this runs in the background (& in a script ignores
+        # them, and the bash of a loop would then go on).
+        if ($pid == 0) { setpgrp(0, 0); $SIG{INT} = "DEFAULT"; $SIG{QUIT} = "DEFAULT"; exec @cmd; exit 127; }
         sleep 0.5; if (defined $stall) { kill "STOP", $stall; } sleep 0.5;
         my $t = time; kill "INT", -$pid;
         my $deadline = $t + 10;
