@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "export/midi/midi_file.hpp"
+#include "tests/cli/score_notes.hpp"
 #include "tests/cli/speaker_runner.hpp"
 
 namespace {
@@ -24,10 +25,7 @@ using cli_test::Scratch;
 using cli_test::Speaker;
 using cli_test::Write;
 
-struct Onset {
-    double seconds;
-    std::string name;  // as score --notes names the speaker's nearest pitch: MIDI 60 is C2
-};
+using cli_test::Onset;
 
 std::string NameOfKey(int key) {
     static const char* names[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
@@ -80,19 +78,6 @@ std::vector<Onset> MidiVoice1(const std::string& bytes) {
     return {};
 }
 
-// Voice 1's notes from `speaker score --notes`, rests left out.
-std::vector<Onset> TuneVoice1(const std::string& notes) {
-    std::vector<Onset> out;
-    std::istringstream in(notes);
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream row(line);
-        std::string b0, b1, b2, start, length, ticks, v1;
-        if (!(row >> b0 >> b1 >> b2 >> start >> length >> ticks >> v1) || start.find('.') == std::string::npos) continue;
-        if (v1 != "-") out.push_back({std::stod(start), v1});
-    }
-    return out;
-}
-
 // Every note abc2midi starts, ours starts too, within a hundredth of its
 // time (and the engine's tick); ours may hold more starts, where the writer
 // cuts a long note into pieces of its pitch.
@@ -106,7 +91,7 @@ void ExpectSameVoice1(const std::filesystem::path& dir, const std::filesystem::p
     ASSERT_EQ(r.status, 0) << r.err;
     const Outcome notes = Speaker("score --notes t.tune", dir);
     ASSERT_EQ(notes.status, 0) << notes.err;
-    const std::vector<Onset> ours = TuneVoice1(notes.out);
+    const std::vector<Onset> ours = cli_test::Voice1Onsets(notes.out);
     ASSERT_FALSE(theirs.empty());
     ASSERT_GE(ours.size(), theirs.size());
     std::size_t missed = 0;

@@ -10,33 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "tests/cli/score_notes.hpp"
 #include "tests/cli/speaker_runner.hpp"
 
 namespace {
 
+using cli_test::Onset;
 using cli_test::Outcome;
 using cli_test::Scratch;
 using cli_test::Speaker;
 using cli_test::Write;
 
-struct Sounding {
-    double start;
-    std::string name;
-};
-
-// Voice 1's notes from `speaker score --notes`: each chord's start and
-// note name, rests left out.
-std::vector<Sounding> Voice1(const std::string& notes) {
-    std::vector<Sounding> out;
-    std::istringstream in(notes);
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream row(line);
-        std::string b0, b1, b2, start, length, ticks, v1;
-        if (!(row >> b0 >> b1 >> b2 >> start >> length >> ticks >> v1) || start.find('.') == std::string::npos) continue;
-        if (v1 != "-") out.push_back({std::stod(start), v1});
-    }
-    return out;
-}
 
 TEST(ImportText, ARingtoneComesBackWithItsPitchesAndTimes) {
     const auto dir = Scratch();
@@ -48,12 +32,12 @@ TEST(ImportText, ARingtoneComesBackWithItsPitchesAndTimes) {
     ASSERT_EQ(notes.status, 0) << notes.err;
     // By hand: a quarter note at 120 a minute is 0.5 s, d=8 an eighth. The
     // speaker sounds c5 (MIDI 72) nearest as C of octave 3.
-    const std::vector<Sounding> want = {{0, "C3"}, {0.5, "E3"}, {0.75, "G3"}, {1.25, "C4"}, {2.25, "A2"}};
-    const std::vector<Sounding> got = Voice1(notes.out);
+    const std::vector<Onset> want = {{0, "C3"}, {0.5, "E3"}, {0.75, "G3"}, {1.25, "C4"}, {2.25, "A2"}};
+    const std::vector<Onset> got = cli_test::Voice1Onsets(notes.out);
     ASSERT_EQ(got.size(), want.size()) << notes.out;
     for (std::size_t i = 0; i < want.size(); ++i) {
         EXPECT_EQ(got[i].name, want[i].name) << notes.out;
-        EXPECT_NEAR(got[i].start, want[i].start, 0.01 * want[i].start + 0.002) << notes.out;
+        EXPECT_NEAR(got[i].seconds, want[i].seconds, 0.01 * want[i].seconds + 0.002) << notes.out;
     }
     const Outcome info = Speaker("info tune.tune", dir);
     EXPECT_NE(info.out.find("voice 1      5 notes, lowest A2, highest C4"), std::string::npos) << info.out;
